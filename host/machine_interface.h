@@ -1,0 +1,172 @@
+// The binary boundary between a tracker host and a machine library.
+// A host compiled elsewhere sees exactly this: the operation table (the C++ virtual table of
+// MachineBase, destructor first), the five pointer fields after it, the timing record it owns and
+// the description records. Nothing here knows anything musical.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Host-owned; the machine reads the rate and the tick length afresh at each use.
+struct TimingInfo {
+  int32_t hostReserved0;   // not read by machines
+  int32_t hostReserved1;   // not read by machines
+  int32_t sampleRate;      // samples per second
+  int32_t samplesPerTick;  // output samples per tracker tick
+};
+
+static_assert(sizeof(TimingInfo) == 16);
+static_assert(offsetof(TimingInfo, sampleRate) == 8);
+static_assert(offsetof(TimingInfo, samplesPerTick) == 12);
+
+// Every machine object begins with this. The order of the virtual functions is the order of the
+// host's operation table and must never change; the unnamed operations keep their default bodies.
+// Each operation is called by the host from one thread at a time.
+class MachineBase {
+ public:
+  // [host] frees the machine; the last call it receives.
+  virtual ~MachineBase() {}
+  // [host set-up] after the timing pointer is set; the stream argument is unused by generators.
+  virtual void Setup(void* stream) { (void)stream; }
+  // [audio thread] once per tick, after the host wrote the tick's values into the blocks.
+  virtual void ApplyTick() {}
+  // [audio thread] fills count mono floats; false tells the host the block is silence.
+  virtual bool Render(float* samples, int32_t count, int32_t mode) {
+    (void)samples, (void)count, (void)mode;
+    return false;
+  }
+  virtual bool Reserved5(float* a, float* b, int32_t c, int32_t d) {
+    (void)a, (void)b, (void)c, (void)d;
+    return false;
+  }
+  // [audio thread] the host stopped playing.
+  virtual void StopAll() {}
+  virtual void Reserved7(void* a) { (void)a; }
+  // [host set-up] the attribute values were written; before the first note.
+  virtual void ApplyAttributes() {}
+  // [host UI] one of the description's commands, numbered from 0.
+  virtual void RunCommand(int32_t index) { (void)index; }
+  // [host] before the first tick and whenever the number of used tracks changes.
+  virtual void SetTrackCount(int32_t count) { (void)count; }
+  virtual void Reserved11(int32_t a) { (void)a; }
+  virtual bool Reserved12(int32_t a) {
+    (void)a;
+    return false;
+  }
+  virtual void Reserved13(int32_t a, int32_t b, int32_t c) { (void)a, (void)b, (void)c; }
+  virtual void Reserved14(void* a) { (void)a; }
+  // [host UI or audio thread] a display text for a parameter value, or null for none.
+  virtual const char* ValueText(int32_t parameter, int32_t value) {
+    (void)parameter, (void)value;
+    return nullptr;
+  }
+  virtual void* Reserved16() { return nullptr; }
+  virtual bool Reserved17(void* a, void* b, int32_t c) {
+    (void)a, (void)b, (void)c;
+    return false;
+  }
+  virtual void Reserved18() {}
+  virtual int32_t Reserved19(int32_t a) {
+    (void)a;
+    return -1;
+  }
+
+  uint8_t* globalValues = nullptr;     // set by the machine at construction
+  uint8_t* trackValues = nullptr;      // set by the machine at construction
+  int32_t* attributeValues = nullptr;  // set by the machine at construction
+  TimingInfo* timing = nullptr;        // set by the host after construction
+  void* hostData = nullptr;            // the host's; machines never touch it
+};
+
+static_assert(sizeof(void*) == 8, "the record layouts below are those of a 64-bit host");
+static_assert(sizeof(MachineBase) == 48);
+
+// Slot of each named operation in the host's table. The destructor takes two slots with the
+// platform's C++ ABI (complete and deleting), so every later operation sits one further on.
+enum MachineSlot : int {
+  kSlotDestructorComplete = 0,
+  kSlotDestructorDeleting = 1,
+  kSlotSetup = 2,
+  kSlotApplyTick = 3,
+  kSlotRender = 4,
+  kSlotStopAll = 6,
+  kSlotApplyAttributes = 8,
+  kSlotRunCommand = 9,
+  kSlotSetTrackCount = 10,
+  kSlotValueText = 15,
+  kSlotCount = 20,
+};
+
+// Description records, with the platform's natural alignment.
+enum ParameterKind : int32_t { kParameterNote = 0, kParameterByte = 2 };
+enum MachineType : int32_t { kMachineGenerator = 1 };
+constexpr int32_t kInterfaceVersion = 15;
+
+struct ParameterInfo {
+  int32_t kind;
+  const char* name;
+  const char* description;
+  int32_t minimum;
+  int32_t maximum;
+  int32_t noValue;
+  int32_t flags;
+  int32_t defaultValue;
+};
+
+static_assert(sizeof(ParameterInfo) == 48);
+static_assert(offsetof(ParameterInfo, name) == 8);
+static_assert(offsetof(ParameterInfo, description) == 16);
+static_assert(offsetof(ParameterInfo, minimum) == 24);
+static_assert(offsetof(ParameterInfo, maximum) == 28);
+static_assert(offsetof(ParameterInfo, noValue) == 32);
+static_assert(offsetof(ParameterInfo, flags) == 36);
+static_assert(offsetof(ParameterInfo, defaultValue) == 40);
+
+struct AttributeInfo {
+  const char* name;
+  int32_t minimum;
+  int32_t maximum;
+  int32_t defaultValue;
+};
+
+static_assert(sizeof(AttributeInfo) == 24);
+static_assert(offsetof(AttributeInfo, minimum) == 8);
+static_assert(offsetof(AttributeInfo, maximum) == 12);
+static_assert(offsetof(AttributeInfo, defaultValue) == 16);
+
+struct MachineInfo {
+  int32_t type;
+  int32_t version;
+  int32_t flags;
+  int32_t minTracks;
+  int32_t maxTracks;
+  int32_t globalParameterCount;
+  int32_t trackParameterCount;
+  const ParameterInfo* const* parameters;
+  int32_t attributeCount;
+  const AttributeInfo* const* attributes;
+  const char* name;
+  const char* shortName;
+  const char* author;
+  const char* commands;
+  const void* lastPointer;
+};
+
+static_assert(sizeof(MachineInfo) == 96);
+static_assert(offsetof(MachineInfo, trackParameterCount) == 24);
+static_assert(offsetof(MachineInfo, parameters) == 32);
+static_assert(offsetof(MachineInfo, attributeCount) == 40);
+static_assert(offsetof(MachineInfo, attributes) == 48);
+static_assert(offsetof(MachineInfo, name) == 56);
+static_assert(offsetof(MachineInfo, shortName) == 64);
+static_assert(offsetof(MachineInfo, author) == 72);
+static_assert(offsetof(MachineInfo, commands) == 80);
+static_assert(offsetof(MachineInfo, lastPointer) == 88);
+
+// The two entry points a machine library exports by name, with C linkage.
+extern "C" {
+typedef const MachineInfo* (*GetInfoFunction)();
+typedef MachineBase* (*CreateMachineFunction)();
+}
+constexpr const char* kGetInfoSymbol = "GetInfo";
+constexpr const char* kCreateMachineSymbol = "CreateMachine";

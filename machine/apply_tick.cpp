@@ -1,0 +1,95 @@
+// Ticks: the global bytes become derived settings, the track records pending voice events.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "entry/description.h"
+#include "machine/synth_machine.h"
+
+namespace {
+constexpr uint8_t kByteNoValue = 255;
+constexpr uint8_t kNoteNoValue = 0;
+constexpr int kShapeUnit = 4096;  // multiplier per Shape step: Shape 32 sweeps the table once
+}  // namespace
+
+int32_t AttackLength(int32_t sampleRate, int value) {
+  // Wider than 32 bits so that the length holds at any rate; equal to the 32-bit form below 131072 Hz.
+  const int64_t length = static_cast<int64_t>(sampleRate) * value * value / 44100 + 1;
+  return static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+}
+
+static float CurveExponent(int value) {
+  const float f = static_cast<float>(128 - value);
+  return f * f / 128.0f;
+}
+
+float DecayCoefficient(int value) {
+  return static_cast<float>(1.0 - std::pow(0.99999, static_cast<double>(CurveExponent(value))));
+}
+
+float ReleaseCoefficient(int value) {
+  return static_cast<float>(std::pow(0.9999, static_cast<double>(CurveExponent(value))));
+}
+
+void SynthMachine::ApplyGlobal(int parameter, int value) {
+  switch (parameter) {
+    case kWaveform:
+      regeneratePending = true;
+      waveform = value;
+      break;
+    case kStrength:
+      regeneratePending = true;
+      strength = value;
+      break;
+    case kLowpass:
+      regeneratePending = true;
+      lowpassBins = value + 1;
+      break;
+    case kShape:
+      shapeTarget = value * kShapeUnit;
+      break;
+    case kAttack:
+      attackLength = AttackLength(SampleRate(), value);
+      break;
+    case kDecay:
+      decayCoefficient = DecayCoefficient(value);
+      break;
+    case kRelease:
+      releaseCoefficient = ReleaseCoefficient(value);
+      break;
+    default:
+      break;
+  }
+}
+
+void SynthMachine::ApplyTracks() {
+  const int64_t samplesPerTick = SamplesPerTick();
+  for (int t = 0; t < trackCount; ++t) {
+    const TrackValues& record = blocks.track[t];
+    Voice& voice = voices[t];
+    int32_t delay = 0;
+    if (record.delay != kByteNoValue) {
+      // Delay is in 1/128 tick; the voice counts internal samples (two per output sample).
+      delay = static_cast<int32_t>(std::min<int64_t>(samplesPerTick * record.delay * 2 / 128, INT32_MAX));
+    }
+    if (record.velocity != kByteNoValue) {
+      voice.velocity = record.velocity;
+    }
+    if (record.note != kNoteNoValue || record.bend != kNoteNoValue) {
+      voice.PostEvent(record.note, voice.velocity, delay, record.bend, record.bendTime);
+    }
+  }
+}
+
+void SynthMachine::ApplyTick() {
+  // Some hosts write new attribute values without calling ApplyAttributes again.
+  if (std::memcmp(tunedAttributes, blocks.attributes, sizeof(tunedAttributes)) != 0) {
+    ApplyAttributes();
+  }
+  for (int p = kWaveform; p <= kRelease; ++p) {
+    if (blocks.global[p] != kByteNoValue) {
+      ApplyGlobal(p, blocks.global[p]);
+    }
+  }
+  ApplyTracks();
+}

@@ -1,0 +1,105 @@
+#include "machine/synth_machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "entry/description.h"
+#include "host/message_box.h"
+
+namespace {
+constexpr int32_t kMinSampleRate = 1000;
+constexpr int kSetupVelocity = 48;
+}  // namespace
+
+float TuningValue(int32_t attribute, int name) {
+  // 0.001 is the single-precision constant; the sum is formed in double and rounded once.
+  return static_cast<float>(static_cast<double>(attribute) * static_cast<double>(0.001f) +
+                            static_cast<double>(name - 1) - 12.0);
+}
+
+SynthMachine::SynthMachine() {
+  std::memset(&blocks, 0, sizeof(blocks));
+  globalValues = blocks.global;
+  trackValues = &blocks.track[0].note;
+  attributeValues = blocks.attributes;
+  for (int k = 0; k < kAttributeCount; ++k) {
+    blocks.attributes[k] = kDefaultAttribute;
+  }
+  ApplyAttributes();
+  decimator.Init();
+  dcPrevInput = 0.0f;
+  dcPrevOutput = 0.0f;
+  // A small ramp, far below full scale, until the first wavetable is built.
+  for (int i = 0; i < kTableLength; ++i) {
+    tableCurrent[i] = static_cast<int16_t>(i);
+    tableIncoming[i] = static_cast<int16_t>(i);
+  }
+  trackCount = 1;
+}
+
+int32_t SynthMachine::SampleRate() const { return std::max(timing->sampleRate, kMinSampleRate); }
+
+void SynthMachine::DeriveRateSettings(int32_t sampleRate) {
+  derivedSampleRate = sampleRate;
+  phaseScale = 4294967296.0 / (2.0 * sampleRate);
+  dcCoefficient = static_cast<float>(1.0 - 190.0 / static_cast<double>(sampleRate));
+}
+
+void SynthMachine::Setup(void* stream) {
+  (void)stream;
+  outputSilent = true;
+  shapeCurrent = shapeIncoming = shapeTarget = 0;
+  incoming = nullptr;
+  regeneratePending = false;
+  crossfadeRemaining = 0;
+  DeriveRateSettings(SampleRate());
+  for (Voice& v : voices) {
+    v.owner = this;
+    v.velocity = kSetupVelocity;
+    v.frequency = 0.0;
+    v.phase = 0;
+    v.phaseIncrement = 0;
+    v.releasing = true;
+    v.attackRemaining = 0;
+    v.envelopeStart = 0.0f;
+    v.envelope = 0.0f;
+    v.delayRemaining = kNoEventPending;
+    v.glideRemaining = 0;
+    v.glideFactor = 1.0;
+    // Always written before they are read; cleared so that a machine's state is fully defined.
+    v.sustainLevel = 0.0f;
+    v.attackStep = 0.0f;
+    v.attackPhase = 0.0f;
+    v.pendingNote = v.pendingVelocity = v.pendingBendNote = v.pendingBendTime = 0;
+  }
+  // The settings a host's first tick would give with every default, so that a host which never
+  // sends the global values still plays the default sound.
+  for (int p = kWaveform; p <= kRelease; ++p) {
+    ApplyGlobal(p, Parameter(p).defaultValue);
+  }
+}
+
+void SynthMachine::SetTrackCount(int32_t count) {
+  // A count outside the description's range is clamped: no voice outside the bank is touched.
+  trackCount = std::clamp<int32_t>(count, 1, kMaxTracks);
+}
+
+void SynthMachine::ApplyAttributes() {
+  for (int k = 0; k < kAttributeCount; ++k) {
+    tunedAttributes[k] = blocks.attributes[k];
+    tuning[k] = TuningValue(blocks.attributes[k], k + 1);
+  }
+}
+
+void SynthMachine::RunCommand(int32_t index) {
+  if (index == 0) {
+    ShowMessageBox("About zt morvenda2", "zt morvenda2 v2.07\n\n");
+  }
+}
+
+void SynthMachine::StopAll() {
+  for (Voice& v : voices) {
+    v.PostEvent(kNoteOff, kKeepSustain, 0, 0, 0);
+  }
+}

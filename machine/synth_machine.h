@@ -1,0 +1,107 @@
+// The machine object a host gets from CreateMachine: the value blocks the host writes into, the
+// settings derived from them, the two wavetables, the 16 voices and the output filter memory.
+#pragma once
+
+#include <cstdint>
+
+#include "host/machine_interface.h"
+#include "output/decimator.h"
+#include "voice/voice.h"
+
+constexpr int kMaxTracks = 16;
+constexpr int kGlobalParameterCount = 7;
+constexpr int kTrackParameterCount = 5;
+constexpr int kAttributeCount = 12;
+constexpr int kTableSize = 256;
+constexpr int kTableLength = kTableSize + 1;  // one cycle plus the guard element
+constexpr int kCrossfadeLength = 128;         // output samples
+constexpr int32_t kDefaultAttribute = 12000;
+
+// One track's 5-byte record, in description order.
+struct TrackValues {
+  uint8_t note;
+  uint8_t velocity;
+  uint8_t delay;
+  uint8_t bend;
+  uint8_t bendTime;
+};
+static_assert(sizeof(TrackValues) == 5);
+
+// The host-written blocks, byte-packed and consecutive. The lead byte places the blocks so that
+// the attribute values, which directly follow the 87 bytes of the other two, are int32-aligned.
+struct ValueBlocks {
+  uint8_t lead;
+  uint8_t global[kGlobalParameterCount];
+  TrackValues track[kMaxTracks];
+  int32_t attributes[kAttributeCount];
+};
+static_assert(offsetof(ValueBlocks, global) == 1);
+static_assert(offsetof(ValueBlocks, track) == 8);
+static_assert(offsetof(ValueBlocks, attributes) == 88);
+
+// Tuning of note name k (1..12) from its attribute value: semitones above C, shifted by
+// (attribute − 12000) tenths of a cent.
+float TuningValue(int32_t attribute, int name);
+// Per-internal-sample envelope coefficients of a Decay or Release value.
+float DecayCoefficient(int value);
+float ReleaseCoefficient(int value);
+// Attack length in internal samples of an Attack value at a host rate.
+int32_t AttackLength(int32_t sampleRate, int value);
+
+class SynthMachine final : public MachineBase {
+ public:
+  SynthMachine();
+  ~SynthMachine() override = default;
+
+  void Setup(void* stream) override;
+  void ApplyTick() override;
+  bool Render(float* samples, int32_t count, int32_t mode) override;
+  void StopAll() override;
+  void ApplyAttributes() override;
+  void RunCommand(int32_t index) override;
+  void SetTrackCount(int32_t count) override;
+  const char* ValueText(int32_t parameter, int32_t value) override;
+
+  // A rate below kMinSampleRate (a host that has not filled the record yet) is taken as that
+  // minimum, so that every derived setting stays finite and the DC blocker stable.
+  int32_t SampleRate() const;
+  int32_t SamplesPerTick() const { return timing->samplesPerTick > 0 ? timing->samplesPerTick : 0; }
+
+  ValueBlocks blocks;
+  float tuning[kAttributeCount];  // index: note name − 1
+  int32_t waveform;
+  int32_t strength;
+  int32_t lowpassBins;
+  int32_t shapeCurrent;
+  int32_t shapeIncoming;
+  int32_t shapeTarget;
+  int16_t tableCurrent[kTableLength];
+  int16_t tableIncoming[kTableLength];
+  const int16_t* incoming;
+  int32_t attackLength;
+  float decayCoefficient;
+  float releaseCoefficient;
+  int32_t crossfadeRemaining;
+  bool regeneratePending;
+  int32_t trackCount;
+  Voice voices[kMaxTracks];
+  float dcCoefficient;
+  float dcPrevInput;
+  float dcPrevOutput;
+  bool outputSilent;
+  Decimator decimator;
+
+  // Per machine rather than per process, so that machines at different rates in one process
+  // each keep their pitch; rederived when the host changes the rate after Setup.
+  double phaseScale;
+  int32_t derivedSampleRate;
+  int32_t tunedAttributes[kAttributeCount];  // attribute values the tuning was built from
+
+ private:
+  void DeriveRateSettings(int32_t sampleRate);
+  void ApplyGlobal(int parameter, int value);
+  void ApplyTracks();
+  void StartWaveChange();
+  void FinishCrossfade();
+  bool RenderBlock(float* out, int count);
+};

@@ -1,0 +1,132 @@
+#include "tests/hosted_machine.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int32_t kSetupRateOfLateHosts = 44100;
+}
+
+MachineLibrary MachineLibrary::Load(const std::string& path, std::string* error) {
+  MachineLibrary library;
+  library.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library.handle == nullptr) {
+    *error = dlerror();
+    return library;
+  }
+  library.getInfo = reinterpret_cast<GetInfoFunction>(dlsym(library.handle, kGetInfoSymbol));
+  library.createMachine =
+      reinterpret_cast<CreateMachineFunction>(dlsym(library.handle, kCreateMachineSymbol));
+  if (library.getInfo == nullptr || library.createMachine == nullptr) {
+    *error = "missing entry point";
+  }
+  return library;
+}
+
+MachineLibrary& MachineLibrary::Built() {
+  static MachineLibrary library = [] {
+    std::string error;
+    MachineLibrary loaded = Load(MORVENDA_MACHINE_PATH, &error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "cannot load %s: %s\n", MORVENDA_MACHINE_PATH, error.c_str());
+      std::abort();
+    }
+    return loaded;
+  }();
+  return library;
+}
+
+uint8_t NoValue(int parameter) {
+  static const MachineInfo* info = MachineLibrary::Built().getInfo();
+  return static_cast<uint8_t>(info->parameters[parameter]->noValue);
+}
+
+HostedMachine::HostedMachine(int32_t sampleRate, int32_t samplesPerTick, int tracks, HostStyle style,
+                             const int32_t* attributes, MachineLibrary& library)
+    : library_(library), style_(style) {
+  info_ = library_.getInfo();
+  machine_ = library_.createMachine();
+  if (machine_ == nullptr) {
+    std::abort();
+  }
+  timing_.sampleRate = style_.rateAfterSetup ? kSetupRateOfLateHosts : sampleRate;
+  timing_.samplesPerTick = samplesPerTick;
+  machine_->timing = &timing_;
+  machine_->Setup(nullptr);
+  timing_.sampleRate = sampleRate;
+  for (int k = 0; k < info_->attributeCount; ++k) {
+    machine_->attributeValues[k] = attributes != nullptr ? attributes[k] : info_->attributes[k]->defaultValue;
+  }
+  machine_->ApplyAttributes();
+  machine_->SetTrackCount(tracks);
+  for (int p = 0; p < 7; ++p) {
+    globals_[p] = NoValue(p);
+    current_[p] = static_cast<uint8_t>(info_->parameters[p]->defaultValue);
+  }
+  for (auto& record : tracks_) {
+    for (int p = 0; p < 5; ++p) {
+      record[p] = NoValue(7 + p);
+    }
+  }
+}
+
+HostedMachine::~HostedMachine() { delete machine_; }  // the table's destructor: Destroy
+
+void HostedMachine::SetGlobal(int parameter, uint8_t value) { globals_[parameter] = value; }
+
+void HostedMachine::SetTrack(int track, int parameter, uint8_t value) { tracks_[track][parameter] = value; }
+
+void HostedMachine::Note(int track, uint8_t note, uint8_t velocity, uint8_t delay) {
+  SetTrack(track, 0, note);
+  SetTrack(track, 1, velocity);
+  SetTrack(track, 2, delay);
+}
+
+void HostedMachine::Tick() {
+  for (int p = 0; p < 7; ++p) {
+    if (globals_[p] != NoValue(p)) {
+      current_[p] = globals_[p];
+    }
+    machine_->globalValues[p] = style_.globalsEveryTick ? current_[p] : globals_[p];
+    globals_[p] = NoValue(p);
+  }
+  for (int t = 0; t < 16; ++t) {
+    for (int p = 0; p < 5; ++p) {
+      machine_->trackValues[t * 5 + p] = tracks_[t][p];
+      tracks_[t][p] = NoValue(7 + p);
+    }
+  }
+  machine_->ApplyTick();
+}
+
+bool HostedMachine::Render(float* out, int count) { return machine_->Render(out, count, 0); }
+
+bool HostedMachine::RenderInto(std::vector<float>& out, int count, int blockSize) {
+  bool result = false;
+  for (int done = 0; done < count;) {
+    const int c = std::min(blockSize, count - done);
+    const size_t at = out.size();
+    out.resize(at + c);
+    result = machine_->Render(out.data() + at, c, 0);
+    done += c;
+  }
+  return result;
+}
+
+bool HostedMachine::TickAndRender(std::vector<float>& out, int blockSize) {
+  Tick();
+  return RenderInto(out, timing_.samplesPerTick, blockSize);
+}
+
+long FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
+      return static_cast<long>(i);
+    }
+  }
+  return a.size() == b.size() ? -1 : static_cast<long>(n);
+}

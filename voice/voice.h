@@ -1,0 +1,56 @@
+// One voice: plays one track's notes at the internal rate (twice the host rate).
+// The machine posts events into it; RenderVoice applies them when due and renders a block from
+// the owner's wavetables through the two-stage read, with envelope, glide and crossfade blend.
+#pragma once
+
+#include <cstdint>
+
+class SynthMachine;
+
+// Pitch in Hz of a note byte (octave in the high nibble, name 1..12 in the low) on a tuning table
+// indexed by name − 1. The bend target rounds the exponent to single precision first.
+double NoteFrequency(const float* tuning, int note);
+double BendFrequency(const float* tuning, int note);
+// A note byte whose low nibble names one of the twelve notes; anything else carries no pitch.
+inline bool HasNoteName(int note) { return (note & 15) >= 1 && (note & 15) <= 12; }
+
+// Phase increment per internal sample for a frequency, truncated and kept modulo 2^32.
+inline uint32_t PhaseIncrement(double frequency, double phaseScale) {
+  // Frequencies stay far below 2^63 / phaseScale, so the signed conversion is always defined.
+  return static_cast<uint32_t>(static_cast<int64_t>(frequency * phaseScale));
+}
+
+constexpr int kNoEventPending = -1;
+constexpr int kKeepSustain = -1;  // pendingVelocity that leaves sustainLevel alone
+constexpr int kNoteOff = 255;
+constexpr int kBendStop = 255;
+
+struct Voice {
+  int32_t velocity;
+  double frequency;  // 0: silent
+  uint32_t phase;
+  uint32_t phaseIncrement;
+  bool releasing;
+  float envelopeStart;
+  float envelope;
+  float sustainLevel;
+  double glideFactor;
+  int32_t glideRemaining;
+  int32_t attackRemaining;
+  float attackStep;
+  float attackPhase;
+  int32_t delayRemaining;  // internal samples; kNoEventPending when nothing waits
+  int32_t pendingNote;
+  int32_t pendingVelocity;
+  int32_t pendingBendNote;
+  int32_t pendingBendTime;  // 1/128 tick; 0 means one tick
+  SynthMachine* owner;
+
+  // [audio thread] replaces any event still pending; its delay starts anew.
+  void PostEvent(int note, int velocity, int delay, int bendNote, int bendTime);
+  // [audio thread] renders n internal samples into out; false when it wrote silence.
+  bool RenderVoice(float* out, int n);
+
+ private:
+  void Trigger();
+};
