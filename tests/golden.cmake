@@ -1,0 +1,4 @@
+# Golden renders: the machine's exact output for a handful of songs, through the dlopen host.
+add_executable(golden_tests ${CMAKE_CURRENT_SOURCE_DIR}/golden_test.cpp)
+target_link_libraries(golden_tests PRIVATE hosted_machine GTest::gtest_main)
+gtest_discover_tests(golden_tests)
