@@ -11,3 +11,9 @@ if(NOT MORVENDA_SANITIZE)
   target_link_libraries(realtime_tests PRIVATE reliability_driver hosted_machine GTest::gtest_main)
   gtest_discover_tests(realtime_tests)
 endif()
+
+add_executable(reliability_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/denormal_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/determinism_test.cpp)
+target_link_libraries(reliability_tests PRIVATE reliability_driver hosted_machine GTest::gtest)
+gtest_discover_tests(reliability_tests)
