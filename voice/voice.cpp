@@ -20,25 +20,6 @@ double PitchExponent(const float* tuning, int note) {
          static_cast<double>(kOneTwelfth);
 }
 
-// Linear interpolation between neighbouring elements with a 15-bit fraction; element 256 is the
-// guard that closes or continues the cycle.
-inline int16_t Lookup(const int16_t* table, uint32_t phase) {
-  const uint32_t index = phase >> 24;
-  const int32_t fraction = static_cast<int32_t>((phase >> 9) & 0x7FFF);
-  const int32_t a = table[index];
-  const int32_t b = table[index + 1];
-  return static_cast<int16_t>(a + (((b - a) * fraction) >> 15));
-}
-
-// The two-stage read: the wave's own value, times the Shape multiplier, is the second phase.
-// Centred by 2^31 and wrapped modulo 2^32, in unsigned arithmetic.
-inline int16_t Read(const int16_t* table, int32_t multiplier, uint32_t phase) {
-  const uint32_t second = static_cast<uint32_t>(static_cast<int32_t>(Lookup(table, phase))) *
-                              static_cast<uint32_t>(multiplier) -
-                          0x80000000u;
-  return Lookup(table, second);
-}
-
 inline float AttackLevel(float start, float phase) {
   // Formed in double from the float fields: the first levels of a slow attack are far below
   // what a single-precision cosine could resolve.

@@ -20,6 +20,26 @@ inline uint32_t PhaseIncrement(double frequency, double phaseScale) {
   return static_cast<uint32_t>(static_cast<int64_t>(frequency * phaseScale));
 }
 
+// Linear interpolation between neighbouring elements with a 15-bit fraction taken from the bits
+// below the element index; element 256 is the guard that closes or continues the cycle.
+inline int16_t Lookup(const int16_t* table, uint32_t phase) {
+  const uint32_t index = phase >> 24;
+  const int32_t fraction = static_cast<int32_t>((phase >> 9) & 0x7FFF);
+  const int32_t a = table[index];
+  const int32_t b = table[index + 1];
+  // The product stays within int32 (|b - a| < 2^16, fraction < 2^15); the shift floors.
+  return static_cast<int16_t>(a + (((b - a) * fraction) >> 15));
+}
+
+// The two-stage read: the wave's own value, times the Shape multiplier, is the second phase,
+// centred by 2^31 and wrapped modulo 2^32 in unsigned arithmetic.
+inline int16_t Read(const int16_t* table, int32_t multiplier, uint32_t phase) {
+  const uint32_t second = static_cast<uint32_t>(static_cast<int32_t>(Lookup(table, phase))) *
+                              static_cast<uint32_t>(multiplier) -
+                          0x80000000u;
+  return Lookup(table, second);
+}
+
 constexpr int kNoEventPending = -1;
 constexpr int kKeepSustain = -1;  // pendingVelocity that leaves sustainLevel alone
 constexpr int kNoteOff = 255;
