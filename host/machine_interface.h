@@ -80,6 +80,16 @@ class MachineBase {
 
 static_assert(sizeof(void*) == 8, "the record layouts below are those of a 64-bit host");
 static_assert(sizeof(MachineBase) == 48);
+// The host reads the pointer fields at these offsets behind the table pointer. offsetof on a
+// class with virtual functions is conditionally supported; g++ and clang support it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(MachineBase, globalValues) == 8);
+static_assert(offsetof(MachineBase, trackValues) == 16);
+static_assert(offsetof(MachineBase, attributeValues) == 24);
+static_assert(offsetof(MachineBase, timing) == 32);
+static_assert(offsetof(MachineBase, hostData) == 40);
+#pragma GCC diagnostic pop
 
 // Slot of each named operation in the host's table. The destructor takes two slots with the
 // platform's C++ ABI (complete and deleting), so every later operation sits one further on.
@@ -114,6 +124,7 @@ struct ParameterInfo {
 };
 
 static_assert(sizeof(ParameterInfo) == 48);
+static_assert(offsetof(ParameterInfo, kind) == 0);
 static_assert(offsetof(ParameterInfo, name) == 8);
 static_assert(offsetof(ParameterInfo, description) == 16);
 static_assert(offsetof(ParameterInfo, minimum) == 24);
@@ -130,6 +141,7 @@ struct AttributeInfo {
 };
 
 static_assert(sizeof(AttributeInfo) == 24);
+static_assert(offsetof(AttributeInfo, name) == 0);
 static_assert(offsetof(AttributeInfo, minimum) == 8);
 static_assert(offsetof(AttributeInfo, maximum) == 12);
 static_assert(offsetof(AttributeInfo, defaultValue) == 16);
@@ -153,6 +165,12 @@ struct MachineInfo {
 };
 
 static_assert(sizeof(MachineInfo) == 96);
+static_assert(offsetof(MachineInfo, type) == 0);
+static_assert(offsetof(MachineInfo, version) == 4);
+static_assert(offsetof(MachineInfo, flags) == 8);
+static_assert(offsetof(MachineInfo, minTracks) == 12);
+static_assert(offsetof(MachineInfo, maxTracks) == 16);
+static_assert(offsetof(MachineInfo, globalParameterCount) == 20);
 static_assert(offsetof(MachineInfo, trackParameterCount) == 24);
 static_assert(offsetof(MachineInfo, parameters) == 32);
 static_assert(offsetof(MachineInfo, attributeCount) == 40);

@@ -10,6 +10,13 @@ namespace {
 constexpr uint8_t kByteNoValue = 255;
 constexpr uint8_t kNoteNoValue = 0;
 constexpr int kShapeUnit = 4096;  // multiplier per Shape step: Shape 32 sweeps the table once
+// A note or bend byte as the voice may see it: a byte whose low nibble names none of the twelve
+// notes is taken as no value, so that it neither indexes past the tuning table nor replaces a
+// pending event.
+uint8_t Playable(uint8_t note) {
+  return note == kNoteOff || HasNoteName(note) ? note : kNoteNoValue;
+}
+
 }  // namespace
 
 int32_t AttackLength(int32_t sampleRate, int value) {
@@ -49,6 +56,7 @@ void SynthMachine::ApplyGlobal(int parameter, int value) {
       shapeTarget = value * kShapeUnit;
       break;
     case kAttack:
+      attackValue = value;
       attackLength = AttackLength(SampleRate(), value);
       break;
     case kDecay:
@@ -75,8 +83,10 @@ void SynthMachine::ApplyTracks() {
     if (record.velocity != kByteNoValue) {
       voice.velocity = record.velocity;
     }
-    if (record.note != kNoteNoValue || record.bend != kNoteNoValue) {
-      voice.PostEvent(record.note, voice.velocity, delay, record.bend, record.bendTime);
+    const uint8_t note = Playable(record.note);
+    const uint8_t bend = Playable(record.bend);
+    if (note != kNoteNoValue || bend != kNoteNoValue) {
+      voice.PostEvent(note, voice.velocity, delay, bend, record.bendTime);
     }
   }
 }

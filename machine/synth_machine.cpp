@@ -44,6 +44,9 @@ void SynthMachine::DeriveRateSettings(int32_t sampleRate) {
   derivedSampleRate = sampleRate;
   phaseScale = 4294967296.0 / (2.0 * sampleRate);
   dcCoefficient = static_cast<float>(1.0 - 190.0 / static_cast<double>(sampleRate));
+  // The attack keeps its length in milliseconds, also for a host whose first tick came before
+  // it wrote the real rate, or that never sends Attack at all.
+  attackLength = AttackLength(sampleRate, attackValue);
 }
 
 void SynthMachine::Setup(void* stream) {
@@ -53,7 +56,6 @@ void SynthMachine::Setup(void* stream) {
   incoming = nullptr;
   regeneratePending = false;
   crossfadeRemaining = 0;
-  DeriveRateSettings(SampleRate());
   for (Voice& v : voices) {
     v.owner = this;
     v.velocity = kSetupVelocity;
@@ -78,6 +80,7 @@ void SynthMachine::Setup(void* stream) {
   for (int p = kWaveform; p <= kRelease; ++p) {
     ApplyGlobal(p, Parameter(p).defaultValue);
   }
+  DeriveRateSettings(SampleRate());
 }
 
 void SynthMachine::SetTrackCount(int32_t count) {

@@ -38,6 +38,7 @@ struct ValueBlocks {
 static_assert(offsetof(ValueBlocks, global) == 1);
 static_assert(offsetof(ValueBlocks, track) == 8);
 static_assert(offsetof(ValueBlocks, attributes) == 88);
+static_assert(sizeof(ValueBlocks) == 136);
 
 // Tuning of note name k (1..12) from its attribute value: semitones above C, shifted by
 // (attribute − 12000) tenths of a cent.
@@ -65,6 +66,7 @@ class SynthMachine final : public MachineBase {
   // A rate below kMinSampleRate (a host that has not filled the record yet) is taken as that
   // minimum, so that every derived setting stays finite and the DC blocker stable.
   int32_t SampleRate() const;
+  // A negative tick length from a misbehaving host counts as 0: no delay, no glide.
   int32_t SamplesPerTick() const { return timing->samplesPerTick > 0 ? timing->samplesPerTick : 0; }
 
   ValueBlocks blocks;
@@ -92,9 +94,11 @@ class SynthMachine final : public MachineBase {
   Decimator decimator;
 
   // Per machine rather than per process, so that machines at different rates in one process
-  // each keep their pitch; rederived when the host changes the rate after Setup.
+  // each keep their pitch. phaseScale, dcCoefficient and attackLength follow the rate: they are
+  // derived again when the host changes the rate after Setup.
   double phaseScale;
   int32_t derivedSampleRate;
+  int32_t attackValue;  // the Attack value attackLength was derived from
   int32_t tunedAttributes[kAttributeCount];  // attribute values the tuning was built from
 
  private:
