@@ -57,3 +57,72 @@ TEST(Boundary, SineLikeTablePlaysAtItsPitch) {
   m.RenderInto(out, 44100);
   EXPECT_NEAR(CrossingFrequency(out, 4410, 44100.0), 110.0, 0.5);
 }
+
+namespace {
+
+TEST(Boundary, CreateMachineGivesSeparateMachinesThatDestroyFrees) {
+  MachineLibrary& library = MachineLibrary::Built();
+  MachineBase* machines[3];
+  for (MachineBase*& m : machines) {
+    m = library.createMachine();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(m->attributeValues) % alignof(int32_t), 0u);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(m->attributeValues[k], 12000);
+    EXPECT_EQ(m->timing, nullptr);  // the host's to set
+  }
+  EXPECT_NE(machines[0]->globalValues, machines[1]->globalValues);
+  EXPECT_NE(machines[1]->trackValues, machines[2]->trackValues);
+  for (MachineBase* m : machines) delete m;  // the table's destructor is Destroy
+  EXPECT_STREQ(library.getInfo()->name, "zt morvenda2");
+}
+
+TEST(Boundary, AboutCommandWritesToStandardErrorAndOthersDoNothing) {
+  HostedMachine m;
+  testing::internal::CaptureStderr();
+  m.RunCommand(0);
+  const std::string about = testing::internal::GetCapturedStderr();
+  EXPECT_NE(about.find("About zt morvenda2"), std::string::npos) << about;
+  EXPECT_NE(about.find("zt morvenda2 v2.07\n\n"), std::string::npos) << about;
+  for (int index : {1, 2, -1}) {
+    testing::internal::CaptureStderr();
+    m.RunCommand(index);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << index;
+  }
+}
+
+// A short song that leaves the first globals to their defaults, then changes the sound,
+// retriggers, glides and releases.
+std::vector<float> PlaySong(int32_t rate, HostStyle style) {
+  HostedMachine m(rate, rate / 40, 4, style);
+  std::vector<float> out;
+  m.Note(0, 0x41, 128);
+  m.Note(1, 0x48, 70, 30);
+  m.TickAndRender(out, 100);
+  m.SetGlobal(3, 70);  // Shape
+  m.SetGlobal(4, 20);  // Attack
+  m.Note(2, 0x35, 100);
+  m.TickAndRender(out, 100);
+  m.TickAndRender(out, 100);
+  m.SetGlobal(0, 131);  // Waveform
+  m.SetGlobal(2, 30);   // Lowpass
+  m.SetTrack(0, 3, 0x51);  // Bend
+  m.TickAndRender(out, 100);
+  m.SetGlobal(6, 90);  // Release
+  for (int t = 0; t < 3; ++t) m.Note(t, 255);
+  for (int i = 0; i < 8; ++i) m.TickAndRender(out, 100);
+  return out;
+}
+
+TEST(HostStyle, LateRateAndGlobalsEveryTickPlayLikeThePlainHost) {
+  const HostStyle styles[] = {{true, false}, {false, true}, {true, true}};
+  for (int32_t rate : {22050, 48000, 96000}) {
+    const std::vector<float> plain = PlaySong(rate, {});
+    for (const HostStyle& style : styles) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, rate after set-up " << style.rateAfterSetup
+                                      << ", globals every tick " << style.globalsEveryTick);
+      EXPECT_EQ(FirstDifference(PlaySong(rate, style), plain), -1);
+    }
+  }
+}
+
+}  // namespace
