@@ -18,3 +18,16 @@ list(SORT exported)
 if(NOT exported STREQUAL "CreateMachine;GetInfo")
   message(FATAL_ERROR "exported symbols: ${exported}")
 endif()
+
+# A host need not carry our compiler's C++ runtime: the library refers to no versioned symbol of
+# it (the sanitizer build links the runtime dynamically and skips this).
+if(STANDALONE)
+  execute_process(COMMAND nm -D --undefined-only ${LIB} OUTPUT_VARIABLE undefined RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIB}")
+  endif()
+  string(REGEX MATCHALL "[^ \t\n]+@(GLIBCXX|CXXABI)[^ \t\n]*" runtime "${undefined}")
+  if(runtime)
+    message(FATAL_ERROR "needs the C++ runtime: ${runtime}")
+  endif()
+endif()
