@@ -14,6 +14,7 @@ endif()
 
 add_executable(reliability_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/reliability/denormal_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/determinism_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/determinism_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/misbehaving_host_test.cpp)
 target_link_libraries(reliability_tests PRIVATE reliability_driver hosted_machine GTest::gtest)
 gtest_discover_tests(reliability_tests)

@@ -3,6 +3,7 @@
 // the owner's wavetables through the two-stage read, with envelope, glide and crossfade blend.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 class SynthMachine;
@@ -16,8 +17,18 @@ inline bool HasNoteName(int note) { return (note & 15) >= 1 && (note & 15) <= 12
 
 // Phase increment per internal sample for a frequency, truncated and kept modulo 2^32.
 inline uint32_t PhaseIncrement(double frequency, double phaseScale) {
-  // Frequencies stay far below 2^63 / phaseScale, so the signed conversion is always defined.
-  return static_cast<uint32_t>(static_cast<int64_t>(frequency * phaseScale));
+  const double increment = frequency * phaseScale;
+  constexpr double kSignedLimit = 9223372036854775808.0;  // 2^63
+  if (std::fabs(increment) < kSignedLimit) {
+    return static_cast<uint32_t>(static_cast<int64_t>(increment));
+  }
+  // Only tuning attributes far outside their range reach this: the pitch overflows, or a glide
+  // divides infinities. The increment stays modulo 2^32 where finite and is 0 where not, so that
+  // the voice plays a defined, bounded signal.
+  if (!std::isfinite(increment)) {
+    return 0;
+  }
+  return static_cast<uint32_t>(static_cast<int64_t>(std::fmod(increment, 4294967296.0)));
 }
 
 // Linear interpolation between neighbouring elements with a 15-bit fraction taken from the bits

@@ -1,0 +1,47 @@
+// A host that breaks the rules gets bounded, defined behaviour: out-of-range tuning attributes,
+// which the machine takes as they come, still give finite, bounded audio without undefined
+// arithmetic (the sanitizer build checks the latter).
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "tests/hosted_machine.h"
+#include "tests/reliability/song_player.h"
+
+namespace {
+
+constexpr int kNoteColumn = 7;
+constexpr int kBendColumn = 10;
+
+TEST(MisbehavingHost, TuningFarOutsideItsRangeStaysBounded) {
+  // Far above, the pitch overflows to infinity and a glide between infinities is NaN; far below, it
+  // underflows to 0 Hz.
+  const int32_t attributes[] = {INT32_MIN, -1000000, -1, 24001, 1000000, INT32_MAX};
+  MachineLibrary& library = MachineLibrary::Built();
+  std::vector<float> out(kLargestBlock);
+  const RenderChecks checks{OutputBound(false), true};
+  for (int32_t attribute : attributes) {
+    SCOPED_TRACE(testing::Message() << "attribute " << attribute);
+    DrivenMachine m(library.getInfo, library.createMachine, 44100, 1102, 4);
+    for (int k = 0; k < m.Info().attributeCount; ++k) {
+      m.Machine()->attributeValues[k] = attribute;
+    }
+    m.Machine()->ApplyAttributes();
+    // A note, a note gliding to another, a glide alone, on a low and a high note.
+    m.SetValue(kNoteColumn, 0, 0x11);
+    m.SetValue(kNoteColumn, 1, 0x9C);
+    m.SetValue(kBendColumn, 1, 0x15);
+    m.SetValue(kBendColumn, 2, 0x9C);
+    m.SetValue(kNoteColumn, 3, 0x45);
+    m.SetValue(kBendColumn, 3, 0x45);
+    m.ApplyTick();
+    RenderFault fault;
+    for (int block = 0; block < 8; ++block) {
+      ASSERT_TRUE(CheckRender(out.data(), 2027, m.Render(out.data(), 2027), checks, fault))
+          << fault.what << " at sample " << fault.sample;
+    }
+  }
+}
+
+}  // namespace
