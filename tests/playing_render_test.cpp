@@ -2,6 +2,7 @@
 // across silent blocks, and the order of wave changes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "tests/playing_engine.h"
@@ -154,6 +155,63 @@ TEST(WaveChange, ChangesDuringACrossfadeWaitAndLeadToOneRebuildWithTheNewestValu
   m.Render(64);
   EXPECT_EQ(m->crossfadeRemaining, 0);  // and no further fade follows
   EXPECT_EQ(std::memcmp(m->tableCurrent, expected, sizeof(expected)), 0);
+}
+
+// The samples a voice at full level should write while a fade with `remaining` output samples to
+// go runs: the blend angle resumes where the fade stands, and after 2 * remaining samples the
+// incoming table and multiplier play alone.
+std::vector<float> BlendedSamples(const SynthMachine& m, uint32_t phase, uint32_t increment, int remaining,
+                                  int n) {
+  constexpr float kStep = 0.012271847f;
+  std::vector<float> out;
+  float theta = static_cast<float>((128 - remaining) * 2) * kStep;
+  for (int i = 0; i < n; ++i, phase += increment) {
+    const float x = static_cast<float>(Read(m.tableCurrent, m.shapeCurrent, phase));
+    const float xs = static_cast<float>(Read(m.tableIncoming, m.shapeIncoming, phase));
+    if (i >= 2 * remaining) {
+      out.push_back(xs);
+      continue;
+    }
+    const float w = static_cast<float>(0.5 - 0.5 * std::cos(static_cast<double>(theta)));
+    out.push_back(x + w * (xs - x));
+    theta += kStep;
+  }
+  return out;
+}
+
+TEST(WaveChange, TheBlendResumesAtTheFadesPlaceAndEndsWithinABlock) {
+  for (int remaining : {128, 100, 31, 1}) {
+    SCOPED_TRACE(testing::Message() << remaining << " output samples of fade left");
+    EngineMachine m = Sounding();  // the attack is over; Decay 128 holds the level at exactly 1
+    GenerateWavetable(m->tableIncoming, 129, 0, 9);
+    m->incoming = m->tableIncoming;
+    m->shapeIncoming = 64 * 4096;
+    m->crossfadeRemaining = remaining;
+    const uint32_t phase = m.voice().phase;
+    const uint32_t increment = m.voice().phaseIncrement;
+    float out[64];
+    ASSERT_TRUE(m.voice().RenderVoice(out, 64));
+    const std::vector<float> expected = BlendedSamples(*m, phase, increment, remaining, 64);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], expected[i]) << "sample " << i;
+  }
+}
+
+TEST(Render, OnlyTheLastBlockOfACallDecidesTheResult) {
+  // A note on a table of zeros sounds (the voice renders) but leaves the output at exactly 0.
+  EngineMachine m;
+  m.SetGlobal(kAttack, 0);
+  m.SetGlobal(kRelease, 0);
+  m.Tick();
+  m.Settle();
+  for (int16_t& x : m->tableCurrent) x = 0;
+  m.Note(0, kC4, 128);
+  m.Tick();
+  EXPECT_TRUE(m.Render(32));
+  m.Note(0, 255);
+  m.Tick();
+  // The release ends the voice within about 450 output samples; the call's later blocks are silent.
+  EXPECT_FALSE(m.Render(32 * 40));
+  EXPECT_EQ(m.voice().frequency, 0.0);
 }
 
 TEST(WaveChange, ASilentResultCompletesTheFadeAtOnce) {

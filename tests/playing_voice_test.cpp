@@ -97,6 +97,8 @@ TEST(Glide, ReachesItsTargetAfterTheGlideLength) {
   m.Render(550);  // 1100 internal samples
   EXPECT_EQ(m.voice().glideRemaining, 2);
   EXPECT_LT(m.voice().frequency, BendFrequency(m->tuning, kC5) * (1 - 1e-6));
+  // The increment follows the glide sample by sample, not only from call to call.
+  EXPECT_EQ(m.voice().phaseIncrement, PhaseIncrement(m.voice().frequency, m->phaseScale));
   m.Render(1);
   EXPECT_EQ(m.voice().glideRemaining, 0);
   EXPECT_NEAR(m.voice().frequency / BendFrequency(m->tuning, kC5), 1.0, 1e-12);
