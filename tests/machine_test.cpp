@@ -360,6 +360,11 @@ TEST(StopAll, PostsANoteOffToAllSixteenVoices) {
     EXPECT_EQ(v.pendingBendNote, 0);
     EXPECT_EQ(v.pendingBendTime, 0);
   }
+  // Only the used voice applies it now; the others keep it until they are rendered again.
+  float out[32];
+  e.machine->Render(out, 32, 0);
+  EXPECT_EQ(e.VoiceAt(0).delayRemaining, -1);
+  for (int t = 1; t < kMaxTracks; ++t) EXPECT_EQ(e.VoiceAt(t).delayRemaining, 0) << t;
 }
 
 }  // namespace
