@@ -18,3 +18,7 @@ add_executable(reliability_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/reliability/misbehaving_host_test.cpp)
 target_link_libraries(reliability_tests PRIVATE reliability_driver hosted_machine GTest::gtest)
 gtest_discover_tests(reliability_tests)
+
+# The soak run is a program, run by its own CI step, not a unit test.
+add_executable(soak ${CMAKE_CURRENT_SOURCE_DIR}/reliability/soak.cpp)
+target_link_libraries(soak PRIVATE reliability_driver hosted_machine)

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Soak run: 16 machines of 16 tracks play random valid songs for 3 minutes of audio each
+# (48 minutes in all), every block checked; about half a minute on one core.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target soak
+build/tests/soak 3
