@@ -1,5 +1,8 @@
-# The machine library exports exactly GetInfo and CreateMachine, and needs nothing from a C++
-# runtime the host may not have.
+# A library exports exactly the EXPECTED symbols (the machine library: GetInfo and CreateMachine),
+# and needs nothing from a C++ runtime the host may not have.
+if(NOT DEFINED EXPECTED)
+  set(EXPECTED "CreateMachine;GetInfo")
+endif()
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -15,7 +18,7 @@ foreach(line ${lines})
   endif()
 endforeach()
 list(SORT exported)
-if(NOT exported STREQUAL "CreateMachine;GetInfo")
+if(NOT exported STREQUAL EXPECTED)
   message(FATAL_ERROR "exported symbols: ${exported}")
 endif()
 

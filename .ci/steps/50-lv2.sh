@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The LV2 bundle as hosts find it: through LV2_PATH in the build tree and after cmake --install,
+# its description checked by lv2_validate, and one lv2bench run of it.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+uri=urn:zt:morvenda2
+bundle=build/lib/lv2/zt-morvenda2.lv2
+
+LV2_PATH="$PWD/build/lib/lv2" lv2info "$uri"
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install build --prefix "$prefix" >/dev/null
+for f in manifest.ttl zt-morvenda2.ttl zt-morvenda2.so; do
+  test -f "$prefix/lib/lv2/zt-morvenda2.lv2/$f"
+done
+LV2_PATH="$prefix/lib/lv2" lv2info "$uri" >/dev/null
+
+# lv2_validate needs sord_validate (Debian's sordi); skipped where it cannot be installed.
+if command -v sord_validate >/dev/null; then
+  lv2_validate "$bundle"/*.ttl
+else
+  echo "lv2_validate skipped: sord_validate is not installed" >&2
+fi
+
+LV2_PATH="$PWD/build/lib/lv2" lv2bench -b 512 -n 480000 "$uri"

@@ -1,0 +1,117 @@
+#include "lv2/note_player.h"
+
+#include <algorithm>
+
+#include "lv2/midi_map.h"
+
+void NotePlayer::Reset() {
+  for (Slot& s : slots_) {
+    s = Slot{};
+  }
+  sustain_ = false;
+  legatoPedal_ = false;
+  clock_ = 0;
+}
+
+int NotePlayer::Choose(int key) const {
+  int free = -1, oldestReleased = -1, oldestSounding = -1;
+  for (int v = 0; v < polyphony_; ++v) {
+    const Slot& s = slots_[v];
+    if (Sounding(s) && s.key == key) {
+      return v;
+    }
+    if (s.state == State::kFree) {
+      if (free < 0) free = v;
+    } else if (s.state == State::kReleased) {
+      if (oldestReleased < 0 || s.released < slots_[oldestReleased].released) oldestReleased = v;
+    } else if (oldestSounding < 0 || s.started < slots_[oldestSounding].started) {
+      oldestSounding = v;
+    }
+  }
+  if (free >= 0) return free;
+  return oldestReleased >= 0 ? oldestReleased : oldestSounding;
+}
+
+int NotePlayer::NewestHeld() const {
+  int newest = -1;
+  for (int v = 0; v < polyphony_; ++v) {
+    if (Sounding(slots_[v]) && (newest < 0 || slots_[v].started > slots_[newest].started)) {
+      newest = v;
+    }
+  }
+  return newest;
+}
+
+void NotePlayer::NoteOn(int key, int velocity) {
+  if (!HasNoteByte(key)) {
+    return;
+  }
+  const int held = (legatoControl_ || legatoPedal_) ? NewestHeld() : -1;
+  const int v = held >= 0 ? held : Choose(key);
+  if (held >= 0) {
+    sink_.Glide(v, NoteByte(key));
+  } else {
+    sink_.Play(v, NoteByte(key), MachineVelocity(velocity));
+  }
+  slots_[v].state = State::kHeld;
+  slots_[v].key = key;
+  slots_[v].started = ++clock_;
+}
+
+void NotePlayer::ReleaseSlot(int voice) {
+  sink_.Release(voice);
+  slots_[voice].state = State::kReleased;
+  slots_[voice].released = ++clock_;
+}
+
+void NotePlayer::NoteOff(int key) {
+  for (int v = 0; v < kVoiceSlots; ++v) {
+    if (slots_[v].state == State::kHeld && slots_[v].key == key) {
+      if (sustain_) {
+        slots_[v].state = State::kSustained;
+      } else {
+        ReleaseSlot(v);
+      }
+    }
+  }
+}
+
+void NotePlayer::SetSustain(bool down) {
+  sustain_ = down;
+  if (down) {
+    return;
+  }
+  for (int v = 0; v < kVoiceSlots; ++v) {
+    if (slots_[v].state == State::kSustained) {
+      ReleaseSlot(v);
+    }
+  }
+}
+
+void NotePlayer::SetPolyphony(int voices) {
+  polyphony_ = std::clamp(voices, 1, kVoiceSlots);
+  for (int v = polyphony_; v < kVoiceSlots; ++v) {
+    if (Sounding(slots_[v])) {
+      ReleaseSlot(v);
+    }
+  }
+}
+
+void NotePlayer::ReleaseAll() {
+  sink_.ReleaseAll();
+  for (Slot& s : slots_) {
+    if (s.state != State::kFree) {
+      s.state = State::kReleased;
+      s.released = ++clock_;
+    }
+  }
+  sustain_ = false;
+}
+
+void NotePlayer::MachineSilent() {
+  for (Slot& s : slots_) {
+    if (s.state == State::kReleased) {
+      s.state = State::kFree;
+    }
+  }
+}

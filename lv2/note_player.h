@@ -1,0 +1,60 @@
+// Gives MIDI notes to the machine's voices. A note-on takes a free voice first, else the one
+// released longest ago, else the oldest sounding (a key that already holds a voice plays on it
+// again); a note-off releases its voice, or leaves it to the sustain pedal while the pedal is
+// down. In legato a note that arrives while another is held glides the newest held voice to it.
+// Only voices below the polyphony take notes; the others finish what they play.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kVoiceSlots = 16;
+
+// What the player asks of the machine; the machine driver is the real one, tests record.
+class VoiceSink {
+ public:
+  virtual void Play(int voice, uint8_t note, uint8_t velocity) = 0;
+  virtual void Glide(int voice, uint8_t note) = 0;
+  virtual void Release(int voice) = 0;
+  virtual void ReleaseAll() = 0;
+
+ protected:
+  ~VoiceSink() = default;
+};
+
+class NotePlayer {
+ public:
+  explicit NotePlayer(VoiceSink& sink) : sink_(sink) {}
+
+  // Every call below: [audio thread] no allocation, no lock, no I/O.
+  void Reset();  // every voice free, pedals up
+  void NoteOn(int key, int velocity);
+  void NoteOff(int key);
+  void SetSustain(bool down);
+  void SetLegatoPedal(bool on) { legatoPedal_ = on; }
+  void SetLegatoControl(bool on) { legatoControl_ = on; }
+  void SetPolyphony(int voices);
+  void ReleaseAll();    // every voice released, the sustain pedal's notes too
+  void MachineSilent();  // the machine reported silence: released voices are free again
+
+ private:
+  enum class State : uint8_t { kFree, kHeld, kSustained, kReleased };
+  struct Slot {
+    State state = State::kFree;
+    int key = -1;
+    uint64_t started = 0;   // order of the latest note-on
+    uint64_t released = 0;  // order of the latest release
+  };
+
+  bool Sounding(const Slot& s) const { return s.state == State::kHeld || s.state == State::kSustained; }
+  int Choose(int key) const;
+  int NewestHeld() const;
+  void ReleaseSlot(int voice);
+
+  VoiceSink& sink_;
+  Slot slots_[kVoiceSlots];
+  int polyphony_ = kVoiceSlots;
+  bool sustain_ = false;
+  bool legatoPedal_ = false;
+  bool legatoControl_ = false;
+  uint64_t clock_ = 0;
+};

@@ -1,0 +1,169 @@
+// Writes the bundle's description, manifest.ttl and zt-morvenda2.ttl, from the port table and the
+// machine itself: the ranges and defaults are the machine's, the labelled points its value texts.
+// Usage: ttl_writer BUNDLE_DIR BINARY_FILE_NAME
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "entry/description.h"
+#include "lv2/ports.h"
+#include "lv2/synth_plugin.h"
+#include "machine/synth_machine.h"
+
+namespace {
+
+// Decay and Release texts depend on the rate; the labels give their times at this one.
+constexpr int32_t kLabelRate = 48000;
+constexpr int kLabelStep = 16;
+
+struct NamedPoint {
+  uint32_t port;
+  int value;
+  const char* label;
+};
+// Where the waveform's family changes (the wavetable generator's prototype waves).
+const NamedPoint kNamedPoints[] = {
+    {kPortWaveform, 0, "sawtooth"},
+    {kPortWaveform, 129, "square"},
+    {kPortWaveform, 254, "pulse 25 %"},
+};
+
+const char* const kPrefixes =
+    "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+std::string Unit(const char* unit) {
+  if (unit == nullptr) {
+    return "";
+  }
+  if (std::string(unit) == "bins") {
+    return "    units:unit [ a units:Unit ; rdfs:label \"bins\" ; units:symbol \"bins\" ; "
+           "units:render \"%d bins\" ] ;\n";
+  }
+  return std::string("    units:unit units:") + unit + " ;\n";
+}
+
+// The values whose texts label a machine control: its ends, its default and every 16th value.
+std::vector<int> LabelledValues(const ControlPort& c) {
+  std::vector<int> values{static_cast<int>(c.minimum)};
+  for (int v = kLabelStep; v < c.maximum; v += kLabelStep) {
+    if (v > c.minimum) values.push_back(v);
+  }
+  values.push_back(static_cast<int>(c.maximum));
+  const int d = static_cast<int>(c.defaultValue);
+  if (d % kLabelStep != 0 && d != c.minimum && d != c.maximum) {
+    values.push_back(d);
+  }
+  return values;
+}
+
+std::string ScalePoints(MachineBase& machine, const ControlPort& c) {
+  std::string points;
+  auto add = [&](int value, const char* label) {
+    points += "    lv2:scalePoint [ rdfs:label \"" + std::string(label) + "\" ; rdf:value " +
+              std::to_string(value) + " ] ;\n";
+  };
+  for (const NamedPoint& p : kNamedPoints) {
+    if (p.port == c.index) add(p.value, p.label);
+  }
+  if (c.kind == ControlKind::kMachineValue) {
+    const int parameter = static_cast<int>(c.index - kFirstGlobalPort);
+    for (int v : LabelledValues(c)) {
+      if (const char* text = machine.ValueText(parameter, v)) add(v, text);
+    }
+  }
+  return points;
+}
+
+std::string Number(const ControlPort& c, float v) {
+  char text[32];
+  std::snprintf(text, sizeof(text), c.kind == ControlKind::kDecibels ? "%.1f" : "%.0f", v);
+  return text;
+}
+
+std::string ControlPortText(MachineBase& machine, const ControlPort& c) {
+  std::string t = "  [\n    a lv2:InputPort, lv2:ControlPort ;\n";
+  t += "    lv2:index " + std::to_string(c.index) + " ;\n";
+  t += "    lv2:symbol \"" + std::string(c.symbol) + "\" ;\n";
+  t += "    lv2:name \"" + std::string(c.name) + "\" ;\n";
+  t += "    lv2:default " + Number(c, c.defaultValue) + " ;\n";
+  t += "    lv2:minimum " + Number(c, c.minimum) + " ;\n";
+  t += "    lv2:maximum " + Number(c, c.maximum) + " ;\n";
+  if (c.kind == ControlKind::kToggle) {
+    t += "    lv2:portProperty lv2:integer, lv2:toggled ;\n";
+  } else if (c.kind != ControlKind::kDecibels) {
+    t += "    lv2:portProperty lv2:integer ;\n";
+  }
+  t += Unit(c.unit) + ScalePoints(machine, c);
+  t += "  ]";
+  return t;
+}
+
+std::string PluginText(MachineBase& machine, const std::string& binary) {
+  std::string t = kPrefixes;
+  t += "<" + std::string(kPluginUri) + ">\n";
+  t += "  a lv2:Plugin, lv2:InstrumentPlugin ;\n";
+  t += "  doap:name \"" + std::string(MachineDescription().name) + "\" ;\n";
+  t += "  rdfs:comment \"A polyphonic wavetable synthesizer, the tracker machine zt morvenda2 played "
+       "from MIDI.\" ;\n";
+  t += "  lv2:binary <" + binary + "> ;\n";
+  t += "  lv2:requiredFeature urid:map ;\n";
+  t += "  lv2:optionalFeature lv2:hardRTCapable ;\n";
+  t += "  lv2:port\n";
+  t += "  [\n    a lv2:InputPort, atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
+       "    atom:supports midi:MidiEvent, time:Position ;\n    lv2:designation lv2:control ;\n"
+       "    lv2:index 0 ;\n    lv2:symbol \"events\" ;\n    lv2:name \"Events\" ;\n  ] ,\n";
+  t += "  [\n    a lv2:OutputPort, lv2:AudioPort ;\n    lv2:index 1 ;\n    lv2:symbol \"out\" ;\n"
+       "    lv2:name \"Out\" ;\n  ] ,\n";
+  t += "  [\n    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:index 2 ;\n    lv2:symbol \"latency\" ;\n"
+       "    lv2:name \"Latency\" ;\n    lv2:designation lv2:latency ;\n"
+       "    lv2:portProperty lv2:reportsLatency, lv2:integer ;\n    units:unit units:frame ;\n"
+       "    lv2:minimum 0 ;\n    lv2:maximum " + std::to_string(SynthPlugin::kLookahead) + " ;\n  ]";
+  for (uint32_t port = kFirstControlPort; port < kPortCount; ++port) {
+    t += " ,\n" + ControlPortText(machine, Control(port));
+  }
+  t += " .\n";
+  return t;
+}
+
+std::string ManifestText(const std::string& binary) {
+  return std::string("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n") +
+         "<" + kPluginUri + ">\n  a lv2:Plugin ;\n  lv2:binary <" + binary +
+         "> ;\n  rdfs:seeAlso <zt-morvenda2.ttl> .\n";
+}
+
+bool Write(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    std::fprintf(stderr, "ttl_writer: cannot write %s\n", path.c_str());
+    return false;
+  }
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: ttl_writer BUNDLE_DIR BINARY_FILE_NAME\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const std::string binary = argv[2];
+  SynthMachine machine;
+  TimingInfo timing{0, 0, kLabelRate, 1};
+  machine.timing = &timing;
+  machine.Setup(nullptr);
+  const bool ok = Write(dir + "/manifest.ttl", ManifestText(binary)) &&
+                  Write(dir + "/zt-morvenda2.ttl", PluginText(machine, binary));
+  return ok ? 0 : 1;
+}

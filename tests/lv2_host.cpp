@@ -1,0 +1,160 @@
+#include "tests/lv2_host.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+#include <lv2/time/time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kAtomCapacity = 1 << 16;
+
+std::vector<std::string>& UriTable() {
+  static std::vector<std::string> uris;
+  return uris;
+}
+
+LV2_URID MapUri(LV2_URID_Map_Handle, const char* uri) {
+  auto& uris = UriTable();
+  for (size_t i = 0; i < uris.size(); ++i) {
+    if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+  }
+  uris.emplace_back(uri);
+  return static_cast<LV2_URID>(uris.size());
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "lv2 test host: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+HostEvent NoteOn(int64_t frame, int key, int velocity) {
+  return {frame, {0x90, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)}};
+}
+HostEvent NoteOff(int64_t frame, int key) { return {frame, {0x80, static_cast<uint8_t>(key), 0}}; }
+HostEvent Controller(int64_t frame, int controller, int value) {
+  return {frame, {0xB0, static_cast<uint8_t>(controller), static_cast<uint8_t>(value)}};
+}
+HostEvent Transport(int64_t frame, float speed) { return {frame, {}, speed}; }
+
+Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate) {
+  world_ = lilv_world_new();
+  LilvNode* bundle = lilv_new_file_uri(world_, nullptr, MORVENDA_LV2_BUNDLE "/");
+  lilv_world_load_bundle(world_, bundle);
+  lilv_node_free(bundle);
+  LilvNode* uri = lilv_new_uri(world_, MORVENDA_LV2_URI);
+  plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
+  lilv_node_free(uri);
+  if (plugin_ == nullptr) Fail("plug-in not found in " MORVENDA_LV2_BUNDLE);
+
+  map_ = {nullptr, MapUri};
+  mapFeature_ = {LV2_URID__map, &map_};
+  const LV2_Feature* features[] = {&mapFeature_, nullptr};
+  instance_ = lilv_plugin_instantiate(plugin_, sampleRate, features);
+  if (instance_ == nullptr) Fail("instantiation failed");
+  lv2_atom_forge_init(&forge_, &map_);
+  midiEvent_ = MapUri(nullptr, LV2_MIDI__MidiEvent);
+  timePosition_ = MapUri(nullptr, LV2_TIME__Position);
+  timeSpeed_ = MapUri(nullptr, LV2_TIME__speed);
+
+  const uint32_t ports = lilv_plugin_get_num_ports(plugin_);
+  controls_.assign(ports, 0.0f);
+  std::vector<float> defaults(ports);
+  lilv_plugin_get_port_ranges_float(plugin_, nullptr, nullptr, defaults.data());
+  atoms_.assign(kAtomCapacity, 0);
+  for (uint32_t p = 0; p < ports; ++p) {
+    if (!std::isnan(defaults[p])) controls_[p] = defaults[p];
+    lilv_instance_connect_port(instance_, p, &controls_[p]);
+  }
+  // Ports 0 to 2 by the description's order: events, audio out, latency.
+  lilv_instance_connect_port(instance_, 0, atoms_.data());
+  lilv_instance_connect_port(instance_, 2, &latency_);
+  lilv_instance_activate(instance_);
+}
+
+Lv2Host::~Lv2Host() {
+  lilv_instance_deactivate(instance_);
+  lilv_instance_free(instance_);
+  lilv_world_free(world_);
+}
+
+void Lv2Host::Set(const char* symbol, float value) {
+  LilvNode* s = lilv_new_string(world_, symbol);
+  const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin_, s);
+  lilv_node_free(s);
+  if (port == nullptr) Fail(symbol);
+  controls_[lilv_port_get_index(plugin_, port)] = value;
+}
+
+void Lv2Host::Forge(const std::vector<HostEvent>& events, size_t& next, int64_t start, uint32_t size) {
+  lv2_atom_forge_set_buffer(&forge_, atoms_.data(), atoms_.size());
+  LV2_Atom_Forge_Frame sequence;
+  lv2_atom_forge_sequence_head(&forge_, &sequence, 0);
+  while (next < events.size() && events[next].frame < start + size) {
+    const HostEvent& e = events[next++];
+    lv2_atom_forge_frame_time(&forge_, e.frame - start);
+    if (!e.midi.empty()) {
+      lv2_atom_forge_atom(&forge_, static_cast<uint32_t>(e.midi.size()), midiEvent_);
+      lv2_atom_forge_write(&forge_, e.midi.data(), static_cast<uint32_t>(e.midi.size()));
+    } else {
+      LV2_Atom_Forge_Frame object;
+      lv2_atom_forge_object(&forge_, &object, 0, timePosition_);
+      lv2_atom_forge_key(&forge_, timeSpeed_);
+      lv2_atom_forge_float(&forge_, e.speed);
+      lv2_atom_forge_pop(&forge_, &object);
+    }
+  }
+  lv2_atom_forge_pop(&forge_, &sequence);
+}
+
+std::vector<float> Lv2Host::Render(const std::vector<HostEvent>& events, int64_t frames, uint32_t blockSize) {
+  std::vector<HostEvent> sorted = events;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const HostEvent& a, const HostEvent& b) { return a.frame < b.frame; });
+  std::vector<float> out(static_cast<size_t>(frames));
+  block_.assign(blockSize, 0.0f);
+  size_t next = 0;
+  for (int64_t start = 0; start < frames; start += blockSize) {
+    const uint32_t size = static_cast<uint32_t>(std::min<int64_t>(blockSize, frames - start));
+    Forge(sorted, next, start, size);
+    lilv_instance_connect_port(instance_, 1, block_.data());
+    lilv_instance_run(instance_, size);
+    std::copy(block_.begin(), block_.begin() + size, out.begin() + start);
+  }
+  return out;
+}
+
+double Rms(const std::vector<float>& x, size_t begin, size_t end) {
+  double sum = 0.0;
+  for (size_t i = begin; i < end; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+double Pitch(const std::vector<float>& x, size_t begin, size_t end, double rate, double low, double high) {
+  const size_t minLag = static_cast<size_t>(rate / high);
+  const size_t maxLag = static_cast<size_t>(rate / low) + 1;
+  auto correlation = [&](size_t lag) {
+    double s = 0.0;
+    for (size_t i = begin; i + lag < end; ++i) s += static_cast<double>(x[i]) * x[i + lag];
+    return s / static_cast<double>(end - begin - lag);
+  };
+  size_t best = minLag;
+  double bestValue = -1e300;
+  std::vector<double> c(maxLag + 2);
+  for (size_t lag = minLag - 1; lag <= maxLag + 1; ++lag) c[lag] = correlation(lag);
+  for (size_t lag = minLag; lag <= maxLag; ++lag) {
+    if (c[lag] > bestValue) {
+      bestValue = c[lag];
+      best = lag;
+    }
+  }
+  // A parabola through the peak and its neighbours places it between samples.
+  const double a = c[best - 1], b = c[best], d = c[best + 1];
+  const double shift = 0.5 * (a - d) / (a - 2.0 * b + d);
+  return rate / (static_cast<double>(best) + shift);
+}

@@ -1,0 +1,287 @@
+// The instrument as an LV2 host plays it: the bundle loaded from the build tree through lilv,
+// MIDI in, audio out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "entry/description.h"
+#include "lv2/midi_map.h"
+#include "machine/synth_machine.h"
+#include "tests/hosted_machine.h"
+#include "tests/lv2_host.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kLatency = 32;  // the look-ahead the plug-in reports
+constexpr int kSustainPedal = 64, kLegatoPedal = 65, kAllSoundOff = 120, kAllNotesOff = 123;
+
+size_t At(double seconds, double rate = kRate) { return static_cast<size_t>(seconds * rate); }
+
+double Semitones(double measured, double expected) { return 12.0 * std::log2(measured / expected); }
+
+double KeyFrequency(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+
+bool AllZero(const std::vector<float>& x, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    if (x[i] != 0.0f) return false;
+  }
+  return true;
+}
+
+TEST(Lv2Description, ControlsCarryTheMachinesRangesAndTexts) {
+  Lv2Host host;
+  const LilvPlugin* plugin = host.Plugin();
+  const char* symbols[] = {"waveform", "strength", "lowpass", "shape", "attack", "decay", "release"};
+  for (int p = 0; p < 7; ++p) {
+    SCOPED_TRACE(symbols[p]);
+    LilvNode* symbol = lilv_new_string(host.World(), symbols[p]);
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
+    lilv_node_free(symbol);
+    ASSERT_NE(port, nullptr);
+    LilvNode *def, *min, *max;
+    lilv_port_get_range(plugin, port, &def, &min, &max);
+    EXPECT_EQ(lilv_node_as_int(min), Parameter(p).minimum);
+    EXPECT_EQ(lilv_node_as_int(max), Parameter(p).maximum);
+    EXPECT_EQ(lilv_node_as_int(def), Parameter(p).defaultValue);
+    lilv_node_free(def);
+    lilv_node_free(min);
+    lilv_node_free(max);
+  }
+  // The attack's labels are the machine's texts, which do not depend on the rate.
+  LilvNode* attack = lilv_new_string(host.World(), "attack");
+  LilvScalePoints* points = lilv_port_get_scale_points(plugin, lilv_plugin_get_port_by_symbol(plugin, attack));
+  lilv_node_free(attack);
+  SynthMachine machine;
+  TimingInfo timing{0, 0, 48000, 1};
+  machine.timing = &timing;
+  machine.Setup(nullptr);
+  int labelled = 0;
+  LILV_FOREACH(scale_points, i, points) {
+    const LilvScalePoint* point = lilv_scale_points_get(points, i);
+    const int value = lilv_node_as_int(lilv_scale_point_get_value(point));
+    EXPECT_STREQ(lilv_node_as_string(lilv_scale_point_get_label(point)), machine.ValueText(kAttack, value));
+    ++labelled;
+  }
+  lilv_scale_points_free(points);
+  EXPECT_GE(labelled, 3);
+  host.Render({}, 1);
+  EXPECT_EQ(host.Latency(), kLatency);
+}
+
+TEST(Lv2Playing, SilenceWithoutNotes) {
+  Lv2Host host;
+  const std::vector<float> out = host.Render({}, At(0.5));
+  EXPECT_TRUE(AllZero(out, 0, out.size()));
+}
+
+TEST(Lv2Playing, KeysPlayAtTheirPitch) {
+  for (int key : {36, 57, 69, 84, 96}) {
+    SCOPED_TRACE(key);
+    Lv2Host host;
+    const double f = KeyFrequency(key);
+    const std::vector<float> out = host.Render({NoteOn(0, key)}, At(0.5));
+    EXPECT_NEAR(Semitones(Pitch(out, At(0.2), At(0.5), kRate, f / 1.3, f * 1.3), f), 0.0, 0.05);
+  }
+}
+
+TEST(Lv2Playing, VelocitySetsTheSustainLevel) {
+  auto level = [](int velocity) {
+    Lv2Host host;
+    const std::vector<float> out = host.Render({NoteOn(0, 57, velocity)}, At(0.6));
+    return Rms(out, At(0.3), At(0.6));
+  };
+  const double ratio = level(127) / level(64);
+  const double expected = std::pow(128.0 / MachineVelocity(64), 2.0);  // the level is (v/128)²
+  EXPECT_NEAR(ratio / expected, 1.0, 0.02);
+}
+
+TEST(Lv2Playing, NoteOffReleasesToSilence) {
+  Lv2Host host;
+  const std::vector<float> out = host.Render({NoteOn(0, 60), NoteOff(At(0.2), 60)}, At(0.5));
+  EXPECT_GT(Rms(out, At(0.1), At(0.2)), 0.01);
+  // The release ends within 20 ms; the DC blocker's tail takes about 0.1 s to fall below the
+  // machine's silence threshold, and then the output is exactly 0.
+  EXPECT_TRUE(AllZero(out, At(0.35), out.size()));
+}
+
+TEST(Lv2Playing, SustainPedalHoldsTheNoteUntilItRises) {
+  Lv2Host host;
+  const std::vector<float> out = host.Render(
+      {Controller(0, kSustainPedal, 127), NoteOn(0, 60), NoteOff(At(0.1), 60), Controller(At(0.4), kSustainPedal, 0)},
+      At(0.7));
+  const double held = Rms(out, At(0.05), At(0.1));
+  EXPECT_NEAR(Rms(out, At(0.3), At(0.4)) / held, 1.0, 0.05);
+  EXPECT_TRUE(AllZero(out, At(0.55), out.size()));
+}
+
+TEST(Lv2Playing, AllNotesOffAllSoundOffAndTransportStopSilence) {
+  struct Case {
+    const char* name;
+    std::vector<HostEvent> stop;
+  };
+  const Case cases[] = {
+      {"all notes off", {Controller(At(0.2), kAllNotesOff, 0)}},
+      {"all sound off", {Controller(At(0.2), kAllSoundOff, 0)}},
+      {"transport stop", {Transport(0, 1.0f), Transport(At(0.2), 0.0f)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lv2Host host;
+    host.Set("release", 64);  // a short release: gone within 0.1 s
+    std::vector<HostEvent> events = c.stop;
+    events.push_back(NoteOn(0, 60));
+    events.push_back(NoteOn(0, 64));
+    const std::vector<float> out = host.Render(events, At(0.5));
+    EXPECT_GT(Rms(out, At(0.1), At(0.2)), 0.01);
+    EXPECT_TRUE(AllZero(out, At(0.35), out.size()));
+  }
+}
+
+TEST(Lv2Playing, AllSoundOffCutsEvenALongRelease) {
+  Lv2Host host;
+  host.Set("release", 127);  // about 16 s to 30 %
+  const std::vector<float> out =
+      host.Render({NoteOn(0, 60), NoteOff(At(0.1), 60), Controller(At(0.2), kAllSoundOff, 0)}, At(0.5));
+  EXPECT_GT(Rms(out, At(0.15), At(0.2)), 0.01);
+  EXPECT_TRUE(AllZero(out, At(0.35), out.size()));
+  // The release setting is back: the next note releases slowly again.
+  const std::vector<float> next = host.Render({NoteOn(0, 60), NoteOff(At(0.1), 60)}, At(0.4));
+  EXPECT_GT(Rms(next, At(0.3), At(0.4)), 0.01);
+}
+
+TEST(Lv2Playing, LegatoGlidesWithinTheGlideTime) {
+  Lv2Host host;
+  host.Set("legato", 1);
+  host.Set("glide", 100);
+  const std::vector<float> out = host.Render({NoteOn(0, 57), NoteOn(At(0.3), 69)}, At(0.7));
+  EXPECT_NEAR(Semitones(Pitch(out, At(0.15), At(0.3), kRate, 170, 290), 220.0), 0.0, 0.05);
+  // Half-way through the exponential glide the pitch is half-way in semitones.
+  const size_t middle = At(0.35) + kLatency;
+  EXPECT_NEAR(Semitones(Pitch(out, middle - 240, middle + 240, kRate, 220, 440), 220.0), 6.0, 0.3);
+  EXPECT_NEAR(Semitones(Pitch(out, At(0.45), At(0.7), kRate, 340, 570), 440.0), 0.0, 0.05);
+}
+
+TEST(Lv2Playing, LegatoPedalPlaysAsTheLegatoControl) {
+  Lv2Host withControl, withPedal;
+  withControl.Set("legato", 1);
+  const std::vector<HostEvent> notes = {NoteOn(100, 57), NoteOn(9000, 69), NoteOff(20000, 69)};
+  std::vector<HostEvent> pedalled = notes;
+  pedalled.push_back(Controller(0, kLegatoPedal, 127));
+  EXPECT_EQ(FirstDifference(withControl.Render(notes, 30000), withPedal.Render(pedalled, 30000)), -1);
+}
+
+TEST(Lv2Timing, AnyBlockSizeGivesTheSameAudio) {
+  const std::vector<HostEvent> events = {
+      NoteOn(0, 60),         NoteOn(1001, 64, 90), Controller(2000, kSustainPedal, 127), NoteOff(3003, 60),
+      NoteOn(4095, 67, 40),  NoteOff(4096, 64),    Controller(9000, kSustainPedal, 0),   NoteOn(9001, 72),
+      NoteOff(15000, 72),    NoteOff(15001, 67),
+  };
+  Lv2Host reference;
+  const std::vector<float> expected = reference.Render(events, 20000, 256);
+  for (uint32_t block : {1u, 17u, 4096u, 8192u}) {
+    SCOPED_TRACE(block);
+    Lv2Host host;
+    EXPECT_EQ(FirstDifference(host.Render(events, 20000, block), expected), -1);
+  }
+}
+
+TEST(Lv2Timing, EventsOnTheFirstAndLastFrameOfABlockStartThere) {
+  constexpr uint32_t kBlock = 256;
+  for (int64_t frame : {int64_t{2 * kBlock}, int64_t{3 * kBlock - 1}}) {
+    SCOPED_TRACE(frame);
+    Lv2Host host;
+    const std::vector<float> out = host.Render({NoteOn(frame, 69)}, 4 * kBlock + 64, kBlock);
+    const size_t onset = static_cast<size_t>(frame) + kLatency;
+    EXPECT_TRUE(AllZero(out, 0, onset));
+    EXPECT_FALSE(AllZero(out, onset, onset + 4));  // the machine's first samples after its trigger
+  }
+}
+
+TEST(Lv2Timing, EveryRatePlaysInTune) {
+  for (double rate : {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+    SCOPED_TRACE(rate);
+    Lv2Host host(rate);
+    const std::vector<float> out = host.Render({NoteOn(0, 69), NoteOff(At(0.4, rate), 69)}, At(0.6, rate));
+    EXPECT_NEAR(Semitones(Pitch(out, At(0.1, rate), At(0.4, rate), rate, 340, 570), 440.0), 0.0, 0.05);
+    float peak = 0.0f;
+    for (float x : out) {
+      ASSERT_TRUE(std::isfinite(x));
+      peak = std::max(peak, std::fabs(x));
+    }
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LT(peak, 1.0f);
+    EXPECT_TRUE(AllZero(out, At(0.55, rate), out.size()));
+  }
+}
+
+// The plug-in against the machine library driven directly by a tracker host, for the same calls:
+// one tick per note at the same frames on the machine's 32-frame grid, BendTime 128 with a tick as
+// long as the glide, the machine's output at 1/32768, kLatency frames later.
+struct MachineNote {
+  int64_t frame;
+  int track;
+  uint8_t note;      // 0: none
+  uint8_t velocity;  // 255: none
+  uint8_t bend;      // 0: none
+};
+
+std::vector<float> MachineOutput(const std::vector<MachineNote>& notes, int64_t frames, int32_t tickFrames) {
+  HostedMachine machine(static_cast<int32_t>(kRate), tickFrames, 16);
+  for (int p = 0; p < 7; ++p) machine.SetGlobal(p, static_cast<uint8_t>(Parameter(p).defaultValue));
+  machine.Tick();
+  std::vector<float> out(static_cast<size_t>(kLatency), 0.0f);
+  int64_t done = 0;
+  for (const MachineNote& n : notes) {
+    machine.RenderInto(out, static_cast<int>(n.frame - done), 32);
+    done = n.frame;
+    machine.SetTrack(n.track, 0, n.note);
+    machine.SetTrack(n.track, 1, n.velocity);
+    machine.SetTrack(n.track, 3, n.bend);
+    if (n.bend != 0) machine.SetTrack(n.track, 4, 128);
+    machine.Tick();
+  }
+  machine.RenderInto(out, static_cast<int>(frames - kLatency - done), 32);
+  for (float& x : out) x /= 32768.0f;
+  return out;
+}
+
+TEST(Lv2Machine, PlaysWhatTheMachinePlaysForTheSameCalls) {
+  constexpr int64_t kFrames = 24000;
+  constexpr uint8_t kOff = 255, kNone = 255;
+  const uint8_t c = NoteByte(60), e = NoteByte(64), g = NoteByte(67), a = NoteByte(69);
+  struct Case {
+    const char* name;
+    int polyphony;
+    int legato;
+    std::vector<HostEvent> events;
+    std::vector<MachineNote> machine;
+  };
+  const Case cases[] = {
+      {"chord, then a stolen voice", 2, 0,
+       {NoteOn(0, 60), NoteOn(3200, 64, 64), NoteOn(6400, 67, 100), NoteOff(12800, 67), NoteOff(12800, 64)},
+       {{0, 0, c, 128, 0}, {3200, 1, e, MachineVelocity(64), 0}, {6400, 0, g, MachineVelocity(100), 0},
+        {12800, 0, kOff, kNone, 0}, {12800, 1, kOff, kNone, 0}}},
+      {"the voice released longest ago", 2, 0,
+       {NoteOn(0, 60), NoteOn(320, 64), NoteOff(640, 64), NoteOff(960, 60), NoteOn(1280, 67), NoteOff(8000, 67)},
+       {{0, 0, c, 128, 0}, {320, 1, e, 128, 0}, {640, 1, kOff, kNone, 0}, {960, 0, kOff, kNone, 0},
+        {1280, 1, g, 128, 0}, {8000, 1, kOff, kNone, 0}}},
+      {"legato glide", 4, 1,
+       {NoteOn(0, 57), NoteOn(9600, 69), NoteOff(19200, 69)},
+       {{0, 0, NoteByte(57), 128, 0}, {9600, 0, 0, kNone, a}, {19200, 0, kOff, kNone, 0}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Lv2Host host;
+    host.Set("polyphony", static_cast<float>(k.polyphony));
+    host.Set("legato", static_cast<float>(k.legato));
+    host.Set("glide", 100);
+    const std::vector<float> plugin = host.Render(k.events, kFrames, 512);
+    const std::vector<float> machine = MachineOutput(k.machine, kFrames, static_cast<int32_t>(kRate / 10));
+    EXPECT_EQ(FirstDifference(plugin, machine), -1);
+  }
+}
+
+}  // namespace
