@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "machine/synth_machine.h"
 #include "wavetable/wavetable_generator.h"
@@ -11,6 +12,7 @@ namespace {
 constexpr int kBlockOutput = 32;                 // output samples per block
 constexpr int kBlockInternal = 2 * kBlockOutput;  // internal samples per block
 constexpr float kSilence = 0.00001f;
+constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 }  // namespace
 
 void SynthMachine::StartWaveChange() {
@@ -55,7 +57,13 @@ bool SynthMachine::RenderBlock(float* out, int count) {
     outputSilent = true;
     for (int k = 0; k < count; ++k) {
       const float y = decimator.Process(sum[2 * k], sum[2 * k + 1]);
-      const float z = (y - dcPrevInput) + dcCoefficient * dcPrevOutput;
+      float z = (y - dcPrevInput) + dcCoefficient * dcPrevOutput;
+      // A constant input (a voice read that does not move) makes the blocker fall geometrically
+      // for as long as the voice sounds, down through the subnormal numbers; they become exact
+      // zeros, so that neither this filter nor the host computes with them. Normal values pass.
+      if (std::fabs(z) < kSmallestNormal) {
+        z = 0.0f;
+      }
       dcPrevInput = y;
       dcPrevOutput = z;
       if (std::fabs(z) > kSilence) {

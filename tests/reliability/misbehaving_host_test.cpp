@@ -45,3 +45,34 @@ TEST(MisbehavingHost, TuningFarOutsideItsRangeStaysBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kShape = 3;
+constexpr int kDecay = 5;
+
+TEST(MisbehavingHost, ConstantVoiceOutputFadesWithoutSubnormals) {
+  // Shape 0, below its range, reads one table element whatever the phase; held at full level the
+  // voices' sum is a constant, which the DC blocker takes geometrically towards zero for as long
+  // as the note sounds.
+  MachineLibrary& library = MachineLibrary::Built();
+  std::vector<float> out(kLargestBlock);
+  const RenderChecks checks{OutputBound(false), true};
+  for (int32_t rate : {8000, 44100, 192000}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    DrivenMachine m(library.getInfo, library.createMachine, rate, rate / 40, 1);
+    m.SetValue(kShape, 0, 0);
+    m.SetValue(kDecay, 0, 128);
+    m.SetValue(kNoteColumn, 0, 0x41);
+    m.ApplyTick();
+    RenderFault fault;
+    // Long enough for the blocker's pole 1 - 190/rate to take full scale below the smallest normal.
+    const long samples = 100L * rate / 190 + rate;
+    for (long done = 0; done < samples; done += 1000) {
+      ASSERT_TRUE(CheckRender(out.data(), 1000, m.Render(out.data(), 1000), checks, fault))
+          << fault.what << ": " << fault.value << " at sample " << done + fault.sample;
+    }
+  }
+}
+
+}  // namespace
