@@ -1,0 +1,251 @@
+// What the machine costs on the audio thread: wavetable builds, the FFT, one voice per envelope
+// stage, whole Render calls by sounding voices, rate and host block, ticks, value texts, memory,
+// and a song in two host styles. Run with `bash bench/run`.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/bench_machine.h"
+#include "entry/description.h"
+#include "wavetable/fft.h"
+#include "wavetable/wavetable_generator.h"
+
+namespace {
+
+constexpr int kInternalBlock = 64;  // internal samples per voice call in a full block
+
+// Time per unit of `perIteration`, shown in the counter column (n = nanoseconds).
+benchmark::Counter TimePer(double perIteration) {
+  return benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void GenerateWavetableBench(benchmark::State& state) {
+  int16_t table[kTableLength];
+  const int waveform = static_cast<int>(state.range(0));
+  const int strength = static_cast<int>(state.range(1));
+  const int lowpassBins = static_cast<int>(state.range(2)) + 1;
+  for (auto _ : state) {
+    GenerateWavetable(table, waveform, strength, lowpassBins);
+    benchmark::DoNotOptimize(table);
+  }
+}
+BENCHMARK(GenerateWavetableBench)
+    ->Name("GenerateWavetable")
+    ->ArgNames({"wave", "strength", "lowpass"})
+    ->Args({0, 0, 128})
+    ->Args({0, 128, 128})
+    ->Args({129, 64, 40})
+    ->Args({254, 128, 1});
+
+void FftBench(benchmark::State& state) {
+  float re[256];
+  float im[256];
+  for (int i = 0; i < 256; ++i) {
+    re[i] = static_cast<float>(i % 17) - 8.0f;
+    im[i] = 0.0f;
+  }
+  for (auto _ : state) {
+    Fft(re, im, 256);
+    // Keeps the values bounded without changing the work.
+    for (int i = 0; i < 256; ++i) {
+      re[i] *= 0.00390625f;
+      im[i] *= 0.00390625f;
+    }
+    benchmark::DoNotOptimize(re);
+  }
+}
+BENCHMARK(FftBench)->Name("Fft/256");
+
+// One voice in a chosen stage, restored before every call so that the stage never ends; the copy
+// of the voice record is part of the figure (a few ns per 64 samples).
+// Sustain holds the level the decay has settled on; decay is still on its way there.
+enum Stage : int { kSustain, kDecayStage, kAttackStage, kReleaseStage, kGlide, kCrossfade };
+
+void RenderVoice(benchmark::State& state, Stage stage) {
+  BenchMachine host(44100);
+  host.Global(kAttack, 128);  // 16385 internal samples
+  host.Global(kDecay, 32);
+  host.Global(kShape, 40);
+  host.Tick();
+  host.ClearColumns();
+  SynthMachine& m = host.machine;
+  // A real table in both slots, with different multipliers for the crossfade.
+  GenerateWavetable(m.tableCurrent, 5, 100, 64);
+  GenerateWavetable(m.tableIncoming, 140, 60, 30);
+  m.shapeCurrent = m.shapeIncoming = 40 * 4096;
+  Voice& v = m.voices[0];
+  host.Note(0, 4 << 4 | 1, 100);
+  if (stage == kGlide) {
+    host.Bend(0, 6 << 4 | 1);
+  }
+  host.Tick();
+  float out[kInternalBlock];
+  v.RenderVoice(out, kInternalBlock);  // applies the note
+  switch (stage) {
+    case kSustain:
+      v.attackRemaining = 0;
+      v.envelope = v.sustainLevel;
+      break;
+    case kDecayStage:
+      v.attackRemaining = 0;
+      v.envelope = 1.0f;
+      break;
+    case kAttackStage:
+      break;
+    case kReleaseStage:
+      v.attackRemaining = 0;
+      v.releasing = true;
+      v.envelope = 0.5f;
+      break;
+    case kGlide:
+      v.attackRemaining = 0;
+      v.glideRemaining = 1 << 30;
+      break;
+    case kCrossfade:
+      v.attackRemaining = 0;
+      m.shapeIncoming = 90 * 4096;
+      m.incoming = m.tableIncoming;
+      m.crossfadeRemaining = kCrossfadeLength;
+      break;
+  }
+  const Voice saved = v;
+  for (auto _ : state) {
+    v = saved;
+    benchmark::DoNotOptimize(v.RenderVoice(out, kInternalBlock));
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_sample"] = TimePer(kInternalBlock);
+}
+BENCHMARK_CAPTURE(RenderVoice, sustain, kSustain);
+BENCHMARK_CAPTURE(RenderVoice, decay, kDecayStage);
+BENCHMARK_CAPTURE(RenderVoice, attack, kAttackStage);
+BENCHMARK_CAPTURE(RenderVoice, release, kReleaseStage);
+BENCHMARK_CAPTURE(RenderVoice, glide, kGlide);
+BENCHMARK_CAPTURE(RenderVoice, crossfade, kCrossfade);
+
+// Whole Render calls: held notes on the first `voices` of 16 tracks.
+void RenderBench(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const int rate = static_cast<int>(state.range(1));
+  const int block = static_cast<int>(state.range(2));
+  BenchMachine host(rate);
+  host.Tick();  // the default globals of Setup, no note
+  host.HoldNotes(voices);
+  std::vector<float> out(block);
+  for (int i = 0; i < 8; ++i) {
+    host.machine.Render(out.data(), block, 0);  // past the first wave change and the attacks
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(host.machine.Render(out.data(), block, 0));
+    benchmark::ClobberMemory();
+  }
+  const double internal = 2.0 * block;
+  state.counters["per_voice_sample"] = TimePer(internal * (voices > 0 ? voices : 1));
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(block) / rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(RenderBench)
+    ->Name("Render")
+    ->ArgNames({"voices", "rate", "block"})
+    ->ArgsProduct({{0, 1, 4, 16}, {44100, 96000}, {32, 256, 1024}});
+
+// A tick whose 16 track records all carry a note, a velocity and a delay; with `globals` every
+// global value too, as hosts that rewrite the whole global column do.
+void ApplyTickBench(benchmark::State& state) {
+  const bool globals = state.range(0) != 0;
+  BenchMachine host(44100);
+  for (int t = 0; t < kMaxTracks; ++t) {
+    host.Note(t, static_cast<uint8_t>(4 << 4 | (1 + t % 12)), 100);
+    host.machine.trackValues[t * kTrackParameterCount + kDelay - kNote] = 10;
+  }
+  if (globals) {
+    const uint8_t values[kGlobalParameterCount] = {0, 128, 128, 32, 6, 32, 32};
+    for (int p = 0; p < kGlobalParameterCount; ++p) {
+      host.Global(p, values[p]);
+    }
+  }
+  for (auto _ : state) {
+    host.Tick();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(ApplyTickBench)->Name("ApplyTick/16_tracks")->ArgName("globals")->Arg(0)->Arg(1);
+
+void ValueTextBench(benchmark::State& state) {
+  BenchMachine host(44100);
+  int value = 0;
+  for (auto _ : state) {
+    for (int p = kLowpass; p <= kRelease; ++p) {
+      benchmark::DoNotOptimize(host.machine.ValueText(p, value));
+    }
+    value = (value + 1) & 127;
+  }
+  state.counters["per_text"] = TimePer(kRelease - kLowpass + 1);
+}
+BENCHMARK(ValueTextBench)->Name("ValueText");
+
+// Bytes: the machine object, one voice, and what one block of 32 output samples reads and writes
+// with n sounding voices (their records, the table or tables they read, the two scratch buffers,
+// the host's output and the filter state), from the layout.
+void MemoryBench(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  const double table = sizeof(int16_t) * kTableLength;
+  const double scratch = 2 * sizeof(float) * kInternalBlock;
+  const double filters = sizeof(Decimator) + 3 * sizeof(float);
+  const double output = sizeof(float) * kInternalBlock / 2;
+  state.counters["machine"] = sizeof(SynthMachine);
+  state.counters["voice"] = sizeof(Voice);
+  state.counters["block_1_voice"] = sizeof(Voice) + table + scratch + filters + output;
+  state.counters["block_16_voices"] = kMaxTracks * sizeof(Voice) + table + scratch + filters + output;
+  state.counters["block_16_crossfade"] = kMaxTracks * sizeof(Voice) + 2 * table + scratch + filters + output;
+}
+BENCHMARK(MemoryBench)->Name("Memory")->Iterations(1);
+
+// Twenty seconds of a song at 44100 Hz: four tracks of notes every four ticks, a Shape change
+// every 16 ticks, a Waveform change every 64. With `everyTick` the host rewrites every global
+// value before every tick, so that every tick marks a wave change.
+void SongBench(benchmark::State& state) {
+  const bool everyTick = state.range(0) != 0;
+  constexpr int kRate = 44100;
+  constexpr int kSamplesPerTick = 1102;
+  constexpr int kTicks = 800;
+  constexpr int kHostBlock = 256;
+  std::vector<float> out(kHostBlock);
+  for (auto _ : state) {
+    BenchMachine host(kRate, kSamplesPerTick, 4);
+    uint8_t globals[kGlobalParameterCount] = {0, 100, 80, 32, 8, 40, 40};
+    for (int tick = 0; tick < kTicks; ++tick) {
+      const bool shapeChange = tick % 16 == 0;
+      const bool waveChange = tick % 64 == 0;
+      if (shapeChange) {
+        globals[kShape] = static_cast<uint8_t>(20 + tick / 16 % 40);
+      }
+      if (waveChange) {
+        globals[kWaveform] = static_cast<uint8_t>(tick / 64 * 19 % 255);
+      }
+      for (int p = 0; p < kGlobalParameterCount; ++p) {
+        const bool changed = tick == 0 || (p == kShape && shapeChange) || (p == kWaveform && waveChange);
+        host.Global(p, everyTick || changed ? globals[p] : BenchMachine::kNoValue);
+      }
+      if (tick % 4 == 0) {
+        for (int t = 0; t < 4; ++t) {
+          host.Note(t, static_cast<uint8_t>((3 + t) << 4 | (1 + (tick / 4 + 3 * t) % 12)), 110);
+        }
+      }
+      host.Tick();
+      host.ClearColumns();
+      for (int done = 0; done < kSamplesPerTick; done += kHostBlock) {
+        host.machine.Render(out.data(), std::min(kHostBlock, kSamplesPerTick - done), 0);
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kTicks) * kSamplesPerTick / kRate,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(SongBench)->Name("Song/4_tracks")->ArgName("globals_every_tick")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
