@@ -99,10 +99,12 @@ void RenderVoice(benchmark::State& state, Stage stage) {
       break;
     case kGlide:
       v.attackRemaining = 0;
+      v.envelope = v.sustainLevel;
       v.glideRemaining = 1 << 30;
       break;
     case kCrossfade:
       v.attackRemaining = 0;
+      v.envelope = v.sustainLevel;
       m.shapeIncoming = 90 * 4096;
       m.incoming = m.tableIncoming;
       m.crossfadeRemaining = kCrossfadeLength;
@@ -148,6 +150,38 @@ BENCHMARK(RenderBench)
     ->Name("Render")
     ->ArgNames({"voices", "rate", "block"})
     ->ArgsProduct({{0, 1, 4, 16}, {44100, 96000}, {32, 256, 1024}});
+
+// Render calls of 128 samples with a crossfade in each: every call starts one, alternating
+// between two Shape values (the same table read with two multipliers) or, with `tables`, between
+// two wavetables with their multipliers.
+void RenderCrossfadeBench(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const bool tables = state.range(1) != 0;
+  constexpr int kBlock = kCrossfadeLength;
+  BenchMachine host(44100);
+  host.Tick();
+  host.HoldNotes(voices);
+  std::vector<float> out(kBlock);
+  for (int i = 0; i < 8; ++i) {
+    host.machine.Render(out.data(), kBlock, 0);
+  }
+  int turn = 0;
+  for (auto _ : state) {
+    turn ^= 1;
+    host.Global(kShape, static_cast<uint8_t>(turn != 0 ? 40 : 90));
+    if (tables) {
+      host.Global(kWaveform, static_cast<uint8_t>(turn != 0 ? 10 : 150));
+    }
+    host.Tick();
+    benchmark::DoNotOptimize(host.machine.Render(out.data(), kBlock, 0));
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_voice_sample"] = TimePer(2.0 * kBlock * voices);
+}
+BENCHMARK(RenderCrossfadeBench)
+    ->Name("Render/crossfading")
+    ->ArgNames({"voices", "tables"})
+    ->ArgsProduct({{1, 16}, {0, 1}});
 
 // A tick whose 16 track records all carry a note, a velocity and a delay; with `globals` every
 // global value too, as hosts that rewrite the whole global column do.

@@ -36,6 +36,7 @@ SynthMachine::SynthMachine() {
     tableIncoming[i] = static_cast<int16_t>(i);
   }
   trackCount = 1;
+  incomingBuilt = false;
 }
 
 int32_t SynthMachine::SampleRate() const { return std::max(timing->sampleRate, kMinSampleRate); }
@@ -56,6 +57,7 @@ void SynthMachine::Setup(void* stream) {
   incoming = nullptr;
   regeneratePending = false;
   crossfadeRemaining = 0;
+  crossfadeSidesIdentical = false;
   for (Voice& v : voices) {
     v.owner = this;
     v.velocity = kSetupVelocity;

@@ -100,6 +100,11 @@ class SynthMachine final : public MachineBase {
   int32_t derivedSampleRate;
   int32_t attackValue;  // the Attack value attackLength was derived from
   int32_t tunedAttributes[kAttributeCount];  // attribute values the tuning was built from
+  // The running crossfade blends a table with itself at one multiplier: every blend is exact.
+  bool crossfadeSidesIdentical;
+  // The inputs tableIncoming was last built from; a rebuild from the same ones would give it again.
+  bool incomingBuilt;
+  int32_t incomingInputs[3];
 
  private:
   void DeriveRateSettings(int32_t sampleRate);
@@ -107,5 +112,6 @@ class SynthMachine final : public MachineBase {
   void ApplyTracks();
   void StartWaveChange();
   void FinishCrossfade();
+  bool AllVoicesIdle() const;
   bool RenderBlock(float* out, int count);
 };

@@ -17,12 +17,22 @@ constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 
 void SynthMachine::StartWaveChange() {
   if (regeneratePending) {
-    GenerateWavetable(tableIncoming, waveform, strength, lowpassBins);
+    // The generator is deterministic: hosts that send every global value before every tick ask
+    // for the table tableIncoming already holds.
+    const int32_t inputs[3] = {waveform, strength, lowpassBins};
+    if (!incomingBuilt || std::memcmp(inputs, incomingInputs, sizeof(inputs)) != 0) {
+      GenerateWavetable(tableIncoming, waveform, strength, lowpassBins);
+      std::memcpy(incomingInputs, inputs, sizeof(inputs));
+      incomingBuilt = true;
+    }
     incoming = tableIncoming;
   }
   shapeIncoming = shapeTarget;
   crossfadeRemaining = kCrossfadeLength;
   regeneratePending = false;
+  crossfadeSidesIdentical =
+      shapeIncoming == shapeCurrent &&
+      (incoming == nullptr || std::memcmp(tableIncoming, tableCurrent, sizeof(tableCurrent)) == 0);
 }
 
 void SynthMachine::FinishCrossfade() {
@@ -34,19 +44,28 @@ void SynthMachine::FinishCrossfade() {
   shapeCurrent = shapeIncoming;
 }
 
+bool SynthMachine::AllVoicesIdle() const {
+  for (int t = 0; t < trackCount; ++t) {
+    if (!voices[t].Idle()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Renders one block of count output samples; true when a voice sounded in it.
 bool SynthMachine::RenderBlock(float* out, int count) {
   float sum[kBlockInternal];
-  float voiceBuffer[kBlockInternal];
   const int n = 2 * count;
+  BlockSources sources;
+  BlockSources::Build(sources, *this, n);
 
-  // Voice 0 always renders, and writes zeros when silent.
-  bool anySounding = voices[0].RenderVoice(sum, n);
+  // Voice 0 writes the sum (zeros when silent); every other sounding voice adds to it in track
+  // order, as a separate buffer summed element by element would. An idle voice would only
+  // clear a buffer that is not summed, so it is skipped.
+  bool anySounding = voices[0].RenderVoice(sum, n, sources, false);
   for (int t = 1; t < trackCount; ++t) {
-    if (voices[t].RenderVoice(voiceBuffer, n)) {
-      for (int i = 0; i < n; ++i) {
-        sum[i] += voiceBuffer[i];
-      }
+    if (!voices[t].Idle() && voices[t].RenderVoice(sum, n, sources, true)) {
       anySounding = true;
     }
   }
@@ -54,23 +73,30 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   if (!anySounding && outputSilent) {
     std::memset(out, 0, sizeof(float) * count);  // the filter memory is left as it is
   } else {
-    outputSilent = true;
+    // The filter memory in locals: out may point anywhere, so stores to it would otherwise
+    // force the members back to memory at every sample.
+    Decimator filter = decimator;
+    float prevInput = dcPrevInput;
+    float prevOutput = dcPrevOutput;
+    bool silent = true;
     for (int k = 0; k < count; ++k) {
-      const float y = decimator.Process(sum[2 * k], sum[2 * k + 1]);
-      float z = (y - dcPrevInput) + dcCoefficient * dcPrevOutput;
+      const float y = filter.Process(sum[2 * k], sum[2 * k + 1]);
+      float z = (y - prevInput) + dcCoefficient * prevOutput;
       // A constant input (a voice read that does not move) makes the blocker fall geometrically
       // for as long as the voice sounds, down through the subnormal numbers; they become exact
       // zeros, so that neither this filter nor the host computes with them. Normal values pass.
       if (std::fabs(z) < kSmallestNormal) {
         z = 0.0f;
       }
-      dcPrevInput = y;
-      dcPrevOutput = z;
-      if (std::fabs(z) > kSilence) {
-        outputSilent = false;
-      }
+      prevInput = y;
+      prevOutput = z;
+      silent = silent && !(std::fabs(z) > kSilence);
       out[k] = z;
     }
+    decimator = filter;
+    dcPrevInput = prevInput;
+    dcPrevOutput = prevOutput;
+    outputSilent = silent;
   }
 
   crossfadeRemaining -= count;
@@ -88,6 +114,14 @@ bool SynthMachine::Render(float* samples, int32_t count, int32_t mode) {
   }
   if ((regeneratePending || shapeTarget != shapeIncoming) && crossfadeRemaining == 0) {
     StartWaveChange();
+  }
+
+  if (count > 0 && outputSilent && AllVoicesIdle()) {
+    // Nothing sounds, nothing is due and the filter tail is over: every block would be zeros
+    // and the call returns false, which completes a running crossfade.
+    std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
+    FinishCrossfade();
+    return false;
   }
 
   bool anySounding = false;

@@ -4,13 +4,14 @@
 #include <cmath>
 
 #include "machine/synth_machine.h"
+#include "voice/blend_curve.h"
+#include "voice/table_read.h"
 
 namespace {
 
 constexpr float kOneTwelfth = 0.083333336f;
 constexpr float kOctaveZeroC = 16.3516f;
 constexpr float kPi = 3.1415927f;
-constexpr float kBlendStep = 0.012271847f;  // pi / 256: the blend angle per internal sample
 constexpr float kSilence = 0.00001f;
 
 double PitchExponent(const float* tuning, int note) {
@@ -86,7 +87,7 @@ void Voice::Trigger() {
   }
 }
 
-bool Voice::RenderVoice(float* out, int n) {
+void Voice::ApplyDueEvent(int n) {
   // An event is applied at the start of the call in which its delay runs out; one posted with
   // delay 0 at the start of the next call.
   if (delayRemaining > 0) {
@@ -96,64 +97,241 @@ bool Voice::RenderVoice(float* out, int n) {
     Trigger();
     delayRemaining = kNoEventPending;
   }
+}
+
+// The envelope level that scales each sample: levels[i] is the level left by sample i − 1.
+// One loop per stage, each with the stage's own float operations.
+void Voice::FillLevels(float* levels, int n) {
+  float level = envelope;
+  int i = 0;
+  if (releasing) {
+    const float coefficient = owner->releaseCoefficient;
+    if (attackRemaining != 0 && n > 0) {
+      levels[i++] = level;
+      level = AttackLevel(envelopeStart, attackPhase) * coefficient;  // a note-off freezes the attack
+      attackRemaining = 0;
+    }
+    for (; i < n; ++i) {
+      levels[i] = level;
+      level = level * coefficient;
+    }
+    envelope = level;
+    return;
+  }
+  if (attackRemaining != 0) {
+    float phase = attackPhase;
+    int32_t remaining = attackRemaining;
+    for (; i < n && remaining != 0; ++i) {
+      levels[i] = level;
+      level = AttackLevel(envelopeStart, phase);
+      remaining = remaining - 1;
+      phase = phase + attackStep;
+    }
+    if (remaining == 0) {
+      level = 1.0f;
+    }
+    attackPhase = phase;
+    attackRemaining = remaining;
+  }
+  // Decay and sustain: a one-pole approach that in single precision comes to rest at a level
+  // where a step no longer changes it; from there the level holds exactly.
+  const float target = sustainLevel;
+  const float coefficient = owner->decayCoefficient;
+  for (; i < n; ++i) {
+    levels[i] = level;
+    const float next = level + (target - level) * coefficient;
+    if (next == level) {
+      std::fill(levels + i + 1, levels + n, level);
+      break;
+    }
+    level = next;
+  }
+  envelope = level;
+}
+
+// The phase of each sample while a glide runs: the increment follows the frequency per sample.
+void Voice::FillPhases(uint32_t* phases, int n) {
+  uint32_t p = phase;
+  int i = 0;
+  if (glideRemaining != 0) {
+    const double phaseScale = owner->phaseScale;
+    double f = frequency;
+    uint32_t increment = phaseIncrement;
+    int32_t remaining = glideRemaining;
+    for (; i < n && remaining != 0; ++i) {
+      phases[i] = p;
+      p += increment;  // modulo 2^32
+      f = glideFactor * f;
+      remaining = remaining - 1;
+      increment = PhaseIncrement(f, phaseScale);
+    }
+    frequency = f;
+    glideRemaining = remaining;
+    phaseIncrement = increment;
+  }
+  const uint32_t increment = phaseIncrement;
+  for (; i < n; ++i) {
+    phases[i] = p;
+    p += increment;
+  }
+  phase = p;
+}
+
+namespace {
+
+enum class Blend { kNone, kTwoSides, kIdenticalSides };
+
+// The phase of each sample of a block: a ramp from the block's first phase, or, while a glide
+// runs, given per sample.
+struct PhaseRamp {
+  const uint32_t* given;
+  uint32_t start;
+  uint32_t increment;
+  uint32_t At(int i) const { return given != nullptr ? given[i] : start + static_cast<uint32_t>(i) * increment; }
+};
+
+// The first stage of the two-stage read for samples begin..end − 1. Run over the whole stretch
+// before the second stage, so that the processor overlaps many samples' chains of dependent loads.
+void SecondPhases(uint32_t* second, const PhaseRamp& phases, int begin, int end, const int16_t* table,
+                  int32_t shape) {
+  int i = begin;
+#if defined(__SSE2__) && defined(__x86_64__)
+  const Multiplier4 multiply(shape);
+  if (phases.given != nullptr) {
+    for (; i + 4 <= end; i += 4) {
+      const __m128i phase = _mm_loadu_si128(reinterpret_cast<const __m128i*>(phases.given + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i), SecondPhase4(table, multiply, phase));
+    }
+  } else {
+    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4 * phases.increment));
+    __m128i phase = _mm_setr_epi32(static_cast<int32_t>(phases.At(i)), static_cast<int32_t>(phases.At(i + 1)),
+                                   static_cast<int32_t>(phases.At(i + 2)), static_cast<int32_t>(phases.At(i + 3)));
+    for (; i + 4 <= end; i += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i), SecondPhase4(table, multiply, phase));
+      phase = _mm_add_epi32(phase, step);  // modulo 2^32
+    }
+  }
+#endif
+  for (; i < end; ++i) {
+    second[i] = SecondPhase(table, shape, phases.At(i));
+  }
+}
+
+// Samples begin..end − 1: the second lookup, scaled by the level and blended while a crossfade
+// runs. x + w × (xs − x) with identical sides is x + (+0): the same value, but +0 for a −0.
+template <Blend kBlend, bool kAccumulate>
+void ReadStretch(float* out, const PhaseRamp& phases, const float* levels, const float* weights, int begin, int end,
+                 const int16_t* table, int32_t shape, const int16_t* secondTable, int32_t secondShape) {
+  uint32_t second[kMaxVoiceBlock];
+  uint32_t secondOther[kMaxVoiceBlock];
+  SecondPhases(second, phases, begin, end, table, shape);
+  if constexpr (kBlend == Blend::kTwoSides) {
+    SecondPhases(secondOther, phases, begin, end, secondTable, secondShape);
+  }
+  int i = begin;
+#if defined(__SSE2__) && defined(__x86_64__)
+  for (; i + 4 <= end; i += 4) {
+    const __m128 level = _mm_loadu_ps(levels + i);
+    const auto read = [i](const int16_t* t, const uint32_t* q) {
+      return _mm_cvtepi32_ps(Lookup4(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))));
+    };
+    __m128 x = _mm_mul_ps(read(table, second), level);
+    if constexpr (kBlend == Blend::kTwoSides) {
+      const __m128 xs = _mm_mul_ps(read(secondTable, secondOther), level);
+      x = _mm_add_ps(x, _mm_mul_ps(_mm_loadu_ps(weights + i), _mm_sub_ps(xs, x)));
+    } else if constexpr (kBlend == Blend::kIdenticalSides) {
+      x = _mm_add_ps(x, _mm_setzero_ps());
+    }
+    if constexpr (kAccumulate) {
+      x = _mm_add_ps(_mm_loadu_ps(out + i), x);
+    }
+    _mm_storeu_ps(out + i, x);
+  }
+#endif
+  for (; i < end; ++i) {
+    float x = static_cast<float>(Lookup(table, second[i])) * levels[i];
+    if constexpr (kBlend == Blend::kTwoSides) {
+      const float xs = static_cast<float>(Lookup(secondTable, secondOther[i])) * levels[i];
+      x = x + weights[i] * (xs - x);
+    } else if constexpr (kBlend == Blend::kIdenticalSides) {
+      x = x + 0.0f;
+    }
+    out[i] = kAccumulate ? out[i] + x : x;
+  }
+}
+
+template <bool kAccumulate>
+void ReadBlock(float* out, const PhaseRamp& phases, const float* levels, int n, const BlockSources& s) {
+  if (s.blendLength == 0) {
+    ReadStretch<Blend::kNone, kAccumulate>(out, phases, levels, nullptr, 0, n, s.primary, s.primaryShape,
+                                           s.primary, s.primaryShape);
+    return;
+  }
+  const int blend = std::min(n, s.blendLength);
+  if (s.sidesIdentical) {
+    ReadStretch<Blend::kIdenticalSides, kAccumulate>(out, phases, levels, nullptr, 0, blend, s.primary,
+                                                     s.primaryShape, s.primary, s.primaryShape);
+  } else {
+    ReadStretch<Blend::kTwoSides, kAccumulate>(out, phases, levels, s.weights, 0, blend, s.primary, s.primaryShape,
+                                               s.secondary, s.secondaryShape);
+  }
+  // After the crossfade the secondary table and multiplier are the primary ones.
+  ReadStretch<Blend::kNone, kAccumulate>(out, phases, levels, nullptr, blend, n, s.secondary, s.secondaryShape,
+                                         s.secondary, s.secondaryShape);
+}
+
+}  // namespace
+
+void BlockSources::Build(BlockSources& sources, const SynthMachine& owner, int n) {
+  sources.primary = owner.tableCurrent;
+  sources.primaryShape = owner.shapeCurrent;
+  sources.secondary = owner.incoming != nullptr ? owner.incoming : owner.tableCurrent;
+  sources.secondaryShape = owner.shapeIncoming;
+  const int32_t crossfadeRemaining = owner.crossfadeRemaining;
+  sources.blendLength = crossfadeRemaining != 0 ? std::min(n, 2 * crossfadeRemaining) : 0;
+  sources.sidesIdentical = owner.crossfadeSidesIdentical;
+  sources.weights = nullptr;
+  if (sources.blendLength != 0 && !sources.sidesIdentical) {
+    if (crossfadeRemaining >= 1 && crossfadeRemaining <= kBlendRemainingMax) {
+      sources.weights = BlendWeights(crossfadeRemaining);
+    } else {
+      ComputeBlendWeights(crossfadeRemaining, sources.blendLength, sources.ownWeights);
+      sources.weights = sources.ownWeights;
+    }
+  }
+}
+
+bool Voice::RenderVoice(float* out, int n) {
+  BlockSources sources;
+  BlockSources::Build(sources, *owner, n);
+  return RenderVoice(out, n, sources, false);
+}
+
+bool Voice::RenderVoice(float* out, int n, const BlockSources& sources, bool accumulate) {
+  ApplyDueEvent(n);
 
   bool sounding = false;
   if (frequency == 0.0) {
-    for (int i = 0; i < n; ++i) {
-      out[i] = 0.0f;
+    if (!accumulate) {
+      std::fill(out, out + n, 0.0f);
     }
   } else {
     sounding = true;
-    const double phaseScale = owner->phaseScale;
-    phaseIncrement = PhaseIncrement(frequency, phaseScale);
-
-    const int16_t* primary = owner->tableCurrent;
-    int32_t primaryShape = owner->shapeCurrent;
-    const int16_t* secondary = owner->incoming != nullptr ? owner->incoming : owner->tableCurrent;
-    const int32_t secondaryShape = owner->shapeIncoming;
-    const int32_t crossfadeRemaining = owner->crossfadeRemaining;
-    bool crossfading = crossfadeRemaining != 0;
-    float theta = static_cast<float>((128 - crossfadeRemaining) * 2) * kBlendStep;
-    const int firstStretch = crossfading ? std::min(n, 2 * crossfadeRemaining) : n;
-
-    for (int i = 0; i < n; ++i) {
-      if (i == firstStretch && crossfading) {
-        primary = secondary;
-        primaryShape = secondaryShape;
-        crossfading = false;
-      }
-      float x = static_cast<float>(Read(primary, primaryShape, phase)) * envelope;
-      if (crossfading) {
-        const float w = static_cast<float>(0.5 - 0.5 * std::cos(static_cast<double>(theta)));
-        const float xs = static_cast<float>(Read(secondary, secondaryShape, phase)) * envelope;
-        x = x + w * (xs - x);
-        theta = theta + kBlendStep;
-      }
-      out[i] = x;
-      phase += phaseIncrement;  // modulo 2^32
-
-      if (releasing) {
-        if (attackRemaining != 0) {
-          envelope = AttackLevel(envelopeStart, attackPhase);  // a note-off freezes the attack
-          attackRemaining = 0;
-        }
-        envelope = envelope * owner->releaseCoefficient;
-      } else if (attackRemaining != 0) {
-        envelope = AttackLevel(envelopeStart, attackPhase);
-        attackRemaining = attackRemaining - 1;
-        attackPhase = attackPhase + attackStep;
-        if (attackRemaining == 0) {
-          envelope = 1.0f;
-        }
-      } else {
-        envelope = envelope + (sustainLevel - envelope) * owner->decayCoefficient;
-      }
-
-      if (glideRemaining != 0) {
-        frequency = glideFactor * frequency;
-        glideRemaining = glideRemaining - 1;
-        phaseIncrement = PhaseIncrement(frequency, phaseScale);
-      }
+    phaseIncrement = PhaseIncrement(frequency, owner->phaseScale);
+    float levels[kMaxVoiceBlock];
+    FillLevels(levels, n);
+    uint32_t glidePhases[kMaxVoiceBlock];
+    PhaseRamp phases{nullptr, phase, phaseIncrement};
+    if (glideRemaining != 0) {
+      FillPhases(glidePhases, n);
+      phases.given = glidePhases;
+    } else {
+      phase += static_cast<uint32_t>(n) * phaseIncrement;  // modulo 2^32
+    }
+    if (accumulate) {
+      ReadBlock<true>(out, phases, levels, n, sources);
+    } else {
+      ReadBlock<false>(out, phases, levels, n, sources);
     }
   }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "voice/table_read.h"
+
 class SynthMachine;
 
 // Pitch in Hz of a note byte (octave in the high nibble, name 1..12 in the low) on a tuning table
@@ -31,30 +33,28 @@ inline uint32_t PhaseIncrement(double frequency, double phaseScale) {
   return static_cast<uint32_t>(static_cast<int64_t>(std::fmod(increment, 4294967296.0)));
 }
 
-// Linear interpolation between neighbouring elements with a 15-bit fraction taken from the bits
-// below the element index; element 256 is the guard that closes or continues the cycle.
-inline int16_t Lookup(const int16_t* table, uint32_t phase) {
-  const uint32_t index = phase >> 24;
-  const int32_t fraction = static_cast<int32_t>((phase >> 9) & 0x7FFF);
-  const int32_t a = table[index];
-  const int32_t b = table[index + 1];
-  // The product stays within int32 (|b - a| < 2^16, fraction < 2^15); the shift floors.
-  return static_cast<int16_t>(a + (((b - a) * fraction) >> 15));
-}
-
-// The two-stage read: the wave's own value, times the Shape multiplier, is the second phase,
-// centred by 2^31 and wrapped modulo 2^32 in unsigned arithmetic.
-inline int16_t Read(const int16_t* table, int32_t multiplier, uint32_t phase) {
-  const uint32_t second = static_cast<uint32_t>(static_cast<int32_t>(Lookup(table, phase))) *
-                              static_cast<uint32_t>(multiplier) -
-                          0x80000000u;
-  return Lookup(table, second);
-}
-
 constexpr int kNoEventPending = -1;
+constexpr int kMaxVoiceBlock = 64;  // internal samples of one block
 constexpr int kKeepSustain = -1;  // pendingVelocity that leaves sustainLevel alone
 constexpr int kNoteOff = 255;
 constexpr int kBendStop = 255;
+
+// What every voice of one block reads: the primary and secondary table and multiplier and, while
+// a crossfade runs, the blend weights of the block's first blendLength samples. Built once per
+// block from the owner's state.
+struct BlockSources {
+  const int16_t* primary;
+  int32_t primaryShape;
+  const int16_t* secondary;
+  int32_t secondaryShape;
+  int blendLength;     // 0 when no crossfade runs
+  bool sidesIdentical; // both sides give the same values: one read, and the blend adds only +0
+  const float* weights;  // null when no blend needs them
+  float ownWeights[kMaxVoiceBlock];  // for a remaining count outside a crossfade's range
+
+  // [audio thread] n internal samples (at most kMaxVoiceBlock) from the owner's crossfade state.
+  static void Build(BlockSources& sources, const SynthMachine& owner, int n);
+};
 
 struct Voice {
   int32_t velocity;
@@ -79,9 +79,18 @@ struct Voice {
 
   // [audio thread] replaces any event still pending; its delay starts anew.
   void PostEvent(int note, int velocity, int delay, int bendNote, int bendTime);
-  // [audio thread] renders n internal samples into out; false when it wrote silence.
+  // [audio thread] renders n internal samples (at most kMaxVoiceBlock) into out; false when it
+  // wrote silence.
   bool RenderVoice(float* out, int n);
+  // [audio thread] the same with the block's shared sources; with accumulate, a sounding voice
+  // adds its samples to out and a silent one leaves out alone.
+  bool RenderVoice(float* out, int n, const BlockSources& sources, bool accumulate);
+  // Nothing to render: silent with no event pending. RenderVoice would only write zeros.
+  bool Idle() const { return frequency == 0.0 && delayRemaining < 0; }
 
  private:
   void Trigger();
+  void ApplyDueEvent(int n);
+  void FillLevels(float* levels, int n);
+  void FillPhases(uint32_t* phases, int n);
 };

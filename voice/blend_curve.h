@@ -1,0 +1,15 @@
+// The crossfade's blend weights, w = 0.5 − 0.5 cos θ, for every block a voice can render while a
+// crossfade runs. The angle of a block's first sample follows from the output samples the
+// crossfade has left (1 to 128), and accumulates in float from there, so each weight depends only
+// on that count and the sample's place in the block: one table, computed once when the library
+// loads, serves every machine and voice in the process.
+#pragma once
+
+constexpr int kBlendBlock = 64;         // internal samples of one block
+constexpr int kBlendRemainingMax = 128;  // a crossfade's length in output samples
+
+// The weights of the samples 0..63 of a block that starts with `remaining` (1..128) output
+// samples of crossfade left; only the first 2 × remaining of them belong to the crossfade.
+const float* BlendWeights(int remaining);
+// The same weights computed directly, for any remaining count.
+void ComputeBlendWeights(int remaining, int n, float* weights);
