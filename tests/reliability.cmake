@@ -7,7 +7,8 @@ target_include_directories(reliability_driver PUBLIC ${CMAKE_SOURCE_DIR})
 
 # Replacing the allocator conflicts with the sanitizers' own, so this one runs in the plain build.
 if(NOT MORVENDA_SANITIZE)
-  add_executable(realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/reliability/realtime_test.cpp)
+  add_executable(realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/reliability/realtime_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/realtime_watch.cpp)
   target_link_libraries(realtime_tests PRIVATE reliability_driver hosted_machine GTest::gtest_main)
   gtest_discover_tests(realtime_tests)
 endif()

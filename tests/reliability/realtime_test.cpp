@@ -1,109 +1,15 @@
 // Real-time safety as a host sees it: across ApplyTick, Render, ValueText, StopAll and track-count
 // changes over long songs with every kind of event and wave change, the machine calls the heap
 // allocator not once, takes no lock and makes no system call.
-// This executable replaces malloc and friends, operator new and delete, and pthread_mutex_lock for
-// the whole process, the loaded machine library included, and counts the calls in a window.
-#include <dlfcn.h>
+// The process's allocator and locks are counted by tests/realtime_watch, the loaded machine
+// library included.
 #include <gtest/gtest.h>
-#include <linux/seccomp.h>
-#include <pthread.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "tests/hosted_machine.h"
+#include "tests/realtime_watch.h"
 #include "tests/reliability/song_player.h"
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* pointer);
-}
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> heapCalls{0};
-std::atomic<long> lockCalls{0};
-
-inline void CountHeap() {
-  if (counting.load(std::memory_order_relaxed)) {
-    heapCalls.fetch_add(1, std::memory_order_relaxed);
-  }
-}
-
-// Counts heap and lock calls made while it lives.
-struct CountedRegion {
-  CountedRegion() {
-    heapCalls = 0;
-    lockCalls = 0;
-    counting = true;
-  }
-  ~CountedRegion() { counting = false; }
-};
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-  CountHeap();
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  CountHeap();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-  CountHeap();
-  return __libc_realloc(pointer, size);
-}
-void free(void* pointer) {
-  if (pointer != nullptr) {
-    CountHeap();
-  }
-  __libc_free(pointer);
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-  CountHeap();
-  return __libc_memalign(alignment, size);
-}
-void* memalign(size_t alignment, size_t size) {
-  CountHeap();
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-  CountHeap();
-  *out = __libc_memalign(alignment, size);
-  return *out != nullptr ? 0 : ENOMEM;
-}
-int pthread_mutex_lock(pthread_mutex_t* mutex) {
-  using Lock = int (*)(pthread_mutex_t*);
-  static const Lock next = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  if (counting.load(std::memory_order_relaxed)) {
-    lockCalls.fetch_add(1, std::memory_order_relaxed);
-  }
-  return next(mutex);
-}
-}  // extern "C"
-
-void* operator new(size_t size) {
-  void* p = malloc(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return malloc(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return malloc(size); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -191,32 +97,15 @@ TEST_P(RealTimeSong, AudioPathMakesNoSystemCall) {
   // In a child in the kernel's strict mode every system call but read, write and exit kills the
   // process, so a child that reports back has made none while playing.
   const SongCase& song = GetParam();
-  {
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(report[0]);
-      auto rack = std::make_unique<Rack>(song.sampleRate);
+  const StrictRun run = RunWithoutSystemCalls([&song] {
+    return [rack = std::make_unique<Rack>(song.sampleRate), &song] {
       RenderFault fault;
-      if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
-        syscall(SYS_exit, 3);
-      }
-      const char played = PlaySong(*rack, song, fault) ? 1 : 0;
-      [[maybe_unused]] const ssize_t written = write(report[1], &played, 1);
-      syscall(SYS_exit, 0);  // exit_group is not allowed in strict mode; this is one thread
-    }
-    close(report[1]);
-    char played = 0;
-    const ssize_t got = read(report[0], &played, 1);
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(got, 1);
-    EXPECT_EQ(played, 1);
-  }
+      return PlaySong(*rack, song, fault);
+    };
+  });
+  EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+  EXPECT_TRUE(run.reported);
+  EXPECT_TRUE(run.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, RealTimeSong, testing::ValuesIn(kSongs), [](const auto& info) {
