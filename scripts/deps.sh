@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev flac sox
   clang libclang-rt-14-dev
-  lv2-dev liblilv-dev lilv-utils sordi jalv
+  lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
 )
 missing=()
 for p in "${packages[@]}"; do

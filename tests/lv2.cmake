@@ -16,3 +16,15 @@ gtest_discover_tests(lv2_tests)
 add_test(NAME lv2_exports_only_descriptor
   COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:morvenda2_lv2> -DEXPECTED=lv2_descriptor
           -P ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake)
+
+# Replacing the allocator conflicts with the sanitizers' own, so this one runs in the plain build.
+if(NOT MORVENDA_SANITIZE)
+  add_executable(lv2_realtime_tests lv2_host.cpp lv2_realtime_test.cpp realtime_watch.cpp)
+  target_compile_definitions(lv2_realtime_tests PRIVATE
+    MORVENDA_LV2_BUNDLE="${MORVENDA_LV2_BUNDLE}"
+    MORVENDA_LV2_URI="urn:zt:morvenda2")
+  target_include_directories(lv2_realtime_tests PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(lv2_realtime_tests PRIVATE PkgConfig::LILV GTest::gtest_main ${CMAKE_DL_LIBS})
+  add_dependencies(lv2_realtime_tests morvenda2_lv2)
+  gtest_discover_tests(lv2_realtime_tests)
+endif()

@@ -69,6 +69,7 @@ Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate) {
   lilv_plugin_get_port_ranges_float(plugin_, nullptr, nullptr, defaults.data());
   atoms_.assign(kAtomCapacity, 0);
   for (uint32_t p = 0; p < ports; ++p) {
+    symbols_.emplace_back(lilv_node_as_string(lilv_port_get_symbol(plugin_, lilv_plugin_get_port_by_index(plugin_, p))));
     if (!std::isnan(defaults[p])) controls_[p] = defaults[p];
     lilv_instance_connect_port(instance_, p, &controls_[p]);
   }
@@ -85,11 +86,13 @@ Lv2Host::~Lv2Host() {
 }
 
 void Lv2Host::Set(const char* symbol, float value) {
-  LilvNode* s = lilv_new_string(world_, symbol);
-  const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin_, s);
-  lilv_node_free(s);
-  if (port == nullptr) Fail(symbol);
-  controls_[lilv_port_get_index(plugin_, port)] = value;
+  for (size_t p = 0; p < symbols_.size(); ++p) {
+    if (symbols_[p] == symbol) {
+      controls_[p] = value;
+      return;
+    }
+  }
+  Fail(symbol);
 }
 
 void Lv2Host::Forge(const std::vector<HostEvent>& events, size_t& next, int64_t start, uint32_t size) {
@@ -113,18 +116,24 @@ void Lv2Host::Forge(const std::vector<HostEvent>& events, size_t& next, int64_t 
   lv2_atom_forge_pop(&forge_, &sequence);
 }
 
+std::vector<HostEvent> Sorted(std::vector<HostEvent> events) {
+  std::stable_sort(events.begin(), events.end(), [](const HostEvent& a, const HostEvent& b) { return a.frame < b.frame; });
+  return events;
+}
+
+void Lv2Host::RunBlock(const std::vector<HostEvent>& sorted, size_t& next, int64_t start, uint32_t size, float* out) {
+  Forge(sorted, next, start, size);
+  lilv_instance_connect_port(instance_, 1, out);
+  lilv_instance_run(instance_, size);
+}
+
 std::vector<float> Lv2Host::Render(const std::vector<HostEvent>& events, int64_t frames, uint32_t blockSize) {
-  std::vector<HostEvent> sorted = events;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const HostEvent& a, const HostEvent& b) { return a.frame < b.frame; });
+  const std::vector<HostEvent> sorted = Sorted(events);
   std::vector<float> out(static_cast<size_t>(frames));
-  block_.assign(blockSize, 0.0f);
   size_t next = 0;
   for (int64_t start = 0; start < frames; start += blockSize) {
     const uint32_t size = static_cast<uint32_t>(std::min<int64_t>(blockSize, frames - start));
-    Forge(sorted, next, start, size);
-    lilv_instance_connect_port(instance_, 1, block_.data());
-    lilv_instance_run(instance_, size);
-    std::copy(block_.begin(), block_.begin() + size, out.begin() + start);
+    RunBlock(sorted, next, start, size, out.data() + start);
   }
   return out;
 }

@@ -34,12 +34,15 @@ class Lv2Host {
   const LilvPlugin* Plugin() const { return plugin_; }
   LilvWorld* World() const { return world_; }
   double SampleRate() const { return sampleRate_; }
-  // A control input by symbol; the value reaches the plug-in at the next block.
+  // A control input by symbol; the value reaches the plug-in at the next block. Allocates nothing.
   void Set(const char* symbol, float value);
   float Latency() const { return latency_; }
 
   // Renders frames in blocks of blockSize; each event goes into the block that holds its frame.
   std::vector<float> Render(const std::vector<HostEvent>& events, int64_t frames, uint32_t blockSize = 256);
+  // One run() of size frames into out, with the events of sorted from next on that fall before
+  // start + size; next moves past them. Allocates nothing and makes no system call itself.
+  void RunBlock(const std::vector<HostEvent>& sorted, size_t& next, int64_t start, uint32_t size, float* out);
 
  private:
   void Forge(const std::vector<HostEvent>& events, size_t& next, int64_t start, uint32_t size);
@@ -53,10 +56,13 @@ class Lv2Host {
   LV2_Atom_Forge forge_{};
   LV2_URID midiEvent_ = 0, timePosition_ = 0, timeSpeed_ = 0;
   std::vector<float> controls_;
+  std::vector<std::string> symbols_;  // by port index
   std::vector<uint8_t> atoms_;
-  std::vector<float> block_;
   float latency_ = -1.0f;
 };
+
+// Events in frame order, as Render and RunBlock take them.
+std::vector<HostEvent> Sorted(std::vector<HostEvent> events);
 
 // Measures on rendered audio, all on the plug-in's float output.
 double Rms(const std::vector<float>& x, size_t begin, size_t end);

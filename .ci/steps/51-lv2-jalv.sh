@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Plays the instrument in jalv as the README says: a JACK server without a sound card, a MIDI
+# loop (A4, half of every half second) into jalv running the bundle from the build tree, and two
+# seconds of its output recorded and measured.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+
+dir=$(mktemp -d)
+pids=()
+cleanup() {
+  exec 3>&- || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+wait_for_port() {
+  for _ in $(seq 100); do
+    jack_lsp 2>/dev/null | grep -qx "$1" && return 0
+    sleep 0.1
+  done
+  echo "no JACK port $1" >&2
+  cat "$dir"/*.log >&2
+  return 1
+}
+
+export JACK_DEFAULT_SERVER=morvenda-ci  # its own server, whatever else runs on the machine
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$dir/jackd.log" 2>&1 &
+pids+=($!)
+wait_for_port system:playback_1
+
+# The console jalv reads commands from its standard input; a FIFO held open keeps it running.
+mkfifo "$dir/commands"
+LV2_PATH="$PWD/build/lib/lv2" jalv -n synth urn:zt:morvenda2 <"$dir/commands" >"$dir/jalv.log" 2>&1 &
+pids+=($!)
+exec 3>"$dir/commands"
+echo "set gain -6" >&3
+wait_for_port synth:out
+
+jack_midiseq seq 24000 0 69 12000 >"$dir/seq.log" 2>&1 &
+pids+=($!)
+wait_for_port seq:out
+jack_connect seq:out synth:events
+
+jack_rec -f "$dir/out.wav" -d 2 synth:out >/dev/null 2>&1
+peak=$(sox "$dir/out.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
+echo "jalv played the bundle: peak $peak over 2 s"
+awk -v p="$peak" 'BEGIN { exit !(p > 0.05 && p < 1.0) }'

@@ -1,0 +1,107 @@
+// The instrument's run() is real-time safe as a host sees it: over notes, pedals, controller
+// messages, transport stops, control changes, block sizes and rates, it calls the heap allocator
+// not once, takes no lock and makes no system call (tests/realtime_watch counts and forbids them,
+// in the loaded plug-in too).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tests/lv2_host.h"
+#include "tests/realtime_watch.h"
+
+namespace {
+
+constexpr int64_t kSongFrames = 40000;
+constexpr uint32_t kBlocks[] = {1, 17, 256, 4096};
+constexpr double kRates[] = {22050.0, 48000.0, 192000.0};
+
+// A song of every kind of event the plug-in reads, at random frames.
+std::vector<HostEvent> RandomSong(uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int64_t> frame(0, kSongFrames - 1);
+  std::uniform_int_distribution<int> key(0, 127), value(0, 127), kind(0, 9);
+  std::vector<HostEvent> events;
+  for (int i = 0; i < 400; ++i) {
+    const int64_t f = frame(random);
+    switch (kind(random)) {
+      case 0: case 1: case 2: events.push_back(NoteOn(f, key(random), 1 + value(random) % 127)); break;
+      case 3: case 4: events.push_back(NoteOff(f, key(random))); break;
+      case 5: events.push_back(Controller(f, 64, value(random))); break;
+      case 6: events.push_back(Controller(f, 65, value(random))); break;
+      case 7: events.push_back(Controller(f, 120 + value(random) % 8, 0)); break;
+      case 8: events.push_back(Transport(f, static_cast<float>(value(random) % 2))); break;
+      default: events.push_back({f, {0xE0, 0x00, 0x40}}); break;  // a pitch wheel, ignored
+    }
+  }
+  return Sorted(events);
+}
+
+// Prepared before anything is watched: the plug-in, its songs and the output buffer.
+struct Session {
+  explicit Session(double rate) : host(rate), out(kSongFrames) {
+    for (uint32_t block : kBlocks) songs.push_back(RandomSong(block));
+  }
+  // Plays every song at its block size; every control moves between songs (a wave change, a new
+  // polyphony and glide, legato on and off).
+  void Play() {
+    for (size_t s = 0; s < songs.size(); ++s) {
+      const uint32_t block = kBlocks[s];
+      host.Set("waveform", static_cast<float>(block % 255));
+      host.Set("shape", static_cast<float>(1 + block % 128));
+      host.Set("polyphony", static_cast<float>(1 + block % 16));
+      host.Set("glide", static_cast<float>(block));
+      host.Set("legato", static_cast<float>(block % 2));
+      host.Set("gain", -3);
+      size_t next = 0;
+      for (int64_t start = 0; start < kSongFrames; start += block) {
+        const uint32_t size = static_cast<uint32_t>(std::min<int64_t>(block, kSongFrames - start));
+        host.RunBlock(songs[s], next, start, size, out.data() + start);
+      }
+    }
+  }
+  Lv2Host host;
+  std::vector<std::vector<HostEvent>> songs;
+  std::vector<float> out;
+};
+
+TEST(Lv2RealTime, CountingReachesThePlugin) {
+  // Without this the zero counts below would prove nothing: instantiation allocates in the plug-in.
+  CountedRegion region;
+  Lv2Host host;
+  EXPECT_GE(heapCalls.load(), 1);
+}
+
+TEST(Lv2RealTime, RunNeitherAllocatesNorLocks) {
+  for (double rate : kRates) {
+    SCOPED_TRACE(rate);
+    Session session(rate);
+    long heap = 0, locks = 0;
+    {
+      CountedRegion region;
+      session.Play();
+      heap = heapCalls;
+      locks = lockCalls;
+    }
+    EXPECT_EQ(heap, 0);
+    EXPECT_EQ(locks, 0);
+  }
+}
+
+TEST(Lv2RealTime, RunMakesNoSystemCall) {
+  for (double rate : kRates) {
+    SCOPED_TRACE(rate);
+    const StrictRun run = RunWithoutSystemCalls([rate] {
+      return [session = std::make_unique<Session>(rate)] {
+        session->Play();
+        return true;
+      };
+    });
+    EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_TRUE(run.reported);
+    EXPECT_TRUE(run.result);
+  }
+}
+
+}  // namespace
