@@ -151,6 +151,26 @@ BENCHMARK(RenderBench)
     ->ArgNames({"voices", "rate", "block"})
     ->ArgsProduct({{0, 1, 4, 16}, {44100, 96000}, {32, 256, 1024}});
 
+// Four sounding voices with the host using 4 or all 16 tracks: the idle tracks should cost nothing.
+void RenderTracksBench(benchmark::State& state) {
+  const int tracks = static_cast<int>(state.range(0));
+  constexpr int kVoices = 4;
+  constexpr int kBlock = 256;
+  BenchMachine host(44100, 1102, tracks);
+  host.Tick();
+  host.HoldNotes(kVoices);
+  std::vector<float> out(kBlock);
+  for (int i = 0; i < 8; ++i) {
+    host.machine.Render(out.data(), kBlock, 0);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(host.machine.Render(out.data(), kBlock, 0));
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_voice_sample"] = TimePer(2.0 * kBlock * kVoices);
+}
+BENCHMARK(RenderTracksBench)->Name("Render/4_voices_of_tracks")->ArgName("tracks")->Arg(4)->Arg(16);
+
 // Render calls of 128 samples with a crossfade in each: every call starts one, alternating
 // between two Shape values (the same table read with two multipliers) or, with `tables`, between
 // two wavetables with their multipliers.
