@@ -36,7 +36,11 @@ bool SynthPlugin::Init(double sampleRate, const LV2_URID_Map* map) {
   if (map == nullptr) {
     return false;
   }
-  sampleRate_ = static_cast<int32_t>(std::lround(sampleRate));
+  // Any rate the host names stays an int32 the machine can take (it raises very low ones itself).
+  if (!(sampleRate >= 1.0)) {
+    return false;
+  }
+  sampleRate_ = static_cast<int32_t>(std::lround(std::min(sampleRate, static_cast<double>(INT32_MAX))));
   uris_.midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
   uris_.atomObject = map->map(map->handle, LV2_ATOM__Object);
   uris_.atomBlank = map->map(map->handle, LV2_ATOM__Blank);
