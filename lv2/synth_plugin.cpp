@@ -20,13 +20,20 @@ constexpr int kReleaseGlobal = kRelease;
 constexpr uint8_t kQuickRelease = 0;  // the machine's shortest release
 constexpr uint8_t kByteNoValue = 255;
 
-enum Controller : uint8_t {
-  kSustainPedal = 64,
-  kLegatoPedal = 65,  // portamento on/off
-  kAllSoundOff = 120,
-  kResetControllers = 121,
-  kAllNotesOff = 123,  // 124..127 (omni and mono modes) imply it too
+// The controllers the plug-in reads, by number range; the pedals' value says on or off.
+struct ControllerRule {
+  uint8_t first;
+  uint8_t last;
+  EventKind kind;
 };
+constexpr ControllerRule kControllers[] = {
+    {64, 64, EventKind::kSustain},
+    {65, 65, EventKind::kLegatoPedal},  // portamento on/off
+    {120, 120, EventKind::kAllSoundOff},
+    {121, 121, EventKind::kResetControllers},
+    {123, 127, EventKind::kAllNotesOff},  // 124..127, omni and mono modes, imply it too
+};
+constexpr uint32_t kChannelMessageSize = 3;  // note-on, note-off and controller messages
 
 float DecibelsToFactor(float db) { return std::pow(10.0f, db / 20.0f) / kFullScale; }
 
@@ -107,32 +114,22 @@ void SynthPlugin::Queue(int64_t frame, EventKind kind, uint8_t key, uint8_t valu
 }
 
 void SynthPlugin::QueueMidi(int64_t frame, const uint8_t* message, uint32_t size) {
-  if (size < 1) {
+  if (size != kChannelMessageSize) {
     return;
   }
   // Omni: every channel plays the same voices.
   const uint8_t status = message[0] & 0xF0;
-  const uint8_t data1 = size > 1 ? message[1] & 0x7F : 0;
-  const uint8_t data2 = size > 2 ? message[2] & 0x7F : 0;
-  if (size < 3) {
-    return;  // none of the messages below is shorter
-  }
+  const uint8_t data1 = message[1] & 0x7F;
+  const uint8_t data2 = message[2] & 0x7F;
   if (status == LV2_MIDI_MSG_NOTE_ON && data2 != 0) {
     Queue(frame, EventKind::kNoteOn, data1, data2);
   } else if (status == LV2_MIDI_MSG_NOTE_ON || status == LV2_MIDI_MSG_NOTE_OFF) {
     Queue(frame, EventKind::kNoteOff, data1);
   } else if (status == LV2_MIDI_MSG_CONTROLLER) {
-    const uint8_t on = data2 >= kPedalThreshold;
-    if (data1 == kSustainPedal) {
-      Queue(frame, EventKind::kSustain, 0, on);
-    } else if (data1 == kLegatoPedal) {
-      Queue(frame, EventKind::kLegatoPedal, 0, on);
-    } else if (data1 == kAllSoundOff) {
-      Queue(frame, EventKind::kAllSoundOff);
-    } else if (data1 == kResetControllers) {
-      Queue(frame, EventKind::kResetControllers);
-    } else if (data1 >= kAllNotesOff) {
-      Queue(frame, EventKind::kAllNotesOff);
+    for (const ControllerRule& rule : kControllers) {
+      if (data1 >= rule.first && data1 <= rule.last) {
+        Queue(frame, rule.kind, 0, data2 >= kPedalThreshold ? 1 : 0);
+      }
     }
   }
 }
