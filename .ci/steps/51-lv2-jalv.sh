@@ -28,7 +28,7 @@ wait_for_port() {
   return 1
 }
 
-export JACK_DEFAULT_SERVER=morvenda-ci  # its own server, whatever else runs on the machine
+export JACK_DEFAULT_SERVER="morvenda-ci-$$"  # its own server, whatever else runs on the machine
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$dir/jackd.log" 2>&1 &
 pids+=($!)
 wait_for_port system:playback_1
