@@ -125,6 +125,19 @@ BENCHMARK_CAPTURE(RenderVoice, release, kReleaseStage);
 BENCHMARK_CAPTURE(RenderVoice, glide, kGlide);
 BENCHMARK_CAPTURE(RenderVoice, crossfade, kCrossfade);
 
+// One Render call of `block` samples per iteration, after a few that take the machine past its
+// first wave change and the attacks.
+void TimeRender(benchmark::State& state, BenchMachine& host, int block) {
+  std::vector<float> out(block);
+  for (int i = 0; i < 8; ++i) {
+    host.machine.Render(out.data(), block, 0);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(host.machine.Render(out.data(), block, 0));
+    benchmark::ClobberMemory();
+  }
+}
+
 // Whole Render calls: held notes on the first `voices` of 16 tracks.
 void RenderBench(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
@@ -133,14 +146,7 @@ void RenderBench(benchmark::State& state) {
   BenchMachine host(rate);
   host.Tick();  // the default globals of Setup, no note
   host.HoldNotes(voices);
-  std::vector<float> out(block);
-  for (int i = 0; i < 8; ++i) {
-    host.machine.Render(out.data(), block, 0);  // past the first wave change and the attacks
-  }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(host.machine.Render(out.data(), block, 0));
-    benchmark::ClobberMemory();
-  }
+  TimeRender(state, host, block);
   const double internal = 2.0 * block;
   state.counters["per_voice_sample"] = TimePer(internal * (voices > 0 ? voices : 1));
   state.counters["x_realtime"] =
@@ -151,6 +157,23 @@ BENCHMARK(RenderBench)
     ->ArgNames({"voices", "rate", "block"})
     ->ArgsProduct({{0, 1, 4, 16}, {44100, 96000}, {32, 256, 1024}});
 
+// Voices still on their way to the sustain level (Decay 127 towards velocity 0 takes minutes), the
+// stage a note spends most of its time in; the decays of several voices are formed side by side.
+void RenderDecayingBench(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  constexpr int kBlock = 256;
+  BenchMachine host(44100);
+  host.Global(kDecay, 127);
+  host.Tick();
+  for (int t = 0; t < voices; ++t) {
+    host.Note(t, static_cast<uint8_t>((3 + t % 4) << 4 | (1 + t % 12)), 0);
+  }
+  host.Tick();
+  TimeRender(state, host, kBlock);
+  state.counters["per_voice_sample"] = TimePer(2.0 * kBlock * voices);
+}
+BENCHMARK(RenderDecayingBench)->Name("Render/decaying")->ArgName("voices")->Arg(1)->Arg(4)->Arg(16);
+
 // Four sounding voices with the host using 4 or all 16 tracks: the idle tracks should cost nothing.
 void RenderTracksBench(benchmark::State& state) {
   const int tracks = static_cast<int>(state.range(0));
@@ -159,14 +182,7 @@ void RenderTracksBench(benchmark::State& state) {
   BenchMachine host(44100, 1102, tracks);
   host.Tick();
   host.HoldNotes(kVoices);
-  std::vector<float> out(kBlock);
-  for (int i = 0; i < 8; ++i) {
-    host.machine.Render(out.data(), kBlock, 0);
-  }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(host.machine.Render(out.data(), kBlock, 0));
-    benchmark::ClobberMemory();
-  }
+  TimeRender(state, host, kBlock);
   state.counters["per_voice_sample"] = TimePer(2.0 * kBlock * kVoices);
 }
 BENCHMARK(RenderTracksBench)->Name("Render/4_voices_of_tracks")->ArgName("tracks")->Arg(4)->Arg(16);

@@ -60,12 +60,32 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   BlockSources sources;
   BlockSources::Build(sources, *this, n);
 
-  // Voice 0 writes the sum (zeros when silent); every other sounding voice adds to it in track
-  // order, as a separate buffer summed element by element would. An idle voice would only
-  // clear a buffer that is not summed, so it is skipped.
-  bool anySounding = voices[0].RenderVoice(sum, n, sources, false);
+  // Every voice forms its envelope levels first, and the decays that run through the block are
+  // then formed side by side. Voice 0 writes the sum (zeros when silent); every other sounding
+  // voice adds to it in track order, as a separate buffer summed element by element would. An
+  // idle voice would only clear a buffer that is not summed, so it is skipped.
+  float levels[kMaxTracks][kBlockInternal];
+  bool sounding[kMaxTracks];
+  Voice* decaying[kMaxTracks];
+  float* decayLevels[kMaxTracks];
+  int decayCount = 0;
+  for (int t = 0; t < trackCount; ++t) {
+    sounding[t] = false;
+    if (t == 0 || !voices[t].Idle()) {
+      bool deferred = false;
+      sounding[t] = voices[t].BeginBlock(n, levels[t], true, &deferred);
+      if (deferred) {
+        decaying[decayCount] = &voices[t];
+        decayLevels[decayCount++] = levels[t];
+      }
+    }
+  }
+  Voice::DecayTogether(decaying, decayLevels, decayCount, n);
+
+  bool anySounding = voices[0].FinishBlock(sum, n, levels[0], sources, false, sounding[0]);
   for (int t = 1; t < trackCount; ++t) {
-    if (!voices[t].Idle() && voices[t].RenderVoice(sum, n, sources, true)) {
+    if (sounding[t]) {
+      voices[t].FinishBlock(sum, n, levels[t], sources, true, true);
       anySounding = true;
     }
   }

@@ -100,8 +100,9 @@ void Voice::ApplyDueEvent(int n) {
 }
 
 // The envelope level that scales each sample: levels[i] is the level left by sample i − 1.
-// One loop per stage, each with the stage's own float operations.
-void Voice::FillLevels(float* levels, int n) {
+// One loop per stage, each with the stage's own float operations. True when a decay through the
+// whole block is left to DecayTogether.
+bool Voice::FillLevels(float* levels, int n, bool mayDefer) {
   float level = envelope;
   int i = 0;
   if (releasing) {
@@ -116,7 +117,7 @@ void Voice::FillLevels(float* levels, int n) {
       level = level * coefficient;
     }
     envelope = level;
-    return;
+    return false;
   }
   if (attackRemaining != 0) {
     float phase = attackPhase;
@@ -137,6 +138,9 @@ void Voice::FillLevels(float* levels, int n) {
   // where a step no longer changes it; from there the level holds exactly.
   const float target = sustainLevel;
   const float coefficient = owner->decayCoefficient;
+  if (mayDefer && i == 0 && n > 0 && level + (target - level) * coefficient != level) {
+    return true;
+  }
   for (; i < n; ++i) {
     levels[i] = level;
     const float next = level + (target - level) * coefficient;
@@ -147,6 +151,72 @@ void Voice::FillLevels(float* levels, int n) {
     level = next;
   }
   envelope = level;
+  return false;
+}
+
+void Voice::DecayTogether(Voice* const* voices, float* const* levels, int count, int n) {
+  int v = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Up to four groups of four voices side by side, so that their chains of dependent steps overlap.
+  constexpr int kGroups = 4;
+  while (v + 4 <= count) {
+    const int groups = std::min(kGroups, (count - v) / 4);
+    __m128 level[kGroups];
+    __m128 target[kGroups];
+    __m128 coefficient[kGroups];
+    for (int g = 0; g < groups; ++g) {
+      Voice* const* four = voices + v + 4 * g;
+      level[g] = _mm_setr_ps(four[0]->envelope, four[1]->envelope, four[2]->envelope, four[3]->envelope);
+      target[g] = _mm_setr_ps(four[0]->sustainLevel, four[1]->sustainLevel, four[2]->sustainLevel,
+                              four[3]->sustainLevel);
+      coefficient[g] = _mm_setr_ps(four[0]->owner->decayCoefficient, four[1]->owner->decayCoefficient,
+                                   four[2]->owner->decayCoefficient, four[3]->owner->decayCoefficient);
+    }
+    int i = 0;
+    for (; i < n; i += 4) {
+      for (int g = 0; g < groups; ++g) {
+        __m128 step[4];  // step[k]: the four voices' levels at sample i + k
+        for (int k = 0; k < 4; ++k) {
+          step[k] = level[g];
+          level[g] = _mm_add_ps(level[g], _mm_mul_ps(_mm_sub_ps(target[g], level[g]), coefficient[g]));
+        }
+        _MM_TRANSPOSE4_PS(step[0], step[1], step[2], step[3]);  // now step[j]: voice j's four levels
+        float* const* out = levels + v + 4 * g;
+        if (i + 4 <= n) {
+          for (int j = 0; j < 4; ++j) {
+            _mm_storeu_ps(out[j] + i, step[j]);
+          }
+        } else {
+          // n is even: the last two samples of a block of 4k + 2.
+          for (int j = 0; j < 4; ++j) {
+            alignas(16) float four[4];
+            _mm_store_ps(four, step[j]);
+            std::copy(four, four + (n - i), out[j] + i);
+          }
+        }
+      }
+    }
+    for (int g = 0; g < groups; ++g) {
+      // A block of 4k + 2 samples ran two steps past its end: the level it leaves is one step
+      // from its last stored level.
+      alignas(16) float last[4];
+      __m128 lv = level[g];
+      if (i != n) {
+        lv = _mm_setr_ps(levels[v + 4 * g][n - 1], levels[v + 4 * g + 1][n - 1], levels[v + 4 * g + 2][n - 1],
+                         levels[v + 4 * g + 3][n - 1]);
+        lv = _mm_add_ps(lv, _mm_mul_ps(_mm_sub_ps(target[g], lv), coefficient[g]));
+      }
+      _mm_store_ps(last, lv);
+      for (int j = 0; j < 4; ++j) {
+        voices[v + 4 * g + j]->envelope = last[j];
+      }
+    }
+    v += 4 * groups;
+  }
+#endif
+  for (; v < count; ++v) {
+    voices[v]->FillLevels(levels[v], n, false);
+  }
 }
 
 // The phase of each sample while a glide runs: the increment follows the frequency per sample.
@@ -308,18 +378,34 @@ bool Voice::RenderVoice(float* out, int n) {
 }
 
 bool Voice::RenderVoice(float* out, int n, const BlockSources& sources, bool accumulate) {
-  ApplyDueEvent(n);
+  float levels[kMaxVoiceBlock];
+  const bool sounding = BeginBlock(n, levels, false, nullptr);
+  return FinishBlock(out, n, levels, sources, accumulate, sounding);
+}
 
-  bool sounding = false;
+bool Voice::BeginBlock(int n, float* levels, bool mayDefer, bool* deferred) {
+  if (deferred != nullptr) {
+    *deferred = false;
+  }
+  ApplyDueEvent(n);
   if (frequency == 0.0) {
+    return false;
+  }
+  const bool deferring = FillLevels(levels, n, mayDefer);
+  if (deferred != nullptr) {
+    *deferred = deferring;
+  }
+  return true;
+}
+
+bool Voice::FinishBlock(float* out, int n, const float* levels, const BlockSources& sources, bool accumulate,
+                        bool sounding) {
+  if (!sounding) {
     if (!accumulate) {
       std::fill(out, out + n, 0.0f);
     }
   } else {
-    sounding = true;
     phaseIncrement = PhaseIncrement(frequency, owner->phaseScale);
-    float levels[kMaxVoiceBlock];
-    FillLevels(levels, n);
     uint32_t glidePhases[kMaxVoiceBlock];
     PhaseRamp phases{nullptr, phase, phaseIncrement};
     if (glideRemaining != 0) {

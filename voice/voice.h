@@ -88,9 +88,21 @@ struct Voice {
   // Nothing to render: silent with no event pending. RenderVoice would only write zeros.
   bool Idle() const { return frequency == 0.0 && delayRemaining < 0; }
 
+  // RenderVoice in three steps, so that a machine can form the decays of many voices together:
+  // BeginBlock applies a due event and forms the block's envelope levels (the level that scales
+  // each sample); with mayDefer, a decay that runs through the whole block is left to DecayTogether
+  // and *deferred is set. FinishBlock then reads the table, writes or adds the samples and runs the
+  // silence test. Each returns whether the voice sounds in this block.
+  bool BeginBlock(int n, float* levels, bool mayDefer, bool* deferred);
+  bool FinishBlock(float* out, int n, const float* levels, const BlockSources& sources, bool accumulate,
+                   bool sounding);
+  // The deferred decays of count voices over n samples, four voices to a vector: each lane takes
+  // exactly the float steps of one voice's own decay.
+  static void DecayTogether(Voice* const* voices, float* const* levels, int count, int n);
+
  private:
   void Trigger();
   void ApplyDueEvent(int n);
-  void FillLevels(float* levels, int n);
+  bool FillLevels(float* levels, int n, bool mayDefer);
   void FillPhases(uint32_t* phases, int n);
 };
