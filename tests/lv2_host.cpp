@@ -85,6 +85,11 @@ Lv2Host::~Lv2Host() {
   lilv_world_free(world_);
 }
 
+void Lv2Host::Reactivate() {
+  lilv_instance_deactivate(instance_);
+  lilv_instance_activate(instance_);
+}
+
 void Lv2Host::Set(const char* symbol, float value) {
   for (size_t p = 0; p < symbols_.size(); ++p) {
     if (symbols_[p] == symbol) {

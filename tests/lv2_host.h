@@ -37,6 +37,8 @@ class Lv2Host {
   // A control input by symbol; the value reaches the plug-in at the next block. Allocates nothing.
   void Set(const char* symbol, float value);
   float Latency() const { return latency_; }
+  // deactivate() and activate(), as a host does when it stops and restarts processing.
+  void Reactivate();
 
   // Renders frames in blocks of blockSize; each event goes into the block that holds its frame.
   std::vector<float> Render(const std::vector<HostEvent>& events, int64_t frames, uint32_t blockSize = 256);

@@ -173,6 +173,17 @@ TEST(Lv2Playing, LegatoPedalPlaysAsTheLegatoControl) {
   EXPECT_EQ(FirstDifference(withControl.Render(notes, 30000), withPedal.Render(pedalled, 30000)), -1);
 }
 
+TEST(Lv2Playing, ReactivationStartsAfresh) {
+  const std::vector<HostEvent> song = {NoteOn(0, 60), NoteOn(700, 67), NoteOff(5000, 60)};
+  Lv2Host fresh, used;
+  used.Set("waveform", 140);
+  used.Render({NoteOn(0, 62), NoteOn(100, 65)}, 3000);  // cut off while sounding
+  used.Set("waveform", 0);
+  used.Render({}, 100);  // the old wave setting is still the machine's before activate()
+  used.Reactivate();
+  EXPECT_EQ(FirstDifference(used.Render(song, 12000), fresh.Render(song, 12000)), -1);
+}
+
 TEST(Lv2Timing, AnyBlockSizeGivesTheSameAudio) {
   const std::vector<HostEvent> events = {
       NoteOn(0, 60),         NoteOn(1001, 64, 90), Controller(2000, kSustainPedal, 127), NoteOff(3003, 60),
