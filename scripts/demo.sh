@@ -5,9 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
-if [ -x build/tickhost/tickhost ]; then
-  build/tickhost/tickhost render -o "${1:-demo.wav}"
-else
-  # Until the stand-in host exists: the description as the test host reads it.
-  build/tests/host_tests --gtest_filter='Description.*'
-fi
+# The stand-in host plays the song built into it (examples/demo.song) on the machine built beside it.
+build/tickhost/tickhost render -o "${1:-demo.wav}"

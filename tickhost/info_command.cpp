@@ -1,0 +1,135 @@
+// tickhost info: the machine's description as a host shows it.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tickhost/command.h"
+#include "tickhost/song.h"
+
+namespace {
+
+constexpr int32_t kInfoSampleRate = 44100;  // the rate the value texts are asked at
+constexpr int32_t kInfoSamplesPerTick = 1102;
+
+using Table = std::vector<std::vector<std::string>>;
+
+// Columns padded to their widest cell, two spaces apart.
+void PrintTable(const Table& table) {
+  std::vector<size_t> widths;
+  for (const auto& row : table) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  for (const auto& row : table) {
+    std::string line = " ";
+    for (size_t c = 0; c < row.size(); ++c) {
+      line += " " + row[c];
+      if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 1, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
+std::string Hex(int32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value) & 0xffu);
+  return text;
+}
+
+std::string ValueOf(const ParameterInfo& parameter, int32_t value) {
+  if (parameter.kind != kParameterNote) return Hex(value) + " (" + std::to_string(value) + ")";
+  if (value == parameter.noValue) return "...";
+  return NoteName(static_cast<uint8_t>(value)) + " (" + std::to_string(value) + ")";
+}
+
+const char* KindName(int32_t kind) {
+  switch (kind) {
+    case kParameterNote: return "note";
+    case kParameterByte: return "byte";
+    default: return "other";
+  }
+}
+
+Table ParameterTable(const MachineInfo& info, MachineBase* machine) {
+  Table table = {{"#", "name", "description", "kind", "range", "no value", "default", "default shows"}};
+  const int count = info.globalParameterCount + info.trackParameterCount;
+  for (int p = 0; p < count; ++p) {
+    const ParameterInfo& parameter = *info.parameters[p];
+    const char* text = machine != nullptr ? machine->ValueText(p, parameter.defaultValue) : nullptr;
+    table.push_back({std::to_string(p), Text(parameter.name), Text(parameter.description),
+                     KindName(parameter.kind),
+                     ValueOf(parameter, parameter.minimum) + " to " + ValueOf(parameter, parameter.maximum),
+                     parameter.kind == kParameterNote ? std::to_string(parameter.noValue)
+                                                      : ValueOf(parameter, parameter.noValue),
+                     ValueOf(parameter, parameter.defaultValue), Text(text)});
+  }
+  return table;
+}
+
+Table AttributeTable(const MachineInfo& info) {
+  Table table = {{"#", "name", "range", "default"}};
+  for (int a = 0; a < info.attributeCount; ++a) {
+    const AttributeInfo& attribute = *info.attributes[a];
+    table.push_back({std::to_string(a), Text(attribute.name),
+                     std::to_string(attribute.minimum) + " to " + std::to_string(attribute.maximum),
+                     std::to_string(attribute.defaultValue)});
+  }
+  return table;
+}
+
+// The description's command list: one command per line, numbered from 0 as the host does.
+std::vector<std::string> Commands(const MachineInfo& info) {
+  std::vector<std::string> commands;
+  std::string text = Text(info.commands);
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    commands.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return commands;
+}
+
+struct DestroyMachine {
+  void operator()(MachineBase* machine) const { delete machine; }
+};
+
+int RunInfo(const std::string& machinePath) {
+  MachineLibrary library;
+  if (!LoadMachine(machinePath, &library)) return kExitBadInput;
+  const MachineInfo& info = *library.info;
+  // Value texts come from a machine set up as a host would before showing its parameters.
+  std::unique_ptr<MachineBase, DestroyMachine> machine(library.createMachine());
+  TimingInfo timing{0, 0, kInfoSampleRate, kInfoSamplesPerTick};
+  if (machine) {
+    machine->timing = &timing;
+    machine->Setup(nullptr);
+  }
+  std::printf("%s (%s)\n", Text(info.name).c_str(), Text(info.shortName).c_str());
+  std::printf("  author: %s\n", Text(info.author).c_str());
+  std::printf("  library: %s\n", library.path.c_str());
+  std::printf("  type: %d (%s), interface version %d, flags %d\n", info.type,
+              info.type == kMachineGenerator ? "generator" : "not a generator", info.version, info.flags);
+  std::printf("  tracks: %d to %d\n", info.minTracks, info.maxTracks);
+  std::printf("\nparameters: %d global, then %d per track (value texts at %d Hz)\n", info.globalParameterCount,
+              info.trackParameterCount, kInfoSampleRate);
+  PrintTable(ParameterTable(info, machine.get()));
+  std::printf("\nattributes: %d\n", info.attributeCount);
+  PrintTable(AttributeTable(info));
+  const std::vector<std::string> commands = Commands(info);
+  std::printf("\ncommands: %zu\n", commands.size());
+  for (size_t k = 0; k < commands.size(); ++k) std::printf("  %zu  %s\n", k, commands[k].c_str());
+  return kExitOk;
+}
+
+const CommandRegistration kInfo(10, "info", "Show the machine's description: parameters, attributes, commands.",
+                                [](CLI::App& command) -> CommandRun {
+                                  auto machine = std::make_shared<std::string>();
+                                  AddMachineOption(command, machine.get());
+                                  return [machine] { return RunInfo(*machine); };
+                                });
+
+}  // namespace

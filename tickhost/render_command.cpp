@@ -1,0 +1,193 @@
+// tickhost render: plays a song (or the built-in demo) on the machine and writes the audio.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "tickhost/audio_writer.h"
+#include "tickhost/command.h"
+#include "tickhost/renderer.h"
+#include "tickhost/song_source.h"
+
+namespace {
+
+constexpr int32_t kMinRate = 8000;
+constexpr int32_t kMaxRate = 192000;
+constexpr double kMaxGainDb = 60.0;
+constexpr double kMaxTailSeconds = 600.0;
+constexpr double kProgressDelaySeconds = 1.0;  // quick renders show no progress at all
+constexpr double kProgressIntervalSeconds = 0.1;
+
+using Clock = std::chrono::steady_clock;
+
+struct RenderOptions {
+  std::string song;
+  std::string output;
+  std::string machine;
+  int32_t rate = 44100;
+  std::string format;  // empty: float, or pcm24 for FLAC
+  std::string type;    // empty: from the output's extension
+  double gainDb = 0.0;
+  double tailSeconds = 30.0;
+  bool quiet = false;
+};
+
+const std::map<std::string, SampleFormat> kFormats = {
+    {"float", SampleFormat::kFloat}, {"pcm16", SampleFormat::kPcm16}, {"pcm24", SampleFormat::kPcm24}};
+const std::map<std::string, Container> kTypes = {
+    {"wav", Container::kWav}, {"flac", Container::kFlac}, {"raw", Container::kRaw}};
+const char* const kTypeNames[] = {"WAV", "FLAC", "raw"};
+const char* const kFormatNames[] = {"float", "pcm16", "pcm24"};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A progress line on a terminal, for renders that take long enough to wonder about.
+class ProgressLine {
+ public:
+  ProgressLine(bool enabled, int32_t rate) : enabled_(enabled), rate_(rate), start_(Clock::now()) {}
+  ~ProgressLine() { Clear(); }
+
+  void Show(int64_t done, int64_t songSamples) {
+    if (!enabled_) return;
+    const Clock::time_point now = Clock::now();
+    if (Seconds(now - start_) < kProgressDelaySeconds || Seconds(now - last_) < kProgressIntervalSeconds) return;
+    last_ = now;
+    const double seconds = static_cast<double>(done) / rate_;
+    if (done <= songSamples) {
+      std::fprintf(stderr, "\rrendering %3d%%  %.1f of %.1f s\x1b[K", static_cast<int>(100 * done / songSamples),
+                   seconds, static_cast<double>(songSamples) / rate_);
+    } else {
+      std::fprintf(stderr, "\rrendering the release tail  %.1f s\x1b[K", seconds);
+    }
+    shown_ = true;
+  }
+
+  void Clear() {
+    if (shown_) std::fprintf(stderr, "\r\x1b[K");
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  int32_t rate_;
+  Clock::time_point start_;
+  Clock::time_point last_{};
+  bool shown_ = false;
+};
+
+// Chooses the output's name, container and format; prints why not when they do not fit together.
+bool ChooseOutput(const RenderOptions& options, const SongSource& source, OutputSpec* spec) {
+  spec->path = options.output.empty() ? source.stem + ".wav" : options.output;
+  spec->sampleRate = options.rate;
+  spec->gainDb = options.gainDb;
+  const bool toStdout = spec->path == "-";
+  if (!options.type.empty()) {
+    spec->container = kTypes.at(options.type);
+  } else if (toStdout) {
+    spec->container = Container::kRaw;
+  } else if (!ContainerOf(spec->path, &spec->container)) {
+    PrintError("cannot tell the file type of " + spec->path + "; name it .wav, .flac or .raw, or give --type");
+    return false;
+  }
+  if (toStdout && spec->container == Container::kWav) {
+    PrintError("standard output takes --type flac or raw: a WAV header needs a seekable file");
+    return false;
+  }
+  const bool flac = spec->container == Container::kFlac;
+  spec->format = !options.format.empty() ? kFormats.at(options.format)
+                                         : (flac ? SampleFormat::kPcm24 : SampleFormat::kFloat);
+  if (flac && spec->format == SampleFormat::kFloat) {
+    PrintError("FLAC holds PCM only; give --format pcm16 or pcm24");
+    return false;
+  }
+  return true;
+}
+
+void PrintSummary(const OutputSpec& spec, const RenderOutcome& outcome, const LevelStats& stats,
+                  double renderSeconds, double tailLimit) {
+  const double rate = spec.sampleRate;
+  const double seconds = static_cast<double>(outcome.songSamples + outcome.tailSamples) / rate;
+  const char* name = spec.path == "-" ? "standard output" : spec.path.c_str();
+  std::fprintf(stderr, "%s: %.2f s (%.2f s song, %.2f s release tail), %d Hz mono %s %s\n", name, seconds,
+               outcome.songSamples / rate, outcome.tailSamples / rate, spec.sampleRate,
+               kFormatNames[static_cast<int>(spec.format)], kTypeNames[static_cast<int>(spec.container)]);
+  std::fprintf(stderr, "peak %.1f dBFS, RMS %.1f dBFS, rendered %.0fx faster than real time\n", stats.PeakDb(),
+               stats.RmsDb(), seconds / std::max(renderSeconds, 1e-6));
+  if (outcome.tailCut) {
+    std::fprintf(stderr, "note: the release tail was cut at the %.0f s limit (--tail)\n", tailLimit);
+  }
+}
+
+int RunRender(const RenderOptions& options) {
+  SongSource source;
+  if (!ReadSongSource(options.song, &source)) return kExitBadInput;
+  MachineLibrary library;
+  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
+  Song song;
+  if (!CompileForMachine(source, library, &song)) return kExitBadInput;
+  OutputSpec spec;
+  if (!ChooseOutput(options, source, &spec)) return kExitBadInput;
+  AudioWriter writer;
+  std::string error;
+  if (!writer.Open(spec, &error)) {
+    PrintError(error);
+    return kExitBadInput;
+  }
+
+  const Clock::time_point start = Clock::now();
+  ProgressLine progress(!options.quiet && isatty(STDERR_FILENO), options.rate);
+  const RenderSettings settings{options.rate, options.tailSeconds};
+  const RenderOutcome outcome = RenderSong(
+      library, song, settings, [&writer](const float* samples, int count) { return writer.Write(samples, count); },
+      [&progress](int64_t done, int64_t total) { progress.Show(done, total); });
+  progress.Clear();
+  if (!outcome.ok) {
+    PrintError(outcome.error.empty() ? writer.Error() : outcome.error);
+    return kExitFailure;
+  }
+  if (!writer.Commit(&error)) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  const double renderSeconds = Seconds(Clock::now() - start);
+  const LevelStats& stats = writer.Stats();
+  if (stats.clipped > 0 && !options.quiet) {
+    std::fprintf(stderr, "warning: %lld samples clipped at full scale (peak %+.1f dBFS); lower --gain\n",
+                 static_cast<long long>(stats.clipped), stats.PeakDb());
+  }
+  if (!options.quiet) PrintSummary(spec, outcome, stats, renderSeconds, options.tailSeconds);
+  return kExitOk;
+}
+
+CommandRun SetUpRender(CLI::App& command) {
+  auto options = std::make_shared<RenderOptions>();
+  command.add_option("song", options->song, "song file to play (default: the built-in demo song)");
+  command.add_option("-o,--output", options->output,
+                     "output file: .wav, .flac or .raw, or - for standard output (default: the song's name "
+                     "with .wav, in the current folder)");
+  command.add_option("-r,--rate", options->rate, "sample rate in Hz")
+      ->check(CLI::Range(kMinRate, kMaxRate))
+      ->capture_default_str();
+  command.add_option("-f,--format", options->format, "sample format: float, pcm16 or pcm24 (default: float; "
+                                                     "pcm24 for FLAC)")
+      ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
+  command.add_option("-t,--type", options->type, "container: wav, flac or raw (default: from the extension; raw "
+                                                 "for standard output)")
+      ->check(CLI::IsMember({"wav", "flac", "raw"}));
+  command.add_option("-g,--gain", options->gainDb, "gain in dB on the tracker scale (32768 = full scale)")
+      ->check(CLI::Range(-kMaxGainDb, kMaxGainDb))
+      ->capture_default_str();
+  command.add_option("--tail", options->tailSeconds, "longest release tail after the song, in seconds")
+      ->check(CLI::Range(0.0, kMaxTailSeconds))
+      ->capture_default_str();
+  AddMachineOption(command, &options->machine);
+  command.add_flag("-q,--quiet", options->quiet, "print errors only");
+  return [options] { return RunRender(*options); };
+}
+
+const CommandRegistration kRender(20, "render", "Render a song (or the built-in demo) to an audio file.",
+                                  SetUpRender);
+
+}  // namespace

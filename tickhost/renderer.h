@@ -1,0 +1,36 @@
+// Plays a song on a machine as the host does and hands every rendered block to a sink.
+// Calling order: CreateMachine, the timing record, Setup, the attribute values, ApplyAttributes,
+// SetTrackCount; per tick the tick's values, ApplyTick and Render of the tick's samples; then
+// StopAll, the release tail until the machine reports silence or the time limit, and Destroy.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tickhost/machine_library.h"
+#include "tickhost/song.h"
+
+// The host's block: Render is called for at most this many samples at a time.
+constexpr int kHostBlockSize = 256;
+
+struct RenderSettings {
+  int32_t sampleRate = 44100;
+  double tailLimitSeconds = 30.0;  // the longest release tail rendered after StopAll
+};
+
+// Receives count samples as the machine wrote them; false stops the render.
+using SampleSink = std::function<bool(const float* samples, int count)>;
+// Told after every tick and every tail block: samples rendered so far, and the song's own length.
+using RenderProgress = std::function<void(int64_t done, int64_t songSamples)>;
+
+struct RenderOutcome {
+  bool ok = false;
+  std::string error;         // when not ok
+  int64_t songSamples = 0;   // the ticks' samples
+  int64_t tailSamples = 0;   // after StopAll
+  bool tailCut = false;      // the tail reached the time limit before the machine fell silent
+};
+
+RenderOutcome RenderSong(const MachineLibrary& library, const Song& song, const RenderSettings& settings,
+                         const SampleSink& sink, const RenderProgress& progress = {});

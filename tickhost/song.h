@@ -1,0 +1,158 @@
+// The song text format: a pure translation from text to a playable song, or to every error the
+// text holds, each with its line and column. Reading the text knows no machine (ParseSong); checking
+// it against a machine's columns (CompileSong) turns it into the values of each tick. Nothing here
+// touches files, the clock or global state, so any text can be fed in, fuzzers' included.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/machine_interface.h"
+
+// The first line of every song file; a later version of the format will raise the number.
+constexpr const char* kSongFormatName = "tickhost-song";
+constexpr int kSongFormatVersion = 1;
+
+// Limits that keep a song's memory proportional to its text.
+constexpr int kMaxPatternRows = 1024;
+constexpr int kMinBpm = 1;
+constexpr int kMaxBpm = 1000;
+constexpr int kMinTicksPerBeat = 1;
+constexpr int kMaxTicksPerBeat = 64;
+
+constexpr uint8_t kNoteOff = 255;  // the note byte that ends a note, in every note column
+
+struct SongError {
+  int line = 0;    // from 1
+  int column = 0;  // from 1, in bytes
+  std::string message;
+};
+
+// "FILE:LINE:COLUMN: message", the form editors and compilers use.
+std::string FormatSongError(std::string_view file, const SongError& error);
+
+// ---- The text as written -------------------------------------------------------------------------
+
+enum class CellKind : uint8_t { kEmpty, kNote, kByte };
+
+struct Cell {
+  CellKind kind = CellKind::kEmpty;
+  uint8_t value = 0;  // the note byte (octave << 4 | name 1..12, or kNoteOff) or the byte
+  int column = 0;
+  std::string text;   // as written, for messages
+};
+
+struct CellGroup {
+  int column = 0;  // where the group's text starts
+  std::vector<Cell> cells;
+};
+
+struct Row {
+  int line = 0;
+  std::vector<CellGroup> groups;  // the global group, then one per track
+};
+
+struct PatternText {
+  std::string name;
+  int line = 0;
+  int column = 0;
+  int length = 0;  // declared number of rows; 0: as many as written
+  std::vector<Row> rows;
+};
+
+struct Placed {  // a name or number with its place in the text
+  std::string text;
+  int line = 0;
+  int column = 0;
+};
+
+struct AttributeText {
+  int index = 0;
+  int32_t value = 0;
+  int line = 0;
+  int indexColumn = 0;
+  int valueColumn = 0;
+};
+
+struct SongText {
+  int bpm = 120;
+  int ticksPerBeat = 4;
+  int tracks = 0;  // 0: no tracks line
+  int tracksLine = 0;
+  int tracksColumn = 0;
+  std::vector<AttributeText> attributes;
+  std::vector<PatternText> patterns;
+  std::vector<Placed> order;
+};
+
+struct ParsedSong {
+  SongText song;
+  std::vector<SongError> errors;  // in the order of the text
+};
+
+// Reads the format's syntax only: directives, rows and cells, numbers and their ranges.
+ParsedSong ParseSong(std::string_view text);
+
+// ---- The machine's side --------------------------------------------------------------------------
+
+// What one column or attribute may hold, from the machine's description.
+struct ColumnRule {
+  std::string name;
+  bool note = false;
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  int32_t noValue = 0;
+  int32_t defaultValue = 0;
+};
+
+struct SongLayout {
+  std::vector<ColumnRule> globals;
+  std::vector<ColumnRule> track;
+  std::vector<ColumnRule> attributes;
+  int minTracks = 1;
+  int maxTracks = 1;
+};
+
+// The columns of a machine. Only note and byte parameters fit the format; unsupported lists the
+// indexes of any other kind, so that the caller can refuse the machine.
+SongLayout LayoutOf(const MachineInfo& info, std::vector<int>* unsupported = nullptr);
+
+// ---- The song ready to play -----------------------------------------------------------------------
+
+struct Pattern {
+  int length = 0;              // rows played
+  std::vector<uint8_t> ticks;  // the written rows, tickStride bytes each; later rows hold no value
+};
+
+struct Song {
+  int bpm = 120;
+  int ticksPerBeat = 4;
+  int tracks = 1;
+  int globalCount = 0;
+  int trackCount = 0;  // parameters per track
+  int tickStride = 0;  // globalCount + tracks * trackCount: globals first, then each track
+  std::vector<int32_t> attributes;  // every attribute of the machine
+  std::vector<uint8_t> emptyTick;   // no-value codes only
+  std::vector<Pattern> patterns;
+  std::vector<int> order;           // indexes into patterns
+
+  int64_t TickCount() const;
+  // Output samples per tick at a rate: the rate's beat divided into ticks, rounded, at least 1.
+  int32_t SamplesPerTick(int32_t sampleRate) const;
+  // The values of one row of a pattern, written or not.
+  const uint8_t* Row(const Pattern& pattern, int row) const;
+};
+
+struct CompiledSong {
+  Song song;
+  std::vector<SongError> errors;  // all of them, sorted by position
+};
+
+// ParseSong, then every check against the layout; the song is meaningful only without errors.
+CompiledSong CompileSong(std::string_view text, const SongLayout& layout);
+
+// How a note byte is written ("C-4", "C#4", "off"), and the inverse; false for no note name.
+std::string NoteName(uint8_t note);
+bool ParseNoteName(std::string_view text, uint8_t* note);

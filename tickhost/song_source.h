@@ -1,0 +1,23 @@
+// Where a song comes from: a file, or the demo song built into tickhost; and its compilation for
+// a loaded machine with every error printed as FILE:LINE:COLUMN: message.
+#pragma once
+
+#include <string>
+
+#include "tickhost/machine_library.h"
+#include "tickhost/song.h"
+
+struct SongSource {
+  std::string label;  // the file name in messages ("demo" for the built-in song)
+  std::string stem;   // the name the default output file takes
+  std::string text;
+};
+
+// The built-in demo song's text.
+extern const char* const kDemoSongText;
+
+// Reads path, or gives the demo song for an empty path; prints the reason on failure.
+bool ReadSongSource(const std::string& path, SongSource* source);
+
+// Compiles the source for the machine; prints every error and returns false if there was one.
+bool CompileForMachine(const SongSource& source, const MachineLibrary& library, Song* song);
