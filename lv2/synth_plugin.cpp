@@ -84,7 +84,8 @@ void SynthPlugin::Activate() {
   settingsQueued_ = settingsApplied_ = false;
   quickRelease_ = false;
   rolling_ = false;
-  gain_ = DecibelsToFactor(ControlValue(Control(kPortGain), PortValue(kPortGain)));
+  gainDb_ = ControlValue(Control(kPortGain), PortValue(kPortGain));
+  gain_ = DecibelsToFactor(gainDb_);
 }
 
 float SynthPlugin::PortValue(uint32_t port) const {
@@ -102,6 +103,17 @@ Settings SynthPlugin::ReadSettings() const {
   s.legato = static_cast<uint8_t>(ControlValue(Control(kPortLegato), PortValue(kPortLegato)));
   s.glideMs = static_cast<uint16_t>(ControlValue(Control(kPortGlide), PortValue(kPortGlide)));
   return s;
+}
+
+bool SynthPlugin::ControlsMoved() {
+  // Compared as the host wrote them, so that a run whose controls stand still costs a few loads.
+  float now[kControlPorts];
+  for (int c = 0; c < kControlPorts; ++c) {
+    now[c] = PortValue(kFirstControlPort + c);
+  }
+  const bool moved = std::memcmp(now, seenControls_, sizeof(now)) != 0;
+  std::memcpy(seenControls_, now, sizeof(now));
+  return moved;
 }
 
 void SynthPlugin::Queue(int64_t frame, EventKind kind, uint8_t key, uint8_t value) {
@@ -265,8 +277,18 @@ void SynthPlugin::RenderNext() {
   machineFrame_ += count;
 }
 
+float SynthPlugin::GainTarget() {
+  // The power only when the control moved: tiny host blocks would otherwise pay it every run.
+  const float db = ControlValue(Control(kPortGain), PortValue(kPortGain));
+  if (db == gainDb_) {
+    return gain_;
+  }
+  gainDb_ = db;
+  return DecibelsToFactor(db);
+}
+
 void SynthPlugin::WriteOutput(float* out, uint32_t frames) {
-  const float target = DecibelsToFactor(ControlValue(Control(kPortGain), PortValue(kPortGain)));
+  const float target = GainTarget();
   // A gain change ramps over the block instead of stepping.
   const float step = (target - gain_) / static_cast<float>(frames);
   float gain = gain_;
@@ -289,20 +311,26 @@ void SynthPlugin::WriteOutput(float* out, uint32_t frames) {
   gain_ = target;
 }
 
+void SynthPlugin::QueueSettings() {
+  const Settings settings = ReadSettings();
+  if (settingsQueued_ && settings == queued_) {
+    return;  // a move within the rounding of an integer control
+  }
+  TimedEvent e{};
+  e.frame = hostFrame_;
+  e.kind = EventKind::kSettings;
+  e.settings = settings;
+  // A full queue drops the settings for now; the next run tries again.
+  settingsQueued_ = queue_.Push(e);
+  queued_ = settings;
+}
+
 void SynthPlugin::Run(uint32_t frames) {
   if (latency_ != nullptr) {
     *latency_ = static_cast<float>(kLookahead);
   }
-  const Settings settings = ReadSettings();
-  if (!settingsQueued_ || !(settings == queued_)) {
-    TimedEvent e{};
-    e.frame = hostFrame_;
-    e.kind = EventKind::kSettings;
-    e.settings = settings;
-    if (queue_.Push(e)) {
-      queued_ = settings;
-      settingsQueued_ = true;
-    }
+  if (ControlsMoved() || !settingsQueued_) {
+    QueueSettings();
   }
   ReadEvents(frames);
   if (frames > 0) {

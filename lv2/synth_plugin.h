@@ -32,6 +32,8 @@ class SynthPlugin {
  private:
   float PortValue(uint32_t port) const;
   Settings ReadSettings() const;
+  bool ControlsMoved();
+  void QueueSettings();
   void ReadEvents(uint32_t frames);
   void QueueMidi(int64_t frame, const uint8_t* message, uint32_t size);
   void QueuePosition(int64_t frame, const LV2_Atom_Object* position);
@@ -40,6 +42,7 @@ class SynthPlugin {
   void ApplySettings(const Settings& settings);
   void EndQuickRelease();
   void RenderNext();
+  float GainTarget();
   void WriteOutput(float* out, uint32_t frames);
 
   struct Uris {
@@ -52,6 +55,7 @@ class SynthPlugin {
   float* output_ = nullptr;
   float* latency_ = nullptr;
   const float* controls_[kControlPorts] = {};
+  float seenControls_[kControlPorts] = {};  // the raw control values of the last run
 
   MachineDriver driver_;
   NotePlayer player_{driver_};
@@ -63,9 +67,10 @@ class SynthPlugin {
   int64_t machineFrame_ = 0;  // frames the machine has rendered
   Settings queued_{};         // the latest settings put into the queue
   Settings applied_{};        // the settings the machine and the allocator have
-  bool settingsQueued_ = false;
+  bool settingsQueued_ = false;  // queued_ is in the queue (or was applied)
   bool settingsApplied_ = false;
   bool quickRelease_ = false;  // all-sound-off: the machine runs with Release 0 until silent
   bool rolling_ = false;       // the host's transport, from its time position
   float gain_ = 0.0f;          // linear output factor, 1/32768 at 0 dB
+  float gainDb_ = 0.0f;        // the gain control that gain_ was made from
 };
