@@ -32,6 +32,7 @@ void MachineDriver::Start(int32_t sampleRate) {
   std::memset(m->globalValues, kByteNoValue, kGlobalParameterCount);
   for (int t = 0; t < kMaxTracks; ++t) {
     Track(t) = {kNoteNoValue, kByteNoValue, kByteNoValue, kNoteNoValue, kBendTimeNoValue};
+    unrendered_[t] = {};
   }
 }
 
@@ -56,11 +57,14 @@ void MachineDriver::Play(int track, uint8_t note, uint8_t velocity) {
   TrackValues& record = Track(track);
   record.note = note;
   record.velocity = velocity;
+  unrendered_[track] = record;
   Tick();
 }
 
 void MachineDriver::Glide(int track, uint8_t note) {
   TrackValues& record = Track(track);
+  record.note = unrendered_[track].note;
+  record.velocity = unrendered_[track].note != kNoteNoValue ? unrendered_[track].velocity : kByteNoValue;
   record.bend = note;
   record.bendTime = kOneTick;
   Tick();
@@ -68,7 +72,21 @@ void MachineDriver::Glide(int track, uint8_t note) {
 
 void MachineDriver::Release(int track) {
   Track(track).note = kMachineNoteOff;
+  unrendered_[track] = {};
   Tick();
 }
 
-void MachineDriver::ReleaseAll() { machine()->StopAll(); }
+void MachineDriver::ReleaseAll() {
+  machine()->StopAll();
+  for (TrackValues& t : unrendered_) {
+    t = {};
+  }
+}
+
+bool MachineDriver::Render(float* out, int count) {
+  // This call applies every pending event: all 16 voices render in every call.
+  for (TrackValues& t : unrendered_) {
+    t = {};
+  }
+  return machine()->Render(out, count, 0);
+}

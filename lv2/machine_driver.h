@@ -20,13 +20,15 @@ class MachineDriver final : public VoiceSink {
   // [audio thread] each is one tick; no allocation, no lock, no I/O.
   void SetGlobals(const uint8_t values[kGlobalParameterCount]);
   void Play(int track, uint8_t note, uint8_t velocity) override;  // a note that starts its attack
-  void Glide(int track, uint8_t note) override;  // glides over one tick, no new attack
+  // Glides over one tick, no new attack; after a Play in the same frame, that note starts and
+  // glides (a voice keeps one pending event, so the two become one).
+  void Glide(int track, uint8_t note) override;
   void Release(int track) override;              // note-off
   void ReleaseAll() override;                    // StopAll: note-off on every voice
   // The machine's tick, in output frames: the length of one glide.
   void SetTickLength(int32_t frames) { timing_.samplesPerTick = frames; }
   // count output samples at ±32768 full scale; false when the machine reports silence.
-  bool Render(float* out, int count) { return machine()->Render(out, count, 0); }
+  bool Render(float* out, int count);
 
  private:
   MachineBase* machine() { return &synth_; }
@@ -35,4 +37,6 @@ class MachineDriver final : public VoiceSink {
 
   SynthMachine synth_;
   TimingInfo timing_{};
+  // The note and velocity of a Play that no Render has applied yet; note 0 when none waits.
+  TrackValues unrendered_[kMaxTracks] = {};
 };

@@ -282,6 +282,10 @@ TEST(Lv2Machine, PlaysWhatTheMachinePlaysForTheSameCalls) {
       {"legato glide", 4, 1,
        {NoteOn(0, 57), NoteOn(9600, 69), NoteOff(19200, 69)},
        {{0, 0, NoteByte(57), 128, 0}, {9600, 0, 0, kNone, a}, {19200, 0, kOff, kNone, 0}}},
+      // A voice holds one pending event: a note and a glide on one frame become one event.
+      {"legato chord on one frame", 4, 1,
+       {NoteOn(320, 57), NoteOn(320, 69), NoteOff(9600, 69)},
+       {{320, 0, NoteByte(57), 128, a}, {9600, 0, kOff, kNone, 0}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
