@@ -1,0 +1,29 @@
+# tickhost: the song format, and the host's renders, errors and files as a user meets them.
+if(NOT TARGET tickhost)
+  return()
+endif()
+
+add_executable(tickhost_song_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_song_test.cpp)
+target_link_libraries(tickhost_song_tests PRIVATE tickhost_song hosted_machine GTest::gtest_main)
+gtest_discover_tests(tickhost_song_tests)
+
+# Machine libraries a host must refuse or survive, one source built three ways.
+foreach(fake no_exports wrong_version no_machine)
+  add_library(tickhost_fake_${fake} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_fake_machine.cpp)
+  string(TOUPPER ${fake} variant)
+  target_compile_definitions(tickhost_fake_${fake} PRIVATE FAKE_${variant})
+  target_include_directories(tickhost_fake_${fake} PRIVATE ${CMAKE_SOURCE_DIR})
+endforeach()
+
+add_executable(tickhost_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_render_test.cpp)
+target_link_libraries(tickhost_tests PRIVATE tickhost_core hosted_machine GTest::gtest_main)
+target_compile_definitions(tickhost_tests PRIVATE
+  TICKHOST_BINARY="$<TARGET_FILE:tickhost>"
+  TICKHOST_EXAMPLES="${CMAKE_SOURCE_DIR}/examples"
+  TICKHOST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  FAKE_NO_EXPORTS="$<TARGET_FILE:tickhost_fake_no_exports>"
+  FAKE_WRONG_VERSION="$<TARGET_FILE:tickhost_fake_wrong_version>"
+  FAKE_NO_MACHINE="$<TARGET_FILE:tickhost_fake_no_machine>")
+add_dependencies(tickhost_tests tickhost tickhost_fake_no_exports tickhost_fake_wrong_version
+  tickhost_fake_no_machine)
+gtest_discover_tests(tickhost_tests)
