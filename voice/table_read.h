@@ -93,10 +93,14 @@ class Multiplier4 {
   bool split_;
 };
 
-// The second phases of four first phases: the first stage of Read.
-inline __m128i SecondPhase4(const int16_t* table, const Multiplier4& multiply, __m128i phase) {
+// The second phase from the first lookup's values, and from four first phases: the first stage
+// of Read.
+inline __m128i SecondPhaseFrom4(const Multiplier4& multiply, __m128i first) {
   // Subtracting 2^31 modulo 2^32 flips the top bit.
-  return _mm_xor_si128(multiply(Lookup4(table, phase)), _mm_set1_epi32(static_cast<int32_t>(0x80000000u)));
+  return _mm_xor_si128(multiply(first), _mm_set1_epi32(static_cast<int32_t>(0x80000000u)));
+}
+inline __m128i SecondPhase4(const int16_t* table, const Multiplier4& multiply, __m128i phase) {
+  return SecondPhaseFrom4(multiply, Lookup4(table, phase));
 }
 
 #endif

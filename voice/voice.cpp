@@ -262,28 +262,41 @@ struct PhaseRamp {
 
 // The first stage of the two-stage read for samples begin..end − 1. Run over the whole stretch
 // before the second stage, so that the processor overlaps many samples' chains of dependent loads.
-void SecondPhases(uint32_t* second, const PhaseRamp& phases, int begin, int end, const int16_t* table,
-                  int32_t shape) {
+// With otherSecond, the same table's first lookup also gives the second phases for otherShape: a
+// crossfade between two Shape values reads the first stage once.
+template <bool kOther>
+void SecondPhases(const PhaseRamp& phases, int begin, int end, const int16_t* table, int32_t shape, uint32_t* second,
+                  int32_t otherShape = 0, uint32_t* otherSecond = nullptr) {
   int i = begin;
 #if defined(__SSE2__) && defined(__x86_64__)
   const Multiplier4 multiply(shape);
+  const Multiplier4 multiplyOther(otherShape);
+  const auto four = [&](int at, __m128i phase) {
+    const __m128i first = Lookup4(table, phase);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second + at), SecondPhaseFrom4(multiply, first));
+    if constexpr (kOther) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(otherSecond + at), SecondPhaseFrom4(multiplyOther, first));
+    }
+  };
   if (phases.given != nullptr) {
     for (; i + 4 <= end; i += 4) {
-      const __m128i phase = _mm_loadu_si128(reinterpret_cast<const __m128i*>(phases.given + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i), SecondPhase4(table, multiply, phase));
+      four(i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(phases.given + i)));
     }
   } else {
     const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4 * phases.increment));
     __m128i phase = _mm_setr_epi32(static_cast<int32_t>(phases.At(i)), static_cast<int32_t>(phases.At(i + 1)),
                                    static_cast<int32_t>(phases.At(i + 2)), static_cast<int32_t>(phases.At(i + 3)));
     for (; i + 4 <= end; i += 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i), SecondPhase4(table, multiply, phase));
+      four(i, phase);
       phase = _mm_add_epi32(phase, step);  // modulo 2^32
     }
   }
 #endif
   for (; i < end; ++i) {
     second[i] = SecondPhase(table, shape, phases.At(i));
+    if constexpr (kOther) {
+      otherSecond[i] = SecondPhase(table, otherShape, phases.At(i));
+    }
   }
 }
 
@@ -294,9 +307,13 @@ void ReadStretch(float* out, const PhaseRamp& phases, const float* levels, const
                  const int16_t* table, int32_t shape, const int16_t* secondTable, int32_t secondShape) {
   uint32_t second[kMaxVoiceBlock];
   uint32_t secondOther[kMaxVoiceBlock];
-  SecondPhases(second, phases, begin, end, table, shape);
-  if constexpr (kBlend == Blend::kTwoSides) {
-    SecondPhases(secondOther, phases, begin, end, secondTable, secondShape);
+  if constexpr (kBlend != Blend::kTwoSides) {
+    SecondPhases<false>(phases, begin, end, table, shape, second);
+  } else if (secondTable == table) {
+    SecondPhases<true>(phases, begin, end, table, shape, second, secondShape, secondOther);
+  } else {
+    SecondPhases<false>(phases, begin, end, table, shape, second);
+    SecondPhases<false>(phases, begin, end, secondTable, secondShape, secondOther);
   }
   int i = begin;
 #if defined(__SSE2__) && defined(__x86_64__)
