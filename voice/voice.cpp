@@ -138,7 +138,12 @@ bool Voice::FillLevels(float* levels, int n, bool mayDefer) {
   // where a step no longer changes it; from there the level holds exactly.
   const float target = sustainLevel;
   const float coefficient = owner->decayCoefficient;
-  if (mayDefer && i == 0 && n > 0 && level + (target - level) * coefficient != level) {
+  const bool resting = level + (target - level) * coefficient == level;
+  if (i == 0 && resting) {
+    std::fill(levels, levels + n, level);  // the whole block holds the level
+    return false;
+  }
+  if (mayDefer && i == 0 && n > 0) {
     return true;
   }
   for (; i < n; ++i) {
