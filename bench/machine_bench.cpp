@@ -174,6 +174,27 @@ void RenderDecayingBench(benchmark::State& state) {
 }
 BENCHMARK(RenderDecayingBench)->Name("Render/decaying")->ArgName("voices")->Arg(1)->Arg(4)->Arg(16);
 
+// Voices in a slow attack (Attack 128), started together as a chord and restarted every 16 calls,
+// so that they never leave it; voices started together share the attack curve of each block.
+void RenderAttackingBench(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  constexpr int kBlock = 256;
+  BenchMachine host(44100);
+  host.Global(kAttack, 128);
+  host.Tick();
+  std::vector<float> out(kBlock);
+  int call = 0;
+  for (auto _ : state) {
+    if (call++ % 16 == 0) {
+      host.HoldNotes(voices);
+    }
+    benchmark::DoNotOptimize(host.machine.Render(out.data(), kBlock, 0));
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_voice_sample"] = TimePer(2.0 * kBlock * voices);
+}
+BENCHMARK(RenderAttackingBench)->Name("Render/attacking")->ArgName("voices")->Arg(1)->Arg(16);
+
 // Four sounding voices with the host using 4 or all 16 tracks: the idle tracks should cost nothing.
 void RenderTracksBench(benchmark::State& state) {
   const int tracks = static_cast<int>(state.range(0));

@@ -69,11 +69,12 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   Voice* decaying[kMaxTracks];
   float* decayLevels[kMaxTracks];
   int decayCount = 0;
+  SharedAttack attack;
   for (int t = 0; t < trackCount; ++t) {
     sounding[t] = false;
     if (t == 0 || !voices[t].Idle()) {
       bool deferred = false;
-      sounding[t] = voices[t].BeginBlock(n, levels[t], true, &deferred);
+      sounding[t] = voices[t].BeginBlock(n, levels[t], true, &deferred, &attack);
       if (deferred) {
         decaying[decayCount] = &voices[t];
         decayLevels[decayCount++] = levels[t];

@@ -21,12 +21,16 @@ double PitchExponent(const float* tuning, int note) {
          static_cast<double>(kOneTwelfth);
 }
 
-inline float AttackLevel(float start, float phase) {
+// The raised cosine of the attack at a phase, in double.
+inline double AttackCurve(float phase) { return 0.5 - 0.5 * std::cos(static_cast<double>(phase)); }
+
+inline float AttackLevel(float start, double curve) {
   // Formed in double from the float fields: the first levels of a slow attack are far below
   // what a single-precision cosine could resolve.
   const double s = start;
-  return static_cast<float>(s + (1.0 - s) * (0.5 - 0.5 * std::cos(static_cast<double>(phase))));
+  return static_cast<float>(s + (1.0 - s) * curve);
 }
+inline float AttackLevel(float start, float phase) { return AttackLevel(start, AttackCurve(phase)); }
 
 }  // namespace
 
@@ -102,7 +106,7 @@ void Voice::ApplyDueEvent(int n) {
 // The envelope level that scales each sample: levels[i] is the level left by sample i − 1.
 // One loop per stage, each with the stage's own float operations. True when a decay through the
 // whole block is left to DecayTogether.
-bool Voice::FillLevels(float* levels, int n, bool mayDefer) {
+bool Voice::FillLevels(float* levels, int n, bool mayDefer, SharedAttack* shared) {
   float level = envelope;
   int i = 0;
   if (releasing) {
@@ -122,11 +126,30 @@ bool Voice::FillLevels(float* levels, int n, bool mayDefer) {
   if (attackRemaining != 0) {
     float phase = attackPhase;
     int32_t remaining = attackRemaining;
-    for (; i < n && remaining != 0; ++i) {
-      levels[i] = level;
-      level = AttackLevel(envelopeStart, phase);
-      remaining = remaining - 1;
-      phase = phase + attackStep;
+    const int steps = static_cast<int>(std::min<int32_t>(n, remaining));
+    if (shared != nullptr && shared->Matches(attackStep, phase, remaining)) {
+      // Notes started together with one attack length share the curve; only the start differs.
+      for (; i < steps; ++i) {
+        levels[i] = level;
+        level = AttackLevel(envelopeStart, shared->curve[i]);
+      }
+      phase = shared->phaseAfter;
+      remaining -= steps;
+    } else {
+      const bool keep = shared != nullptr && shared->steps == 0;
+      for (; i < steps; ++i) {
+        levels[i] = level;
+        const double curve = AttackCurve(phase);
+        level = AttackLevel(envelopeStart, curve);
+        remaining = remaining - 1;
+        phase = phase + attackStep;
+        if (keep) {
+          shared->curve[i] = curve;
+        }
+      }
+      if (keep) {
+        shared->Keep(attackStep, attackPhase, attackRemaining, steps, phase);
+      }
     }
     if (remaining == 0) {
       level = 1.0f;
@@ -220,7 +243,7 @@ void Voice::DecayTogether(Voice* const* voices, float* const* levels, int count,
   }
 #endif
   for (; v < count; ++v) {
-    voices[v]->FillLevels(levels[v], n, false);
+    voices[v]->FillLevels(levels[v], n, false, nullptr);
   }
 }
 
@@ -401,11 +424,11 @@ bool Voice::RenderVoice(float* out, int n) {
 
 bool Voice::RenderVoice(float* out, int n, const BlockSources& sources, bool accumulate) {
   float levels[kMaxVoiceBlock];
-  const bool sounding = BeginBlock(n, levels, false, nullptr);
+  const bool sounding = BeginBlock(n, levels, false, nullptr, nullptr);
   return FinishBlock(out, n, levels, sources, accumulate, sounding);
 }
 
-bool Voice::BeginBlock(int n, float* levels, bool mayDefer, bool* deferred) {
+bool Voice::BeginBlock(int n, float* levels, bool mayDefer, bool* deferred, SharedAttack* shared) {
   if (deferred != nullptr) {
     *deferred = false;
   }
@@ -413,7 +436,7 @@ bool Voice::BeginBlock(int n, float* levels, bool mayDefer, bool* deferred) {
   if (frequency == 0.0) {
     return false;
   }
-  const bool deferring = FillLevels(levels, n, mayDefer);
+  const bool deferring = FillLevels(levels, n, mayDefer, shared);
   if (deferred != nullptr) {
     *deferred = deferring;
   }

@@ -56,6 +56,26 @@ struct BlockSources {
   static void Build(BlockSources& sources, const SynthMachine& owner, int n);
 };
 
+// The attack curve of one block, kept by the first voice that computes it, for the other voices
+// whose attack stands at the same place with the same step: notes started together.
+struct SharedAttack {
+  float step;
+  float phase;
+  int32_t remaining;
+  int steps = 0;  // 0: nothing kept yet
+  float phaseAfter;
+  double curve[kMaxVoiceBlock];
+
+  bool Matches(float s, float p, int32_t r) const { return steps != 0 && s == step && p == phase && r == remaining; }
+  void Keep(float s, float p, int32_t r, int n, float after) {
+    step = s;
+    phase = p;
+    remaining = r;
+    steps = n;
+    phaseAfter = after;
+  }
+};
+
 struct Voice {
   int32_t velocity;
   double frequency;  // 0: silent
@@ -92,8 +112,9 @@ struct Voice {
   // BeginBlock applies a due event and forms the block's envelope levels (the level that scales
   // each sample); with mayDefer, a decay that runs through the whole block is left to DecayTogether
   // and *deferred is set. FinishBlock then reads the table, writes or adds the samples and runs the
-  // silence test. Each returns whether the voice sounds in this block.
-  bool BeginBlock(int n, float* levels, bool mayDefer, bool* deferred);
+  // silence test. Each returns whether the voice sounds in this block. shared, if given, carries
+  // an attack curve between the voices of one block.
+  bool BeginBlock(int n, float* levels, bool mayDefer, bool* deferred, SharedAttack* shared);
   bool FinishBlock(float* out, int n, const float* levels, const BlockSources& sources, bool accumulate,
                    bool sounding);
   // The deferred decays of count voices over n samples, four voices to a vector: each lane takes
@@ -103,6 +124,6 @@ struct Voice {
  private:
   void Trigger();
   void ApplyDueEvent(int n);
-  bool FillLevels(float* levels, int n, bool mayDefer);
+  bool FillLevels(float* levels, int n, bool mayDefer, SharedAttack* shared);
   void FillPhases(uint32_t* phases, int n);
 };
