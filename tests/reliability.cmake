@@ -23,3 +23,18 @@ gtest_discover_tests(reliability_tests)
 # The soak run is a program, run by its own CI step, not a unit test.
 add_executable(soak ${CMAKE_CURRENT_SOURCE_DIR}/reliability/soak.cpp)
 target_link_libraries(soak PRIVATE reliability_driver hosted_machine)
+
+# tickhost's validate subcommand plays songs through the same driver.
+if(TARGET tickhost AND EXISTS ${CMAKE_SOURCE_DIR}/tickhost/validate.cpp)
+  target_link_libraries(tickhost PRIVATE reliability_driver)
+endif()
+
+# The validator against this machine and against one built with a fault in every place.
+if(TARGET tickhost)
+  add_library(broken_machine MODULE ${CMAKE_CURRENT_SOURCE_DIR}/reliability/broken_machine.cpp)
+  target_include_directories(broken_machine PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(broken_machine PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+  add_test(NAME validate_reports_machine_faults
+    COMMAND ${CMAKE_COMMAND} -DTICKHOST=$<TARGET_FILE:tickhost> -DMACHINE=$<TARGET_FILE:morvenda2>
+            -DBROKEN=$<TARGET_FILE:broken_machine> -P ${CMAKE_CURRENT_SOURCE_DIR}/reliability/check_validate.cmake)
+endif()

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The machine validator on our own machine, as a machine author would run it on theirs.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target tickhost morvenda2
+build/tickhost/tickhost validate --machine "build/zt morvenda2.so"

@@ -1,0 +1,578 @@
+#include "tickhost/validate.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "host/machine_interface.h"
+#include "tests/reliability/host_driver.h"
+#include "tests/reliability/song_player.h"
+#include "tickhost/command.h"
+
+namespace {
+
+constexpr int kSecondsPerGroup = 40;   // a group still running then is reported as hung
+constexpr int kTextLimit = 256;        // a description text longer than this counts as unterminated
+constexpr int kDescribedTrackLimit = 64;
+constexpr int kNoteKind = 0;
+constexpr int kNoteOff = 255;
+constexpr double kTicksPerSecond = 40.0;
+constexpr int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200,
+                              96000, 176400, 192000, 352800, 384000, 705600, 768000};
+constexpr int kBlockSizes[] = {0, 1, 10, 17, 32, 256, 1536, 2027, 16384};
+constexpr int kTicksPerRate = 12;
+constexpr int kInstances = 100;
+
+// What a check sees: the loaded library, or why it could not be loaded.
+struct Library {
+  void* handle = nullptr;
+  GetInfoFunction getInfo = nullptr;
+  CreateMachineFunction createMachine = nullptr;
+  std::string path;
+  std::string error;
+};
+
+// A check returns an empty string when it passed, else what failed; the argument is the entry's.
+struct CheckEntry {
+  std::string name;
+  std::string (*run)(Library&, int argument);
+  int argument;
+};
+
+std::string Loaded(Library& library) {
+  if (library.getInfo == nullptr || library.createMachine == nullptr) {
+    return library.error.empty() ? "the library did not load" : library.error;
+  }
+  return "";
+}
+
+std::unique_ptr<DrivenMachine> NewMachine(Library& library, int32_t rate, int tracks = 0) {
+  const MachineInfo& info = *library.getInfo();
+  auto m = std::make_unique<DrivenMachine>(library.getInfo, library.createMachine, rate,
+                                           static_cast<int32_t>(rate / kTicksPerSecond),
+                                           tracks > 0 ? tracks : info.maxTracks);
+  return m->Machine() != nullptr ? std::move(m) : nullptr;
+}
+
+std::string Describe(const RenderFault& fault) {
+  char text[160];
+  std::snprintf(text, sizeof(text), "%s: %g at sample %ld of a %d-sample Render returning %s", fault.what,
+                static_cast<double>(fault.value), fault.sample, fault.count, fault.result ? "true" : "false");
+  return text;
+}
+
+// Every block finite and normal, and silence reported only for a silent last block.
+const RenderChecks kBlockChecks{0.0, true};
+
+// A song player whose songs leave the value texts to their own check, so that a faulty text does
+// not hide the faults of the audio path.
+SongPlayer Player(uint64_t seed, SongValues values, SongPlayer::Rates rates = {}) {
+  rates.valueTextsPerCall = 0;
+  SongPlayer player(seed, values);
+  player.SetRates(rates);
+  return player;
+}
+
+// Plays ticks of a seeded song, every Render call checked; empty when all held.
+std::string PlaySong(DrivenMachine& m, SongPlayer& player, int ticks) {
+  std::vector<float> out(kLargestBlock);
+  RenderFault fault;
+  for (int t = 0; t < ticks; ++t) {
+    if (!player.PlayCheckedTick(m, out.data(), kBlockChecks, fault)) {
+      return Describe(fault);
+    }
+  }
+  return "";
+}
+
+// ---- load and description ----
+
+std::string ElfExports(const std::string& path, std::set<std::string>& names) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 ||
+      bytes[EI_CLASS] != ELFCLASS64) {
+    return "not a 64-bit ELF file";
+  }
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+  if (header->e_shoff + static_cast<uint64_t>(header->e_shnum) * sizeof(Elf64_Shdr) > bytes.size()) {
+    return "section table outside the file";
+  }
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + header->e_shoff);
+  for (int s = 0; s < header->e_shnum; ++s) {
+    if (sections[s].sh_type != SHT_DYNSYM || sections[s].sh_link >= header->e_shnum) continue;
+    const Elf64_Shdr& strings = sections[sections[s].sh_link];
+    if (sections[s].sh_offset + sections[s].sh_size > bytes.size() ||
+        strings.sh_offset + strings.sh_size > bytes.size()) {
+      return "symbol table outside the file";
+    }
+    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes.data() + sections[s].sh_offset);
+    for (size_t i = 0; i < sections[s].sh_size / sizeof(Elf64_Sym); ++i) {
+      const int binding = ELF64_ST_BIND(symbols[i].st_info);
+      if (symbols[i].st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK) ||
+          symbols[i].st_name >= strings.sh_size) {
+        continue;
+      }
+      names.insert(std::string(bytes.data() + strings.sh_offset + symbols[i].st_name));
+    }
+  }
+  return "";
+}
+
+std::string CheckLoads(Library& library, int) { return Loaded(library); }
+
+std::string CheckExports(Library& library, int) {
+  std::set<std::string> names;
+  const std::string error = ElfExports(library.path, names);
+  if (!error.empty()) return error;
+  std::string extra;
+  for (const std::string& name : names) {
+    if (name != kGetInfoSymbol && name != kCreateMachineSymbol) extra += (extra.empty() ? "" : ", ") + name;
+  }
+  if (names.count(kGetInfoSymbol) == 0 || names.count(kCreateMachineSymbol) == 0) {
+    return "GetInfo or CreateMachine is not exported";
+  }
+  return extra.empty() ? "" : "also exports " + extra;
+}
+
+bool Terminated(const char* text) { return text != nullptr && std::memchr(text, '\0', kTextLimit) != nullptr; }
+
+std::string CheckCounts(Library& library, int) {
+  const MachineInfo* info = library.getInfo();
+  if (info == nullptr) return "GetInfo returned null";
+  if (library.getInfo() != info) return "GetInfo returned another record on its second call";
+  if (info->minTracks < 0 || info->minTracks > info->maxTracks || info->maxTracks > kDescribedTrackLimit) {
+    return "track range " + std::to_string(info->minTracks) + ".." + std::to_string(info->maxTracks);
+  }
+  if (info->globalParameterCount < 0 || info->trackParameterCount < 0 || info->attributeCount < 0 ||
+      info->globalParameterCount + info->trackParameterCount > kMaxDescribedParameters) {
+    return "parameter or attribute counts out of range";
+  }
+  const int parameters = info->globalParameterCount + info->trackParameterCount;
+  if (parameters > 0 && info->parameters == nullptr) return "no parameter array";
+  for (int p = 0; p < parameters; ++p) {
+    if (info->parameters[p] == nullptr) return "parameter " + std::to_string(p) + " is null";
+  }
+  if (info->attributeCount > 0 && info->attributes == nullptr) return "no attribute array";
+  for (int a = 0; a < info->attributeCount; ++a) {
+    if (info->attributes[a] == nullptr) return "attribute " + std::to_string(a) + " is null";
+  }
+  return "";
+}
+
+std::string CheckRanges(Library& library, int) {
+  const MachineInfo& info = *library.getInfo();
+  for (int p = 0; p < info.globalParameterCount + info.trackParameterCount; ++p) {
+    const ParameterInfo& q = *info.parameters[p];
+    const int limit = ParameterSize(q) == 2 ? 65535 : 255;
+    const std::string which = "parameter " + std::to_string(p) + ": ";
+    if (q.minimum < 0 || q.minimum > q.maximum || q.maximum > limit) return which + "range";
+    if (q.noValue >= q.minimum && q.noValue <= q.maximum) return which + "no-value code inside the range";
+    if ((q.defaultValue < q.minimum || q.defaultValue > q.maximum) && q.defaultValue != q.noValue) {
+      return which + "default outside the range";
+    }
+  }
+  for (int a = 0; a < info.attributeCount; ++a) {
+    const AttributeInfo& q = *info.attributes[a];
+    if (q.minimum > q.maximum || q.defaultValue < q.minimum || q.defaultValue > q.maximum) {
+      return "attribute " + std::to_string(a) + ": range or default";
+    }
+  }
+  return "";
+}
+
+std::string CheckTexts(Library& library, int) {
+  const MachineInfo& info = *library.getInfo();
+  if (!Terminated(info.name) || !Terminated(info.shortName)) return "machine name";
+  if (info.author != nullptr && !Terminated(info.author)) return "author";
+  if (info.commands != nullptr && !Terminated(info.commands)) return "commands";
+  for (int p = 0; p < info.globalParameterCount + info.trackParameterCount; ++p) {
+    if (!Terminated(info.parameters[p]->name) || !Terminated(info.parameters[p]->description)) {
+      return "parameter " + std::to_string(p);
+    }
+  }
+  for (int a = 0; a < info.attributeCount; ++a) {
+    if (!Terminated(info.attributes[a]->name)) return "attribute " + std::to_string(a);
+  }
+  return "";
+}
+
+// ---- lifecycle ----
+
+std::string CheckHundredInstances(Library& library, int) {
+  std::vector<std::unique_ptr<DrivenMachine>> machines;
+  std::vector<float> out(256);
+  for (int i = 0; i < kInstances; ++i) {
+    machines.push_back(NewMachine(library, kRates[i % std::size(kRates)]));
+    if (machines.back() == nullptr) return "CreateMachine returned null for instance " + std::to_string(i);
+    machines.back()->ApplyTick();
+    RenderFault fault;
+    if (!CheckRender(out.data(), 256, machines.back()->Render(out.data(), 256), kBlockChecks, fault)) {
+      return Describe(fault);
+    }
+  }
+  machines.clear();
+  return "";
+}
+
+std::string CheckSetupOrder(Library& library, int) {
+  for (int32_t rate : {8000, 44100, 96000, 768000}) {
+    auto m = NewMachine(library, rate);
+    if (m == nullptr) return "CreateMachine returned null";
+    SongPlayer player = Player(rate, SongValues::kValid);
+    const std::string error = PlaySong(*m, player, 20);
+    if (!error.empty()) return std::to_string(rate) + " Hz: " + error;
+  }
+  return "";
+}
+
+std::string CheckTrackCountChanges(Library& library, int) {
+  auto m = NewMachine(library, 44100);
+  if (m == nullptr) return "CreateMachine returned null";
+  SongPlayer::Rates rates;
+  rates.trackCountOneIn = 2;  // up and down between most blocks, while notes sound
+  SongPlayer player = Player(7, SongValues::kValid, rates);
+  player.SetFixedBlock(100);
+  return PlaySong(*m, player, 200);
+}
+
+// ---- rates and block sizes ----
+
+std::string CheckRate(Library& library, int rate) {
+  for (int size : kBlockSizes) {
+    auto m = NewMachine(library, rate);
+    if (m == nullptr) return "CreateMachine returned null";
+    SongPlayer player = Player(static_cast<uint64_t>(rate) + size, SongValues::kValid);
+    if (size > 0) player.SetFixedBlock(size);
+    std::string error;
+    if (size > 0) {
+      error = PlaySong(*m, player, kTicksPerRate);
+    } else {
+      // Empty blocks between ordinary ones.
+      std::vector<float> out(kLargestBlock);
+      RenderFault fault;
+      for (int t = 0; t < kTicksPerRate && error.empty(); ++t) {
+        player.SetFixedBlock(t % 2 == 0 ? 2027 : 1);
+        if (!CheckRender(out.data(), 0, m->Render(out.data(), 0), kBlockChecks, fault)) error = Describe(fault);
+        if (error.empty()) error = PlaySong(*m, player, 1);
+      }
+    }
+    if (!error.empty()) return "block size " + std::to_string(size) + ": " + error;
+  }
+  return "";
+}
+
+// ---- parameter values ----
+
+std::string CheckRandomValues(Library& library, int anyByte) {
+  auto m = NewMachine(library, 44100);
+  if (m == nullptr) return "CreateMachine returned null";
+  SongPlayer::Rates rates;
+  rates.waveChangeOneIn = 2;
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    SongPlayer player = Player(seed * 31, anyByte != 0 ? SongValues::kAnyByte : SongValues::kValid, rates);
+    const std::string error = PlaySong(*m, player, 200);
+    if (!error.empty()) return error;
+  }
+  return "";
+}
+
+std::string CheckExtremeValues(Library& library, int) {
+  auto m = NewMachine(library, 48000);
+  if (m == nullptr) return "CreateMachine returned null";
+  const MachineInfo& info = m->Info();
+  std::vector<float> out(kLargestBlock);
+  RenderFault fault;
+  // Every parameter of every track at the same edge in each tick: minimum, maximum, 0, 255, the
+  // no-value code, and the values just outside the range.
+  for (int tick = 0; tick < 120; ++tick) {
+    m->ClearTick();
+    for (int p = 0; p < info.globalParameterCount + info.trackParameterCount; ++p) {
+      const ParameterInfo& q = *info.parameters[p];
+      const int edges[] = {q.minimum, q.maximum, 0, 255, q.noValue, q.minimum - 1, q.maximum + 1};
+      const int value = edges[(tick + p) % std::size(edges)];
+      for (int t = 0; t < (p < info.globalParameterCount ? 1 : info.maxTracks); ++t) m->SetValue(p, t, value);
+    }
+    m->ApplyTick();
+    const int count = m->Timing().samplesPerTick;
+    if (!CheckRender(out.data(), count, m->Render(out.data(), count), kBlockChecks, fault)) return Describe(fault);
+  }
+  return "";
+}
+
+std::string CheckValueTexts(Library& library, int) {
+  auto m = NewMachine(library, 44100);
+  if (m == nullptr) return "CreateMachine returned null";
+  const MachineInfo& info = m->Info();
+  const int parameters = info.globalParameterCount + info.trackParameterCount;
+  for (int p = -1; p <= parameters; ++p) {
+    for (int v = -1; v <= 65536; v = v < 256 ? v + 1 : v * 2 + 1) {
+      if (!CheckValueText(m->Machine()->ValueText(p, v))) {
+        return "parameter " + std::to_string(p) + " value " + std::to_string(v) + ": not terminated within 20 bytes";
+      }
+    }
+  }
+  return "";
+}
+
+// ---- inconsistent events ----
+
+// Track columns by role: the first note column plays notes, the second is the glide target,
+// and a column whose name holds "elay" is the delay.
+struct Columns {
+  int note = -1, bend = -1, delay = -1;
+};
+
+Columns FindColumns(const MachineInfo& info) {
+  Columns c;
+  for (int p = info.globalParameterCount; p < info.globalParameterCount + info.trackParameterCount; ++p) {
+    const ParameterInfo& q = *info.parameters[p];
+    if (q.kind == kNoteKind && c.note < 0) {
+      c.note = p;
+    } else if (q.kind == kNoteKind && c.bend < 0) {
+      c.bend = p;
+    } else if (std::strstr(q.name, "elay") != nullptr && c.delay < 0) {
+      c.delay = p;
+    }
+  }
+  return c;
+}
+
+// A scripted pattern: per tick, the values of the note, bend and delay columns on every track
+// (-1: no value), rendered in odd blocks.
+struct ScriptTick {
+  int note, bend, delay;
+};
+
+std::string PlayScript(Library& library, const ScriptTick* script, int ticks) {
+  auto m = NewMachine(library, 44100);
+  if (m == nullptr) return "CreateMachine returned null";
+  const Columns c = FindColumns(m->Info());
+  if (c.note < 0) return "";  // nothing to play: no note column
+  std::vector<float> out(kLargestBlock);
+  RenderFault fault;
+  for (int i = 0; i < ticks; ++i) {
+    m->ClearTick();
+    for (int t = 0; t < m->Info().maxTracks; ++t) {
+      if (script[i].note >= 0) m->SetValue(c.note, t, script[i].note);
+      if (script[i].bend >= 0 && c.bend >= 0) m->SetValue(c.bend, t, script[i].bend);
+      if (script[i].delay >= 0 && c.delay >= 0) m->SetValue(c.delay, t, script[i].delay);
+    }
+    m->ApplyTick();
+    for (int done = 0, spt = m->Timing().samplesPerTick; done < spt;) {
+      const int count = std::min(spt - done, 17 + (done % 5) * 100);
+      if (!CheckRender(out.data(), count, m->Render(out.data(), count), kBlockChecks, fault)) {
+        return "tick " + std::to_string(i) + ": " + Describe(fault);
+      }
+      done += count;
+    }
+  }
+  return "";
+}
+
+constexpr int kC4 = 0x41, kE4 = 0x45;
+
+std::string CheckNoteOffWithoutNote(Library& library, int) {
+  const ScriptTick script[] = {{kNoteOff, -1, -1}, {kNoteOff, -1, -1}, {-1, -1, -1}, {kC4, -1, -1}, {kNoteOff, -1, -1},
+                               {kNoteOff, -1, -1}, {-1, -1, -1}};
+  return PlayScript(library, script, std::size(script));
+}
+
+std::string CheckRetriggerInRelease(Library& library, int) {
+  const ScriptTick script[] = {{kC4, -1, -1}, {kNoteOff, -1, -1}, {kC4, -1, -1}, {kNoteOff, -1, -1},
+                               {kE4, -1, 64}, {kNoteOff, -1, -1}, {kE4, -1, -1}, {-1, -1, -1}};
+  return PlayScript(library, script, std::size(script));
+}
+
+std::string CheckGlideToSameNote(Library& library, int) {
+  const ScriptTick script[] = {{kC4, kC4, -1}, {-1, kC4, -1}, {kE4, kE4, -1}, {-1, kNoteOff, -1},
+                               {0, kC4, -1},   {-1, -1, -1}};
+  return PlayScript(library, script, std::size(script));
+}
+
+std::string CheckDelayBeyondTick(Library& library, int) {
+  const ScriptTick script[] = {{kC4, -1, 200}, {-1, -1, -1}, {kNoteOff, -1, 254}, {kE4, kC4, 128},
+                               {-1, -1, -1},   {kNoteOff, -1, 129}, {-1, -1, -1}, {-1, -1, -1}};
+  return PlayScript(library, script, std::size(script));
+}
+
+// ---- determinism ----
+
+std::vector<float> RenderSeeded(DrivenMachine& m, uint64_t seed, int ticks) {
+  SongPlayer player = Player(seed, SongValues::kValid);
+  std::vector<float> out(kLargestBlock), samples;
+  for (int t = 0; t < ticks; ++t) {
+    player.PlayTick(m, out.data(), [&](const float* x, int count, bool) {
+      samples.insert(samples.end(), x, x + count);
+      return true;
+    });
+  }
+  return samples;
+}
+
+std::string CheckTwoInstances(Library& library, int) {
+  auto a = NewMachine(library, 44100);
+  auto b = NewMachine(library, 44100);
+  if (a == nullptr || b == nullptr) return "CreateMachine returned null";
+  const std::vector<float> first = RenderSeeded(*a, 99, 200);
+  // The second instance plays after the first changed its waves, and a third played other ones.
+  auto other = NewMachine(library, 96000);
+  RenderSeeded(*other, 5, 50);
+  const std::vector<float> second = RenderSeeded(*b, 99, 200);
+  if (first.size() != second.size()) return "the two renders differ in length";
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (std::memcmp(&first[i], &second[i], sizeof(float)) != 0) {
+      return "first difference at sample " + std::to_string(i);
+    }
+  }
+  return "";
+}
+
+// ---- groups ----
+
+struct Group {
+  const char* name;
+  std::vector<CheckEntry> checks;
+};
+
+std::vector<Group> Groups() {
+  std::vector<Group> groups = {
+      {"load",
+       {{"loads with RTLD_NOW and has both entry points", CheckLoads, 0},
+        {"exports only GetInfo and CreateMachine", CheckExports, 0},
+        {"description: counts match the arrays, one record", CheckCounts, 0},
+        {"description: ranges, no-value codes and defaults sane", CheckRanges, 0},
+        {"description: every text terminated", CheckTexts, 0}}},
+      {"lifecycle",
+       {{"100 instances created, played and destroyed", CheckHundredInstances, 0},
+        {"set-up in the host's order at 8000 to 768000 Hz", CheckSetupOrder, 0},
+        {"track count up and down while voices sound", CheckTrackCountChanges, 0}}},
+      {"rates", {}},
+      {"values",
+       {{"random values in every parameter each tick", CheckRandomValues, 0},
+        {"extreme values in every parameter each tick", CheckExtremeValues, 0},
+        {"out-of-range bytes in every parameter each tick", CheckRandomValues, 1},
+        {"value texts null or terminated for any parameter and value", CheckValueTexts, 0}}},
+      {"events",
+       {{"note-off without a note", CheckNoteOffWithoutNote, 0},
+        {"retrigger during the release", CheckRetriggerInRelease, 0},
+        {"glide to the same note", CheckGlideToSameNote, 0},
+        {"delay longer than a tick", CheckDelayBeyondTick, 0}}},
+      {"determinism", {{"two instances give bit-identical output", CheckTwoInstances, 0}}},
+  };
+  for (int32_t rate : kRates) {
+    groups[2].checks.push_back(
+        {std::to_string(rate) + " Hz, blocks of 0, 1, 10, 17, 32, 256, 1536, 2027, 16384", CheckRate, rate});
+  }
+  return groups;
+}
+
+Library Load(const std::string& path) {
+  Library library;
+  library.path = path;
+  library.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library.handle == nullptr) {
+    library.error = dlerror();
+    return library;
+  }
+  library.getInfo = reinterpret_cast<GetInfoFunction>(dlsym(library.handle, kGetInfoSymbol));
+  library.createMachine = reinterpret_cast<CreateMachineFunction>(dlsym(library.handle, kCreateMachineSymbol));
+  if (library.getInfo == nullptr || library.createMachine == nullptr) library.error = "missing entry point";
+  return library;
+}
+
+// In the child: runs the group's checks in order and writes one result line per check:
+// "P" or "F reason".
+[[noreturn]] void RunGroupInChild(const Group& group, const std::string& path, int report) {
+  alarm(kSecondsPerGroup);
+  Library library = Load(path);
+  for (const CheckEntry& check : group.checks) {
+    std::string error = Loaded(library);
+    if (error.empty() || check.run == CheckLoads) error = check.run(library, check.argument);
+    for (char& ch : error) ch = ch == '\n' ? ' ' : ch;
+    const std::string line = (error.empty() ? "P" : "F " + error) + "\n";
+    if (write(report, line.data(), line.size()) < 0) break;
+  }
+  _exit(0);
+}
+
+std::string Termination(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    return signal == SIGALRM ? "hung (no result within " + std::to_string(kSecondsPerGroup) + " s)"
+                             : std::string("crashed (") + strsignal(signal) + ")";
+  }
+  return "exited with status " + std::to_string(WEXITSTATUS(status)) + " before reporting";
+}
+
+}  // namespace
+
+int RunValidation(const std::string& machinePath, std::FILE* out) {
+  const std::vector<Group> groups = Groups();
+  std::fflush(out);
+  // All groups at once, each in its own child; results are read back in order.
+  std::vector<pid_t> children;
+  std::vector<int> reports;
+  for (const Group& group : groups) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipeEnds[0]);
+      RunGroupInChild(group, machinePath, pipeEnds[1]);
+    }
+    close(pipeEnds[1]);
+    children.push_back(child);
+    reports.push_back(pipeEnds[0]);
+  }
+  int passed = 0, failed = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reports[g], buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
+    close(reports[g]);
+    int status = 0;
+    waitpid(children[g], &status, 0);
+    size_t at = 0;
+    for (const CheckEntry& check : groups[g].checks) {
+      const size_t end = text.find('\n', at);
+      std::string result;
+      if (end == std::string::npos) {
+        result = "F " + Termination(status);
+      } else {
+        result = text.substr(at, end - at);
+        at = end + 1;
+      }
+      const bool ok = result == "P";
+      (ok ? passed : failed) += 1;
+      std::fprintf(out, "%s %s: %s%s%s\n", ok ? "ok  " : "FAIL", groups[g].name, check.name.c_str(),
+                   ok ? "" : " -- ", ok ? "" : result.substr(2).c_str());
+    }
+  }
+  std::fprintf(out, "%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
+
+namespace {
+
+const CommandRegistration kValidate(
+    50, "validate",
+    "Check a machine library as plug-in validators do; exits 1 if any check fails.",
+    [](CLI::App& command) -> CommandRun {
+      auto machine = std::make_shared<std::string>();
+      AddMachineOption(command, machine.get());
+      return [machine] { return RunValidation(*machine, stdout); };
+    });
+
+}  // namespace
