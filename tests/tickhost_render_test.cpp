@@ -215,10 +215,10 @@ TEST_F(TickhostCli, WritesTheDemoSongWithASummaryAndNoProgressOffATerminal) {
   EXPECT_GT(*std::max_element(demo.begin(), demo.end()), 0.1f);
   EXPECT_EQ(Files(), (std::vector<std::string>{"demo.wav"}));
 
-  // The demo song is the example file.
+  // The demo song is the example file, and the same render gives the same file.
   const Outcome example = Run("render -q " + Quoted(TICKHOST_EXAMPLES "/demo.song") + " -o example.wav");
   ASSERT_EQ(example.code, 0) << example.err;
-  EXPECT_EQ(ReadFile(Path("example.wav")), ReadFile(Path("demo.wav")));
+  EXPECT_TRUE(ReadFile(Path("example.wav")) == ReadFile(Path("demo.wav")));
 }
 
 TEST_F(TickhostCli, EveryExampleRendersInEveryContainerAndFormat) {

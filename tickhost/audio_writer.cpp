@@ -128,6 +128,8 @@ bool AudioWriter::Open(const OutputSpec& spec, std::string* error) {
   }
   // Samples beyond full scale are held at it in PCM files, instead of wrapping around.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The peak chunk carries the time of writing; without it the same render gives the same file.
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   return true;
 }
 
