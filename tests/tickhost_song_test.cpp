@@ -166,6 +166,16 @@ TEST(SongFormat, CommentsStartAtLineStartOrAfterABlank) {
             "s:5:57: expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found \"..#no\"\n");
 }
 
+TEST(SongFormat, RowsOfAMachineWithoutGlobalsMayLeaveOutTheEmptyGroup) {
+  SongLayout layout;
+  layout.track = {{"Level", false, 0, 127, 255, 64}};
+  layout.maxTracks = 2;
+  const CompiledSong compiled =
+      CompileSong("tickhost-song 1\ntracks 2\npattern A\n| 10 | 20\n 11 | 21\n | 12 | 22 |\norder A\n", layout);
+  ASSERT_EQ(Errors(compiled), "");
+  EXPECT_EQ(compiled.song.patterns[0].ticks, (std::vector<uint8_t>{0x10, 0x20, 0x11, 0x21, 0x12, 0x22}));
+}
+
 TEST(SongFormat, NoteNamesRoundTrip) {
   for (int octave = 0; octave < 10; ++octave) {
     for (int name = 1; name <= 12; ++name) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -21,6 +22,11 @@ constexpr double kProgressDelaySeconds = 1.0;  // quick renders show no progress
 constexpr double kProgressIntervalSeconds = 0.1;
 
 using Clock = std::chrono::steady_clock;
+
+// Set by SIGINT or SIGTERM; the render stops at the next block and removes its unfinished file.
+volatile std::sig_atomic_t interrupted = 0;
+
+void Interrupt(int) { interrupted = 1; }
 
 struct RenderOptions {
   std::string song;
@@ -91,6 +97,10 @@ bool ChooseOutput(const RenderOptions& options, const SongSource& source, Output
     PrintError("cannot tell the file type of " + spec->path + "; name it .wav, .flac or .raw, or give --type");
     return false;
   }
+  if (toStdout && isatty(STDOUT_FILENO)) {
+    PrintError("standard output is a terminal; send the audio to a file or a pipe");
+    return false;
+  }
   if (toStdout && spec->container == Container::kWav) {
     PrintError("standard output takes --type flac or raw: a WAV header needs a seekable file");
     return false;
@@ -139,12 +149,17 @@ int RunRender(const RenderOptions& options) {
   const Clock::time_point start = Clock::now();
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO), options.rate);
   const RenderSettings settings{options.rate, options.tailSeconds};
+  std::signal(SIGINT, Interrupt);
+  std::signal(SIGTERM, Interrupt);
   const RenderOutcome outcome = RenderSong(
-      library, song, settings, [&writer](const float* samples, int count) { return writer.Write(samples, count); },
+      library, song, settings,
+      [&writer](const float* samples, int count) { return interrupted == 0 && writer.Write(samples, count); },
       [&progress](int64_t done, int64_t total) { progress.Show(done, total); });
   progress.Clear();
   if (!outcome.ok) {
-    PrintError(outcome.error.empty() ? writer.Error() : outcome.error);
+    PrintError(interrupted != 0       ? "interrupted; nothing was written"
+               : outcome.error.empty() ? writer.Error()
+                                       : outcome.error);
     return kExitFailure;
   }
   if (!writer.Commit(&error)) {

@@ -140,16 +140,18 @@ void Compiler::GroupValues(const CellGroup& group, const std::vector<ColumnRule>
 
 void Compiler::RowValues(const Row& row, const Song& song, uint8_t* values) {
   const size_t expected = 1 + static_cast<size_t>(song.tracks);
-  if (row.groups.size() != expected) {
+  // A machine without global parameters has an empty global group, which a leading | hides.
+  const size_t globalGroups = layout_.globals.empty() && row.groups.size() + 1 == expected ? 0 : 1;
+  if (row.groups.size() + 1 - globalGroups != expected) {
     Error(row.line, row.groups.empty() ? 1 : row.groups.front().column,
           "expected " + std::to_string(expected) + " column groups separated by | (the global columns, then " +
               std::to_string(song.tracks) + (song.tracks == 1 ? " track" : " tracks") + "), found " +
               std::to_string(row.groups.size()));
     return;
   }
-  GroupValues(row.groups[0], layout_.globals, "the global group", row.line, values);
+  if (globalGroups == 1) GroupValues(row.groups[0], layout_.globals, "the global group", row.line, values);
   for (int t = 0; t < song.tracks; ++t) {
-    GroupValues(row.groups[t + 1], layout_.track, "track " + std::to_string(t + 1), row.line,
+    GroupValues(row.groups[t + globalGroups], layout_.track, "track " + std::to_string(t + 1), row.line,
                 values + song.globalCount + t * song.trackCount);
   }
 }
