@@ -29,8 +29,11 @@ for name in "${targets[@]}"; do
   "$binary" -runs=0 "fuzz/corpus/${name}" 2>"$scratch/${name}.replay" || { cat "$scratch/${name}.replay" >&2; exit 1; }
   echo "== fuzz_${name}: fuzzing for ${seconds} s" >&2
   mkdir -p "$scratch/${name}"
+  dictionary=()
+  [ -f "fuzz/${name}.dict" ] && dictionary=(-dict="$PWD/fuzz/${name}.dict")
   ( cd "$scratch" && "$OLDPWD/$binary" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
-      -rss_limit_mb=2048 "$scratch/${name}" "$OLDPWD/fuzz/corpus/${name}" ) 2>"$scratch/${name}.log" ||
+      -rss_limit_mb=2048 "${dictionary[@]}" "$scratch/${name}" "$OLDPWD/fuzz/corpus/${name}" ) \
+      2>"$scratch/${name}.log" ||
     { tail -n 60 "$scratch/${name}.log" >&2; exit 1; }
   runs="$(grep -o 'number_of_executed_units: [0-9]*' "$scratch/${name}.log" | grep -o '[0-9]*$')"
   summary+=("fuzz_${name}: ${runs} executions in ${seconds} s, corpus replayed")
