@@ -255,6 +255,8 @@ std::string CheckRate(Library& library, int rate) {
     if (m == nullptr) return "CreateMachine returned null";
     SongPlayer player = Player(static_cast<uint64_t>(rate) + size, SongValues::kValid);
     if (size > 0) player.SetFixedBlock(size);
+    // A tick at least one block long, so that every call asks for the whole block size.
+    m->Timing().samplesPerTick = std::max(m->Timing().samplesPerTick, size);
     std::string error;
     if (size > 0) {
       error = PlaySong(*m, player, kTicksPerRate);
