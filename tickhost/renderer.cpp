@@ -33,9 +33,10 @@ class Player {
       : machine_(machine), song_(song), sink_(sink) {}
 
   void WriteTick(const uint8_t* values) {
-    std::memcpy(machine_->globalValues, values, song_.globalCount);
-    std::memcpy(machine_->trackValues, values + song_.globalCount,
-                static_cast<size_t>(song_.tracks) * song_.trackCount);
+    // A machine without globals or track parameters may leave its block pointer null.
+    const size_t trackBytes = static_cast<size_t>(song_.tracks) * song_.trackCount;
+    if (song_.globalCount > 0) std::memcpy(machine_->globalValues, values, song_.globalCount);
+    if (trackBytes > 0) std::memcpy(machine_->trackValues, values + song_.globalCount, trackBytes);
     machine_->ApplyTick();
   }
 

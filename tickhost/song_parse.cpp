@@ -3,7 +3,6 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <functional>
 
 #include "tickhost/song.h"
 
