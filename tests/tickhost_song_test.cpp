@@ -66,9 +66,9 @@ TEST(SongFormat, ReadsNotesBytesAndEmptyCellsIntoTicks) {
                                                   0, 255, 255, 0, 0}));
 }
 
-TEST(SongFormat, AcceptsWindowsLineEndsAndATrailingLineWithoutEnd) {
+TEST(SongFormat, AcceptsAByteOrderMarkWindowsLineEndsAndALastLineWithoutEnd) {
   const CompiledSong compiled =
-      CompileSong("tickhost-song 1\r\ntracks 1\r\npattern A\r\n.. .. .. .. .. .. .. | C-5 .. .. ... ..\r\norder A",
+      CompileSong("\xEF\xBB\xBFtickhost-song 1\r\ntracks 1\r\npattern A\r\n.. .. .. .. .. .. .. | C-5 .. .. ... ..\r\norder A",
                   MachineLayout());
   EXPECT_EQ(Errors(compiled), "");
   EXPECT_EQ(compiled.song.TickCount(), 1);

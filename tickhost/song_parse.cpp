@@ -310,8 +310,10 @@ void Reader::ReadLine(std::string_view text, int line) {
 }
 
 ParsedSong Reader::Read(std::string_view text) {
+  // Some editors begin a UTF-8 file with a byte order mark; it is no part of the format line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   int line = 0;
-  size_t start = 0;
+  size_t start = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
   while (start < text.size() || line == 0) {
     const size_t end = text.find('\n', start);
     std::string_view content = text.substr(start, end == std::string_view::npos ? end : end - start);
