@@ -198,6 +198,13 @@ TEST_F(TickhostCli, RendersTheSamplesOfTheMachineDrivenDirectly) {
   EXPECT_EQ(piped.out.size() % sizeof(float), 0u);
   EXPECT_EQ(FirstDifference(raw, expected), -1);
   EXPECT_NE(piped.err.find("standard output: "), std::string::npos) << piped.err;
+
+  // FLAC on standard output, spooled because a pipe cannot seek, is the stream a file gets.
+  const Outcome flacPipe = Run("render golden.song -q -o - -t flac" + machine);
+  const Outcome flacFile = Run("render golden.song -q -o golden.flac" + machine);
+  ASSERT_EQ(flacPipe.code, 0) << flacPipe.err;
+  ASSERT_EQ(flacFile.code, 0) << flacFile.err;
+  EXPECT_TRUE(flacPipe.out == ReadFile(Path("golden.flac")));
 }
 
 TEST_F(TickhostCli, WritesTheDemoSongWithASummaryAndNoProgressOffATerminal) {
