@@ -87,6 +87,7 @@ void SynthMachine::ApplyTracks() {
     const uint8_t bend = Playable(record.bend);
     if (note != kNoteNoValue || bend != kNoteNoValue) {
       voice.PostEvent(note, voice.velocity, delay, bend, record.bendTime);
+      voicesKnownIdle = false;
     }
   }
 }

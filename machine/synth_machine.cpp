@@ -37,6 +37,7 @@ SynthMachine::SynthMachine() {
   }
   trackCount = 1;
   incomingBuilt = false;
+  voicesKnownIdle = false;
 }
 
 int32_t SynthMachine::SampleRate() const { return std::max(timing->sampleRate, kMinSampleRate); }
@@ -58,6 +59,7 @@ void SynthMachine::Setup(void* stream) {
   regeneratePending = false;
   crossfadeRemaining = 0;
   crossfadeSidesIdentical = false;
+  voicesKnownIdle = false;
   for (Voice& v : voices) {
     v.owner = this;
     v.velocity = kSetupVelocity;
@@ -88,6 +90,7 @@ void SynthMachine::Setup(void* stream) {
 void SynthMachine::SetTrackCount(int32_t count) {
   // A count outside the description's range is clamped: no voice outside the bank is touched.
   trackCount = std::clamp<int32_t>(count, 1, kMaxTracks);
+  voicesKnownIdle = false;  // voices above the old count may have kept a note or an event
 }
 
 void SynthMachine::ApplyAttributes() {
@@ -107,4 +110,5 @@ void SynthMachine::StopAll() {
   for (Voice& v : voices) {
     v.PostEvent(kNoteOff, kKeepSustain, 0, 0, 0);
   }
+  voicesKnownIdle = false;
 }

@@ -100,6 +100,9 @@ class SynthMachine final : public MachineBase {
   int32_t derivedSampleRate;
   int32_t attackValue;  // the Attack value attackLength was derived from
   int32_t tunedAttributes[kAttributeCount];  // attribute values the tuning was built from
+  // Every used voice was idle when the last Render looked, and no event has been posted and the
+  // track count has not changed since: only those make a silent voice sound again.
+  bool voicesKnownIdle;
   // The running crossfade blends a table with itself at one multiplier: every blend is exact.
   bool crossfadeSidesIdentical;
   // The inputs tableIncoming was last built from; a rebuild from the same ones would give it again.

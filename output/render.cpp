@@ -137,7 +137,8 @@ bool SynthMachine::Render(float* samples, int32_t count, int32_t mode) {
     StartWaveChange();
   }
 
-  if (count > 0 && outputSilent && AllVoicesIdle()) {
+  if (count > 0 && outputSilent && (voicesKnownIdle || AllVoicesIdle())) {
+    voicesKnownIdle = true;
     // Nothing sounds, nothing is due and the filter tail is over: every block would be zeros
     // and the call returns false, which completes a running crossfade.
     std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
