@@ -17,6 +17,10 @@ for corpus in fuzz/corpus/*/; do
     targets+=("$name")
   fi
 done
+if ((${#targets[@]} == 0)); then
+  echo "no fuzz target to build" >&2
+  exit 1
+fi
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
