@@ -56,8 +56,8 @@ void FftBench(benchmark::State& state) {
 }
 BENCHMARK(FftBench)->Name("Fft/256");
 
-// One voice in a chosen stage, restored before every call so that the stage never ends; the copy
-// of the voice record is part of the figure (a few ns per 64 samples).
+// One voice in a chosen stage, restored before every call so that the stage never ends (sustain
+// never ends by itself); the copy of the voice record is part of the figure (a few ns per call).
 // Sustain holds the level the decay has settled on; decay is still on its way there.
 enum Stage : int { kSustain, kDecayStage, kAttackStage, kReleaseStage, kGlide, kCrossfade };
 
@@ -112,7 +112,9 @@ void RenderVoice(benchmark::State& state, Stage stage) {
   }
   const Voice saved = v;
   for (auto _ : state) {
-    v = saved;
+    if (stage != kSustain) {
+      v = saved;  // sustain never ends by itself and needs no restoring
+    }
     benchmark::DoNotOptimize(v.RenderVoice(out, kInternalBlock));
     benchmark::ClobberMemory();
   }

@@ -64,10 +64,10 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   // then formed side by side. Voice 0 writes the sum (zeros when silent); every other sounding
   // voice adds to it in track order, as a separate buffer summed element by element would. An
   // idle voice would only clear a buffer that is not summed, so it is skipped.
-  float levels[kMaxTracks][kBlockInternal];
+  BlockLevels levels[kMaxTracks];
   bool sounding[kMaxTracks];
   Voice* decaying[kMaxTracks];
-  float* decayLevels[kMaxTracks];
+  BlockLevels* decayLevels[kMaxTracks];
   int decayCount = 0;
   SharedAttack attack;
   for (int t = 0; t < trackCount; ++t) {
@@ -77,7 +77,7 @@ bool SynthMachine::RenderBlock(float* out, int count) {
       sounding[t] = voices[t].BeginBlock(n, levels[t], true, &deferred, &attack);
       if (deferred) {
         decaying[decayCount] = &voices[t];
-        decayLevels[decayCount++] = levels[t];
+        decayLevels[decayCount++] = &levels[t];
       }
     }
   }

@@ -106,7 +106,9 @@ void Voice::ApplyDueEvent(int n) {
 // The envelope level that scales each sample: levels[i] is the level left by sample i − 1.
 // One loop per stage, each with the stage's own float operations. True when a decay through the
 // whole block is left to DecayTogether.
-bool Voice::FillLevels(float* levels, int n, bool mayDefer, SharedAttack* shared) {
+bool Voice::FillLevels(BlockLevels& blockLevels, int n, bool mayDefer, SharedAttack* shared) {
+  float* levels = blockLevels.value;
+  blockLevels.held = false;
   float level = envelope;
   int i = 0;
   if (releasing) {
@@ -163,7 +165,8 @@ bool Voice::FillLevels(float* levels, int n, bool mayDefer, SharedAttack* shared
   const float coefficient = owner->decayCoefficient;
   const bool resting = level + (target - level) * coefficient == level;
   if (i == 0 && resting) {
-    std::fill(levels, levels + n, level);  // the whole block holds the level
+    levels[0] = level;  // the whole block holds the level
+    blockLevels.held = true;
     return false;
   }
   if (mayDefer && i == 0 && n > 0) {
@@ -182,7 +185,7 @@ bool Voice::FillLevels(float* levels, int n, bool mayDefer, SharedAttack* shared
   return false;
 }
 
-void Voice::DecayTogether(Voice* const* voices, float* const* levels, int count, int n) {
+void Voice::DecayTogether(Voice* const* voices, BlockLevels* const* levels, int count, int n) {
   int v = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
   // Up to four groups of four voices side by side, so that their chains of dependent steps overlap.
@@ -209,17 +212,17 @@ void Voice::DecayTogether(Voice* const* voices, float* const* levels, int count,
           level[g] = _mm_add_ps(level[g], _mm_mul_ps(_mm_sub_ps(target[g], level[g]), coefficient[g]));
         }
         _MM_TRANSPOSE4_PS(step[0], step[1], step[2], step[3]);  // now step[j]: voice j's four levels
-        float* const* out = levels + v + 4 * g;
+        BlockLevels* const* out = levels + v + 4 * g;
         if (i + 4 <= n) {
           for (int j = 0; j < 4; ++j) {
-            _mm_storeu_ps(out[j] + i, step[j]);
+            _mm_storeu_ps(out[j]->value + i, step[j]);
           }
         } else {
           // n is even: the last two samples of a block of 4k + 2.
           for (int j = 0; j < 4; ++j) {
             alignas(16) float four[4];
             _mm_store_ps(four, step[j]);
-            std::copy(four, four + (n - i), out[j] + i);
+            std::copy(four, four + (n - i), out[j]->value + i);
           }
         }
       }
@@ -230,8 +233,8 @@ void Voice::DecayTogether(Voice* const* voices, float* const* levels, int count,
       alignas(16) float last[4];
       __m128 lv = level[g];
       if (i != n) {
-        lv = _mm_setr_ps(levels[v + 4 * g][n - 1], levels[v + 4 * g + 1][n - 1], levels[v + 4 * g + 2][n - 1],
-                         levels[v + 4 * g + 3][n - 1]);
+        lv = _mm_setr_ps(levels[v + 4 * g]->value[n - 1], levels[v + 4 * g + 1]->value[n - 1],
+                         levels[v + 4 * g + 2]->value[n - 1], levels[v + 4 * g + 3]->value[n - 1]);
         lv = _mm_add_ps(lv, _mm_mul_ps(_mm_sub_ps(target[g], lv), coefficient[g]));
       }
       _mm_store_ps(last, lv);
@@ -243,7 +246,7 @@ void Voice::DecayTogether(Voice* const* voices, float* const* levels, int count,
   }
 #endif
   for (; v < count; ++v) {
-    voices[v]->FillLevels(levels[v], n, false, nullptr);
+    voices[v]->FillLevels(*levels[v], n, false, nullptr);
   }
 }
 
@@ -331,7 +334,8 @@ void SecondPhases(const PhaseRamp& phases, int begin, int end, const int16_t* ta
 // Samples begin..end − 1: the second lookup, scaled by the level and blended while a crossfade
 // runs. x + w × (xs − x) with identical sides is x + (+0): the same value, but +0 for a −0.
 template <Blend kBlend, bool kAccumulate>
-void ReadStretch(float* out, const PhaseRamp& phases, const float* levels, const float* weights, int begin, int end,
+void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels, const float* weights, int begin,
+                 int end,
                  const int16_t* table, int32_t shape, const int16_t* secondTable, int32_t secondShape) {
   uint32_t second[kMaxVoiceBlock];
   uint32_t secondOther[kMaxVoiceBlock];
@@ -346,7 +350,7 @@ void ReadStretch(float* out, const PhaseRamp& phases, const float* levels, const
   int i = begin;
 #if defined(__SSE2__) && defined(__x86_64__)
   for (; i + 4 <= end; i += 4) {
-    const __m128 level = _mm_loadu_ps(levels + i);
+    const __m128 level = levels.held ? _mm_set1_ps(levels.value[0]) : _mm_loadu_ps(levels.value + i);
     const auto read = [i](const int16_t* t, const uint32_t* q) {
       return _mm_cvtepi32_ps(Lookup4(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))));
     };
@@ -364,9 +368,10 @@ void ReadStretch(float* out, const PhaseRamp& phases, const float* levels, const
   }
 #endif
   for (; i < end; ++i) {
-    float x = static_cast<float>(Lookup(table, second[i])) * levels[i];
+    const float level = levels.At(i);
+    float x = static_cast<float>(Lookup(table, second[i])) * level;
     if constexpr (kBlend == Blend::kTwoSides) {
-      const float xs = static_cast<float>(Lookup(secondTable, secondOther[i])) * levels[i];
+      const float xs = static_cast<float>(Lookup(secondTable, secondOther[i])) * level;
       x = x + weights[i] * (xs - x);
     } else if constexpr (kBlend == Blend::kIdenticalSides) {
       x = x + 0.0f;
@@ -376,7 +381,7 @@ void ReadStretch(float* out, const PhaseRamp& phases, const float* levels, const
 }
 
 template <bool kAccumulate>
-void ReadBlock(float* out, const PhaseRamp& phases, const float* levels, int n, const BlockSources& s) {
+void ReadBlock(float* out, const PhaseRamp& phases, const BlockLevels& levels, int n, const BlockSources& s) {
   if (s.blendLength == 0) {
     ReadStretch<Blend::kNone, kAccumulate>(out, phases, levels, nullptr, 0, n, s.primary, s.primaryShape,
                                            s.primary, s.primaryShape);
@@ -423,12 +428,12 @@ bool Voice::RenderVoice(float* out, int n) {
 }
 
 bool Voice::RenderVoice(float* out, int n, const BlockSources& sources, bool accumulate) {
-  float levels[kMaxVoiceBlock];
+  BlockLevels levels;
   const bool sounding = BeginBlock(n, levels, false, nullptr, nullptr);
   return FinishBlock(out, n, levels, sources, accumulate, sounding);
 }
 
-bool Voice::BeginBlock(int n, float* levels, bool mayDefer, bool* deferred, SharedAttack* shared) {
+bool Voice::BeginBlock(int n, BlockLevels& levels, bool mayDefer, bool* deferred, SharedAttack* shared) {
   if (deferred != nullptr) {
     *deferred = false;
   }
@@ -443,7 +448,7 @@ bool Voice::BeginBlock(int n, float* levels, bool mayDefer, bool* deferred, Shar
   return true;
 }
 
-bool Voice::FinishBlock(float* out, int n, const float* levels, const BlockSources& sources, bool accumulate,
+bool Voice::FinishBlock(float* out, int n, const BlockLevels& levels, const BlockSources& sources, bool accumulate,
                         bool sounding) {
   if (!sounding) {
     if (!accumulate) {

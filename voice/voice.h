@@ -56,6 +56,14 @@ struct BlockSources {
   static void Build(BlockSources& sources, const SynthMachine& owner, int n);
 };
 
+// The envelope level that scales each sample of a block; a held level (a decay at rest) is given
+// once, in value[0], for every sample.
+struct BlockLevels {
+  float value[kMaxVoiceBlock];
+  bool held;
+  float At(int i) const { return held ? value[0] : value[i]; }
+};
+
 // The attack curve of one block, kept by the first voice that computes it, for the other voices
 // whose attack stands at the same place with the same step: notes started together.
 struct SharedAttack {
@@ -114,16 +122,16 @@ struct Voice {
   // and *deferred is set. FinishBlock then reads the table, writes or adds the samples and runs the
   // silence test. Each returns whether the voice sounds in this block. shared, if given, carries
   // an attack curve between the voices of one block.
-  bool BeginBlock(int n, float* levels, bool mayDefer, bool* deferred, SharedAttack* shared);
-  bool FinishBlock(float* out, int n, const float* levels, const BlockSources& sources, bool accumulate,
+  bool BeginBlock(int n, BlockLevels& levels, bool mayDefer, bool* deferred, SharedAttack* shared);
+  bool FinishBlock(float* out, int n, const BlockLevels& levels, const BlockSources& sources, bool accumulate,
                    bool sounding);
   // The deferred decays of count voices over n samples, four voices to a vector: each lane takes
   // exactly the float steps of one voice's own decay.
-  static void DecayTogether(Voice* const* voices, float* const* levels, int count, int n);
+  static void DecayTogether(Voice* const* voices, BlockLevels* const* levels, int count, int n);
 
  private:
   void Trigger();
   void ApplyDueEvent(int n);
-  bool FillLevels(float* levels, int n, bool mayDefer, SharedAttack* shared);
+  bool FillLevels(BlockLevels& blockLevels, int n, bool mayDefer, SharedAttack* shared);
   void FillPhases(uint32_t* phases, int n);
 };
