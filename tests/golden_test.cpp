@@ -1,7 +1,8 @@
 // Golden renders: short songs that together reach every path of the audio (all envelope stages,
 // glides, delays, crossfades between tables and between Shape values, all 16 tracks, note-offs,
-// silence and its tail, four sample rates, odd host blocks), rendered through the dlopen host and
-// pinned by a hash of the exact output bytes. Any change of the audio, however small, fails here.
+// silence and its tail and the notes after it, four sample rates, odd host blocks), rendered
+// through the dlopen host and pinned by a hash of the exact output bytes. Any change of the audio,
+// however small, fails here.
 //
 // On failure the render is written to golden_<name>.f32 (raw floats) in the working directory, and
 // the first differing eighth of it is named. With MORVENDA_GOLDEN_REFERENCE=<dir> holding the
@@ -246,6 +247,33 @@ void GlobalsEveryTick(Song& s) {
   s.Ticks(12);
 }
 
+// Silence until the filter tail is over, then notes again: a note, a delayed note, StopAll and a
+// track count that grows while everything is idle.
+void WakeFromSilence(Song& s) {
+  SetSound(s, 9, 70, 100, 36, 4, 30, 10);
+  s.Note(0, N(4, 3), 110);
+  s.Tick();
+  s.Note(0, kOff);
+  s.Tick();
+  s.Ticks(6);  // silent, and the tail ends
+  s.Note(1, N(5, 6), 90, 64);
+  s.Tick();
+  s.Ticks(2);
+  s.Machine().StopAll();
+  s.Ticks(6);
+  s.Machine().SetTrackCount(1);
+  s.Note(0, N(3, 10), 128);
+  s.Tick();
+  s.Note(0, kOff);
+  s.Tick();
+  s.Ticks(6);
+  s.Machine().SetTrackCount(6);
+  s.Note(5, N(6, 1), 100);
+  s.Tick();
+  s.Machine().StopAll();
+  s.Ticks(6);
+}
+
 struct GoldenCase {
   const char* name;
   int32_t rate;
@@ -282,6 +310,8 @@ const GoldenCase kCases[] = {
    {0xdbe0832ca403398cull, 0x635ea9bdea91425full, 0x648d314f0864cd88ull, 0x9a11d52d06fdfbd3ull, 0x9e60532d9b712cddull, 0x9508ce4c60ff11f5ull, 0x9508ce4c60ff11f5ull, 0x6a82ba94d6add815ull}},
   {"globals_every_tick_96000", 96000, 2000, 3, 1000, {false, true}, GlobalsEveryTick, 0x3a38e82263945693ull,
    {0xb21fa504d00064d3ull, 0x349831b05db3708dull, 0x3bb28f2e335c6833ull, 0x19d30f9058b84629ull, 0xbfd3842e774384ccull, 0xfb11d480f746b4e8ull, 0xbdee370ca1776605ull, 0xbdee370ca1776605ull}},
+  {"wake_from_silence_44100", 44100, 1102, 2, 64, {}, WakeFromSilence, 0x10690da48c4bf04eull,
+   {0xb2e83e5b8f7d2047ull, 0x545fbdaf6aa58489ull, 0xd9472b6ce1750c6bull, 0x2b48e99f43a79b0cull, 0xa8ca88faf110fb2eull, 0xe047a43ec1899016ull, 0x62af2f8519155bf0ull, 0xc64e60317e6afa24ull}},
 };
 // clang-format on
 
