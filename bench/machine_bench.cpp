@@ -174,7 +174,7 @@ void RenderDecayingBench(benchmark::State& state) {
   TimeRender(state, host, kBlock);
   state.counters["per_voice_sample"] = TimePer(2.0 * kBlock * voices);
 }
-BENCHMARK(RenderDecayingBench)->Name("Render/decaying")->ArgName("voices")->Arg(1)->Arg(4)->Arg(16);
+BENCHMARK(RenderDecayingBench)->Name("Render/decaying")->ArgName("voices")->Arg(1)->Arg(2)->Arg(4)->Arg(16);
 
 // Voices in a slow attack (Attack 128), started together as a chord and restarted every 16 calls,
 // so that they never leave it; voices started together share the attack curve of each block.

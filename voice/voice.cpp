@@ -186,17 +186,18 @@ bool Voice::FillLevels(BlockLevels& blockLevels, int n, bool mayDefer, SharedAtt
 }
 
 void Voice::DecayTogether(Voice* const* voices, BlockLevels* const* levels, int count, int n) {
-  int v = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
-  // Up to four groups of four voices side by side, so that their chains of dependent steps overlap.
-  constexpr int kGroups = 4;
-  while (v + 4 <= count) {
-    const int groups = std::min(kGroups, (count - v) / 4);
+  // Groups of four voices side by side, so that their chains of dependent steps overlap; the lanes
+  // of a last, partial group repeat its last voice and are not stored.
+  constexpr int kGroups = (kMaxTracks + 3) / 4;
+  if (count >= 2 && count <= 4 * kGroups) {
+    const int groups = (count + 3) / 4;
+    const auto lane = [count](int g, int j) { return std::min(4 * g + j, count - 1); };
     __m128 level[kGroups];
     __m128 target[kGroups];
     __m128 coefficient[kGroups];
     for (int g = 0; g < groups; ++g) {
-      Voice* const* four = voices + v + 4 * g;
+      const Voice* const four[4] = {voices[lane(g, 0)], voices[lane(g, 1)], voices[lane(g, 2)], voices[lane(g, 3)]};
       level[g] = _mm_setr_ps(four[0]->envelope, four[1]->envelope, four[2]->envelope, four[3]->envelope);
       target[g] = _mm_setr_ps(four[0]->sustainLevel, four[1]->sustainLevel, four[2]->sustainLevel,
                               four[3]->sustainLevel);
@@ -212,17 +213,15 @@ void Voice::DecayTogether(Voice* const* voices, BlockLevels* const* levels, int 
           level[g] = _mm_add_ps(level[g], _mm_mul_ps(_mm_sub_ps(target[g], level[g]), coefficient[g]));
         }
         _MM_TRANSPOSE4_PS(step[0], step[1], step[2], step[3]);  // now step[j]: voice j's four levels
-        BlockLevels* const* out = levels + v + 4 * g;
-        if (i + 4 <= n) {
-          for (int j = 0; j < 4; ++j) {
-            _mm_storeu_ps(out[j]->value + i, step[j]);
-          }
-        } else {
-          // n is even: the last two samples of a block of 4k + 2.
-          for (int j = 0; j < 4; ++j) {
+        for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
+          float* out = levels[4 * g + j]->value + i;
+          if (i + 4 <= n) {
+            _mm_storeu_ps(out, step[j]);
+          } else {
+            // n is even: the last two samples of a block of 4k + 2.
             alignas(16) float four[4];
             _mm_store_ps(four, step[j]);
-            std::copy(four, four + (n - i), out[j]->value + i);
+            std::copy(four, four + (n - i), out);
           }
         }
       }
@@ -230,22 +229,22 @@ void Voice::DecayTogether(Voice* const* voices, BlockLevels* const* levels, int 
     for (int g = 0; g < groups; ++g) {
       // A block of 4k + 2 samples ran two steps past its end: the level it leaves is one step
       // from its last stored level.
-      alignas(16) float last[4];
-      __m128 lv = level[g];
+      __m128 after = level[g];
       if (i != n) {
-        lv = _mm_setr_ps(levels[v + 4 * g]->value[n - 1], levels[v + 4 * g + 1]->value[n - 1],
-                         levels[v + 4 * g + 2]->value[n - 1], levels[v + 4 * g + 3]->value[n - 1]);
-        lv = _mm_add_ps(lv, _mm_mul_ps(_mm_sub_ps(target[g], lv), coefficient[g]));
+        after = _mm_setr_ps(levels[lane(g, 0)]->value[n - 1], levels[lane(g, 1)]->value[n - 1],
+                            levels[lane(g, 2)]->value[n - 1], levels[lane(g, 3)]->value[n - 1]);
+        after = _mm_add_ps(after, _mm_mul_ps(_mm_sub_ps(target[g], after), coefficient[g]));
       }
-      _mm_store_ps(last, lv);
-      for (int j = 0; j < 4; ++j) {
-        voices[v + 4 * g + j]->envelope = last[j];
+      alignas(16) float last[4];
+      _mm_store_ps(last, after);
+      for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
+        voices[4 * g + j]->envelope = last[j];
       }
     }
-    v += 4 * groups;
+    return;
   }
 #endif
-  for (; v < count; ++v) {
+  for (int v = 0; v < count; ++v) {
     voices[v]->FillLevels(*levels[v], n, false, nullptr);
   }
 }
