@@ -5,6 +5,7 @@
 // library included.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 #include "tests/hosted_machine.h"
@@ -70,6 +71,16 @@ TEST(RealTime, CountingReachesTheMachineLibrary) {
     calls = heapCalls;
   }
   EXPECT_GE(calls, 2);
+}
+
+TEST(RealTime, StrictModeStopsAnySystemCall) {
+  // Likewise for the strict-mode runs below: one system call must end the child.
+  const StrictRun run = RunWithoutSystemCalls([] {
+    return [] { return getppid() > 0; };
+  });
+  EXPECT_FALSE(run.exited);
+  EXPECT_EQ(run.signal, SIGKILL);
+  EXPECT_FALSE(run.reported);
 }
 
 class RealTimeSong : public testing::TestWithParam<SongCase> {};
