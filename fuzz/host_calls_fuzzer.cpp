@@ -3,11 +3,13 @@
 // byte in any parameter, Render calls of 0 to 16384 samples, StopAll, commands, track-count and rate
 // changes and value texts for any parameter and value. Every Render output must be finite and
 // within the derived output bound, not subnormal, and report silence only for a silent last block;
-// every value text must be null or terminated within its 20 bytes. A failed check aborts.
+// every value text must be null or terminated within its 20 bytes. The first machine has a twin
+// that receives the same calls and must give the same bits. A failed check aborts.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "tests/reliability/song_player.h"
@@ -50,47 +52,75 @@ int32_t SampleRate(FuzzedDataProvider& in) {
   return in.ConsumeIntegralInRange(kLowestRate, kHighestRate);
 }
 
-void WriteAttributes(FuzzedDataProvider& in, DrivenMachine& m) {
-  const MachineInfo& info = m.Info();
+// The machines one operation goes to: one machine, or the first machine and its twin, which must
+// stay bit-identical to it whatever the other machines of the process do.
+struct Targets {
+  DrivenMachine* machine[2];
+  int count;
+};
+
+void WriteAttributes(FuzzedDataProvider& in, const Targets& to) {
+  const MachineInfo& info = to.machine[0]->Info();
   for (int k = 0; k < info.attributeCount; ++k) {
     const AttributeInfo& a = *info.attributes[k];
     // Mostly the described range; sometimes any integer, from a host that does not check.
-    m.Machine()->attributeValues[k] =
-        in.ConsumeIntegralInRange(0, 7) != 0 ? in.ConsumeIntegralInRange(a.minimum, a.maximum) : in.ConsumeIntegral<int32_t>();
+    const int32_t value = in.ConsumeIntegralInRange(0, 7) != 0 ? in.ConsumeIntegralInRange(a.minimum, a.maximum)
+                                                               : in.ConsumeIntegral<int32_t>();
+    for (int i = 0; i < to.count; ++i) to.machine[i]->Machine()->attributeValues[k] = value;
   }
-  m.Machine()->ApplyAttributes();
+  for (int i = 0; i < to.count; ++i) to.machine[i]->Machine()->ApplyAttributes();
 }
 
-void Tick(FuzzedDataProvider& in, DrivenMachine& m) {
-  const MachineInfo& info = m.Info();
-  m.ClearTick();
+void Tick(FuzzedDataProvider& in, const Targets& to) {
+  const MachineInfo& info = to.machine[0]->Info();
+  for (int i = 0; i < to.count; ++i) to.machine[i]->ClearTick();
   // Each parameter of each track either keeps its no-value code or takes any byte.
   for (int p = 0; p < info.globalParameterCount + info.trackParameterCount; ++p) {
     const int tracks = p < info.globalParameterCount ? 1 : info.maxTracks;
     for (int t = 0; t < tracks; ++t) {
       if (in.ConsumeBool()) {
-        m.SetValue(p, t, in.ConsumeIntegral<uint8_t>());
+        const uint8_t value = in.ConsumeIntegral<uint8_t>();
+        for (int i = 0; i < to.count; ++i) to.machine[i]->SetValue(p, t, value);
       }
     }
   }
-  m.ApplyTick();
+  for (int i = 0; i < to.count; ++i) to.machine[i]->ApplyTick();
 }
 
-void Render(DrivenMachine& m, int count, const RenderChecks& checks) {
+void Render(const Targets& to, int count, const RenderChecks& checks) {
   // Exactly the size asked for, so that a write past the end is caught.
-  std::unique_ptr<float[]> out(new float[count > 0 ? count : 1]);
-  RenderFault fault;
-  if (!CheckRender(out.get(), count, m.Render(out.get(), count), checks, fault)) {
-    Fail(fault.what, fault);
+  std::unique_ptr<float[]> out[2];
+  bool result[2] = {};
+  for (int i = 0; i < to.count; ++i) {
+    out[i].reset(new float[count > 0 ? count : 1]);
+    RenderFault fault;
+    result[i] = to.machine[i]->Render(out[i].get(), count);
+    if (!CheckRender(out[i].get(), count, result[i], checks, fault)) {
+      Fail(fault.what, fault);
+    }
+  }
+  if (to.count == 2 && (result[0] != result[1] || std::memcmp(out[0].get(), out[1].get(), sizeof(float) * count) != 0)) {
+    Fail("the twin machines differ", RenderFault{});
   }
 }
 
-void ValueText(FuzzedDataProvider& in, DrivenMachine& m) {
+void ValueText(FuzzedDataProvider& in, const Targets& to) {
   const bool anyInteger = in.ConsumeBool();
   const int32_t parameter = anyInteger ? in.ConsumeIntegral<int32_t>() : in.ConsumeIntegralInRange(0, 11);
   const int32_t value = anyInteger ? in.ConsumeIntegral<int32_t>() : in.ConsumeIntegral<uint8_t>();
-  if (!CheckValueText(m.Machine()->ValueText(parameter, value))) {
-    Fail("value text not terminated within 20 bytes", RenderFault{});
+  for (int i = 0; i < to.count; ++i) {
+    if (!CheckValueText(to.machine[i]->Machine()->ValueText(parameter, value))) {
+      Fail("value text not terminated within 20 bytes", RenderFault{});
+    }
+  }
+}
+
+void RateChange(FuzzedDataProvider& in, const Targets& to) {
+  const int32_t rate = SampleRate(in);
+  const int32_t samplesPerTick = in.ConsumeIntegralInRange(1, rate);
+  for (int i = 0; i < to.count; ++i) {
+    to.machine[i]->Timing().sampleRate = rate;
+    to.machine[i]->Timing().samplesPerTick = samplesPerTick;
   }
 }
 
@@ -100,47 +130,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const RenderChecks checks{OutputBound(true), true};
 
+  // Machine 0 gets a twin, created right after it and set up the same way.
   std::unique_ptr<DrivenMachine> machines[kMaxMachines];
+  std::unique_ptr<DrivenMachine> twin;
   const int machineCount = in.ConsumeIntegralInRange(1, kMaxMachines);
   for (int i = 0; i < machineCount; ++i) {
     const int32_t rate = SampleRate(in);
     const int32_t samplesPerTick = in.ConsumeIntegralInRange(1, rate);
-    machines[i] = std::make_unique<DrivenMachine>(GetInfo, CreateMachine, rate,
-                                                  samplesPerTick, in.ConsumeIntegralInRange(1, 16));
-    WriteAttributes(in, *machines[i]);
+    const int tracks = in.ConsumeIntegralInRange(1, 16);
+    machines[i] = std::make_unique<DrivenMachine>(GetInfo, CreateMachine, rate, samplesPerTick, tracks);
+    if (i == 0) twin = std::make_unique<DrivenMachine>(GetInfo, CreateMachine, rate, samplesPerTick, tracks);
+    WriteAttributes(in, i == 0 ? Targets{{machines[0].get(), twin.get()}, 2} : Targets{{machines[i].get()}, 1});
   }
 
   for (int op = 0; op < kMaxOperations && in.remaining_bytes() > 0; ++op) {
-    DrivenMachine& m = *machines[in.ConsumeIntegralInRange(0, machineCount - 1)];
+    const int index = in.ConsumeIntegralInRange(0, machineCount - 1);
+    const Targets to = index == 0 ? Targets{{machines[0].get(), twin.get()}, 2} : Targets{{machines[index].get()}, 1};
     switch (in.ConsumeIntegralInRange<int>(0, kOperationCount - 1)) {
       case kTick:
-        Tick(in, m);
+        Tick(in, to);
         break;
       case kRender:
-        Render(m, in.ConsumeIntegralInRange(0, kLargestBlock), checks);
+        Render(to, in.ConsumeIntegralInRange(0, kLargestBlock), checks);
         break;
       case kRenderHostSize:
-        Render(m, kHostBlockSizes[in.ConsumeIntegralInRange(0, kHostBlockSizeCount - 1)], checks);
+        Render(to, kHostBlockSizes[in.ConsumeIntegralInRange(0, kHostBlockSizeCount - 1)], checks);
         break;
       case kStopAll:
-        m.Machine()->StopAll();
+        for (int i = 0; i < to.count; ++i) to.machine[i]->Machine()->StopAll();
         break;
-      case kTrackCount:
-        m.SetTrackCount(in.ConsumeIntegralInRange(1, 16));
+      case kTrackCount: {
+        const int tracks = in.ConsumeIntegralInRange(1, 16);
+        for (int i = 0; i < to.count; ++i) to.machine[i]->SetTrackCount(tracks);
         break;
+      }
       case kValueText:
-        ValueText(in, m);
+        ValueText(in, to);
         break;
-      case kCommand:
+      case kCommand: {
         // Command 0 is the about box, which only shows text for a person; the others do nothing.
-        m.Machine()->RunCommand(in.ConsumeIntegralInRange(1, 1000));
+        const int command = in.ConsumeIntegralInRange(1, 1000);
+        for (int i = 0; i < to.count; ++i) to.machine[i]->Machine()->RunCommand(command);
         break;
+      }
       case kRateChange:
-        m.Timing().sampleRate = SampleRate(in);
-        m.Timing().samplesPerTick = in.ConsumeIntegralInRange(1, m.Timing().sampleRate);
+        RateChange(in, to);
         break;
       case kAttributes:
-        WriteAttributes(in, m);
+        WriteAttributes(in, to);
         break;
     }
   }
