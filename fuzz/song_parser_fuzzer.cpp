@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "entry/description.h"
-#include "tests/reliability/song_player.h"
+#include "tickhost/song_player.h"
 #include "tickhost/song.h"
 
 namespace {

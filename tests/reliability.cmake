@@ -1,9 +1,6 @@
-# Reliability: real-time safety, denormals, determinism, and the shared driver that the soak run,
-# the fuzz targets and the validator build on.
-add_library(reliability_driver STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/host_driver.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/song_player.cpp)
-target_include_directories(reliability_driver PUBLIC ${CMAKE_SOURCE_DIR})
+# Reliability: real-time safety, denormals, determinism and the soak run, on tickhost's generic
+# host driver (the one its validate subcommand uses).
+add_library(reliability_driver ALIAS tickhost_driver)
 
 # Replacing the allocator conflicts with the sanitizers' own, so this one runs in the plain build.
 if(NOT MORVENDA_SANITIZE)
@@ -23,11 +20,6 @@ gtest_discover_tests(reliability_tests)
 # The soak run is a program, run by its own CI step, not a unit test.
 add_executable(soak ${CMAKE_CURRENT_SOURCE_DIR}/reliability/soak.cpp)
 target_link_libraries(soak PRIVATE reliability_driver hosted_machine)
-
-# tickhost's validate subcommand plays songs through the same driver.
-if(TARGET tickhost AND EXISTS ${CMAKE_SOURCE_DIR}/tickhost/validate.cpp)
-  target_link_libraries(tickhost PRIVATE reliability_driver)
-endif()
 
 # The validator against this machine and against one built with a fault in every place.
 if(TARGET tickhost)

@@ -286,6 +286,7 @@ TEST_F(TickhostCli, RefusesBadMachinesAndOptionsWithOneLine) {
       {"a machine that is never created", std::string("render fake.song --machine ") + FAKE_NO_MACHINE, 1,
        std::string("tickhost: ") + FAKE_NO_MACHINE + ": CreateMachine returned no machine"},
       {"missing song", "render nothing.song", 2, "tickhost: cannot read song nothing.song: No such file"},
+      {"empty song", "render file -o empty.wav", 2, "file:1:1: expected the format line"},
       {"output below a file", "render -o file/demo.wav", 2, "tickhost: cannot write file/demo.wav: Not a directory"},
       {"unknown extension", "render -o demo.mp3", 2, "tickhost: cannot tell the file type of demo.mp3"},
       {"WAV to a pipe", "render -o - -t wav", 2, "tickhost: standard output takes --type flac or raw"},

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <string>
 
 #include "tickhost/command.h"
 
@@ -24,12 +25,17 @@ bool ReadSongSource(const std::string& path, SongSource* source) {
     return false;
   }
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (!in || !(text << in.rdbuf())) {
+  if (!in) {
     PrintError("cannot read song " + path + ": " + std::strerror(errno));
     return false;
   }
-  *source = {path, std::filesystem::path(path).stem().string(), text.str()};
+  // Read by iterator: an empty file is a song text like any other, for the parser to judge.
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    PrintError("cannot read song " + path + ": read error");
+    return false;
+  }
+  *source = {path, std::filesystem::path(path).stem().string(), std::move(text)};
   return true;
 }
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/machine_interface.h"
-#include "tests/reliability/host_driver.h"
-#include "tests/reliability/song_player.h"
+#include "tickhost/host_driver.h"
+#include "tickhost/song_player.h"
 #include "tickhost/command.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "tests/hosted_machine.h"
-#include "tests/reliability/song_player.h"
+#include "tickhost/song_player.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/hosted_machine.h"
-#include "tests/reliability/song_player.h"
+#include "tickhost/song_player.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "tests/hosted_machine.h"
 #include "tests/realtime_watch.h"
-#include "tests/reliability/song_player.h"
+#include "tickhost/song_player.h"
 
 namespace {
 

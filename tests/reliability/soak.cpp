@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/hosted_machine.h"
-#include "tests/reliability/song_player.h"
+#include "tickhost/song_player.h"
 
 namespace {
 constexpr int kMachines = 16;

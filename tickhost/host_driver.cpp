@@ -1,4 +1,4 @@
-#include "tests/reliability/host_driver.h"
+#include "tickhost/host_driver.h"
 
 namespace {
 constexpr int32_t kWordKind = 3;

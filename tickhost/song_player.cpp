@@ -1,4 +1,4 @@
-#include "tests/reliability/song_player.h"
+#include "tickhost/song_player.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "tests/reliability/host_driver.h"
+#include "tickhost/host_driver.h"
 
 // Which bytes the songs write: the description's ranges (with note-off and bend-stop), or any byte.
 enum class SongValues { kValid, kAnyByte };
