@@ -20,10 +20,10 @@ constexpr float kTrackerFullScale = 32768.0f;
 constexpr int kChunk = 1024;
 constexpr double kSilenceDb = -200.0;  // what the summary shows for digital silence
 
-int SndfileFormat(const OutputSpec& spec) {
+int SndfileFormat(const AudioDestination& destination) {
   static const int kContainers[] = {SF_FORMAT_WAV, SF_FORMAT_FLAC, SF_FORMAT_RAW | SF_ENDIAN_LITTLE};
   static const int kFormats[] = {SF_FORMAT_FLOAT, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24};
-  return kContainers[static_cast<int>(spec.container)] | kFormats[static_cast<int>(spec.format)];
+  return kContainers[static_cast<int>(destination.container)] | kFormats[static_cast<int>(destination.format)];
 }
 
 double Decibels(double level) { return level > 0.0 ? 20.0 * std::log10(level) : kSilenceDb; }
@@ -82,20 +82,20 @@ bool AudioWriter::CopySpool() {
   return !std::ferror(spool_) && std::fflush(stdout) == 0;
 }
 
-bool AudioWriter::Open(const OutputSpec& spec, std::string* error) {
-  spec_ = spec;
-  scale_ = static_cast<float>(std::pow(10.0, spec.gainDb / 20.0)) / kTrackerFullScale;
-  clips_ = spec.format != SampleFormat::kFloat;
+bool AudioWriter::Open(const AudioDestination& destination, std::string* error) {
+  destination_ = destination;
+  scale_ = static_cast<float>(std::pow(10.0, destination.gainDb / 20.0)) / kTrackerFullScale;
+  clips_ = destination.format != SampleFormat::kFloat;
   SF_INFO info{};
-  info.samplerate = spec.sampleRate;
+  info.samplerate = destination.sampleRate;
   info.channels = 1;
-  info.format = SndfileFormat(spec);
+  info.format = SndfileFormat(destination);
   if (!sf_format_check(&info)) {
-    *error = spec.path + ": this container cannot hold this sample format";
+    *error = destination.path + ": this container cannot hold this sample format";
     return false;
   }
   int fd = STDOUT_FILENO;
-  if (spec.path == "-" && spec.container != Container::kRaw) {
+  if (destination.path == "-" && destination.container != Container::kRaw) {
     // The encoder goes back to finish its header, which a pipe cannot do: spool, then copy.
     spool_ = std::tmpfile();
     if (spool_ == nullptr) {
@@ -103,8 +103,8 @@ bool AudioWriter::Open(const OutputSpec& spec, std::string* error) {
       return false;
     }
     fd = fileno(spool_);
-  } else if (spec.path != "-") {
-    const fs::path target(spec.path);
+  } else if (destination.path != "-") {
+    const fs::path target(destination.path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // Hidden, in the same folder, so that the rename stays on one file system.
     std::string hidden(1, '.');
@@ -113,7 +113,7 @@ bool AudioWriter::Open(const OutputSpec& spec, std::string* error) {
     std::string pattern = (folder / hidden).string();
     fd = mkstemp(pattern.data());
     if (fd < 0) {
-      *error = "cannot write " + spec.path + ": " + std::strerror(errno);
+      *error = "cannot write " + destination.path + ": " + std::strerror(errno);
       return false;
     }
     temporary_ = pattern;
@@ -121,7 +121,7 @@ bool AudioWriter::Open(const OutputSpec& spec, std::string* error) {
   }
   file_ = sf_open_fd(fd, SFM_WRITE, &info, temporary_.empty() ? SF_FALSE : SF_TRUE);
   if (file_ == nullptr) {
-    *error = "cannot write " + spec.path + ": " + sf_strerror(nullptr);
+    *error = "cannot write " + destination.path + ": " + sf_strerror(nullptr);
     if (!temporary_.empty()) close(fd);
     Discard();
     return false;
@@ -146,7 +146,7 @@ bool AudioWriter::Write(const float* samples, int count) {
       scaled[k] = x;
     }
     if (sf_write_float(file_, scaled, n) != n) {
-      error_ = "cannot write " + spec_.path + ": " + sf_strerror(file_);
+      error_ = "cannot write " + destination_.path + ": " + sf_strerror(file_);
       return false;
     }
     stats_.samples += n;
@@ -160,7 +160,7 @@ bool AudioWriter::Commit(std::string* error) {
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (closed != 0) {
-    *error = "cannot finish " + spec_.path + ": " + sf_error_number(closed);
+    *error = "cannot finish " + destination_.path + ": " + sf_error_number(closed);
     Discard();
     return false;
   }
@@ -170,8 +170,8 @@ bool AudioWriter::Commit(std::string* error) {
     return false;
   }
   if (!temporary_.empty()) {
-    if (std::rename(temporary_.c_str(), spec_.path.c_str()) != 0) {
-      *error = "cannot write " + spec_.path + ": " + std::strerror(errno);
+    if (std::rename(temporary_.c_str(), destination_.path.c_str()) != 0) {
+      *error = "cannot write " + destination_.path + ": " + std::strerror(errno);
       Discard();
       return false;
     }

@@ -11,7 +11,7 @@
 enum class Container { kWav, kFlac, kRaw };
 enum class SampleFormat { kFloat, kPcm16, kPcm24 };
 
-struct OutputSpec {
+struct AudioDestination {
   std::string path;  // "-": standard output
   Container container = Container::kWav;
   SampleFormat format = SampleFormat::kFloat;
@@ -38,7 +38,7 @@ class AudioWriter {
   AudioWriter& operator=(const AudioWriter&) = delete;
 
   // False with a one-line reason when the output cannot be created.
-  bool Open(const OutputSpec& spec, std::string* error);
+  bool Open(const AudioDestination& destination, std::string* error);
   // Scales and writes machine samples; false when the write failed (error() says why).
   bool Write(const float* samples, int count);
   // Finishes the file and moves it into place; false with a reason.
@@ -51,7 +51,7 @@ class AudioWriter {
   void Discard();
   bool CopySpool();
 
-  OutputSpec spec_;
+  AudioDestination destination_;
   struct sf_private_tag* file_ = nullptr;
   std::string temporary_;      // empty for standard output
   std::FILE* spool_ = nullptr;  // standard output's file until it is complete

@@ -84,45 +84,45 @@ class ProgressLine {
 };
 
 // Chooses the output's name, container and format; prints why not when they do not fit together.
-bool ChooseOutput(const RenderOptions& options, const SongSource& source, OutputSpec* spec) {
-  spec->path = options.output.empty() ? source.stem + ".wav" : options.output;
-  spec->sampleRate = options.rate;
-  spec->gainDb = options.gainDb;
-  const bool toStdout = spec->path == "-";
+bool ChooseOutput(const RenderOptions& options, const SongSource& source, AudioDestination* destination) {
+  destination->path = options.output.empty() ? source.stem + ".wav" : options.output;
+  destination->sampleRate = options.rate;
+  destination->gainDb = options.gainDb;
+  const bool toStdout = destination->path == "-";
   if (!options.type.empty()) {
-    spec->container = kTypes.at(options.type);
+    destination->container = kTypes.at(options.type);
   } else if (toStdout) {
-    spec->container = Container::kRaw;
-  } else if (!ContainerOf(spec->path, &spec->container)) {
-    PrintError("cannot tell the file type of " + spec->path + "; name it .wav, .flac or .raw, or give --type");
+    destination->container = Container::kRaw;
+  } else if (!ContainerOf(destination->path, &destination->container)) {
+    PrintError("cannot tell the file type of " + destination->path + "; name it .wav, .flac or .raw, or give --type");
     return false;
   }
   if (toStdout && isatty(STDOUT_FILENO)) {
     PrintError("standard output is a terminal; send the audio to a file or a pipe");
     return false;
   }
-  if (toStdout && spec->container == Container::kWav) {
+  if (toStdout && destination->container == Container::kWav) {
     PrintError("standard output takes --type flac or raw: a WAV header needs a seekable file");
     return false;
   }
-  const bool flac = spec->container == Container::kFlac;
-  spec->format = !options.format.empty() ? kFormats.at(options.format)
+  const bool flac = destination->container == Container::kFlac;
+  destination->format = !options.format.empty() ? kFormats.at(options.format)
                                          : (flac ? SampleFormat::kPcm24 : SampleFormat::kFloat);
-  if (flac && spec->format == SampleFormat::kFloat) {
+  if (flac && destination->format == SampleFormat::kFloat) {
     PrintError("FLAC holds PCM only; give --format pcm16 or pcm24");
     return false;
   }
   return true;
 }
 
-void PrintSummary(const OutputSpec& spec, const RenderOutcome& outcome, const LevelStats& stats,
+void PrintSummary(const AudioDestination& destination, const RenderOutcome& outcome, const LevelStats& stats,
                   double renderSeconds, double tailLimit) {
-  const double rate = spec.sampleRate;
+  const double rate = destination.sampleRate;
   const double seconds = static_cast<double>(outcome.songSamples + outcome.tailSamples) / rate;
-  const char* name = spec.path == "-" ? "standard output" : spec.path.c_str();
+  const char* name = destination.path == "-" ? "standard output" : destination.path.c_str();
   std::fprintf(stderr, "%s: %.2f s (%.2f s song, %.2f s release tail), %d Hz mono %s %s\n", name, seconds,
-               outcome.songSamples / rate, outcome.tailSamples / rate, spec.sampleRate,
-               kFormatNames[static_cast<int>(spec.format)], kTypeNames[static_cast<int>(spec.container)]);
+               outcome.songSamples / rate, outcome.tailSamples / rate, destination.sampleRate,
+               kFormatNames[static_cast<int>(destination.format)], kTypeNames[static_cast<int>(destination.container)]);
   std::fprintf(stderr, "peak %.1f dBFS, RMS %.1f dBFS, rendered %.0fx faster than real time\n", stats.PeakDb(),
                stats.RmsDb(), seconds / std::max(renderSeconds, 1e-6));
   if (outcome.tailCut) {
@@ -137,11 +137,11 @@ int RunRender(const RenderOptions& options) {
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   Song song;
   if (!CompileForMachine(source, library, &song)) return kExitBadInput;
-  OutputSpec spec;
-  if (!ChooseOutput(options, source, &spec)) return kExitBadInput;
+  AudioDestination destination;
+  if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
   AudioWriter writer;
   std::string error;
-  if (!writer.Open(spec, &error)) {
+  if (!writer.Open(destination, &error)) {
     PrintError(error);
     return kExitBadInput;
   }
@@ -172,7 +172,7 @@ int RunRender(const RenderOptions& options) {
     std::fprintf(stderr, "warning: %lld samples clipped at full scale (peak %+.1f dBFS); lower --gain\n",
                  static_cast<long long>(stats.clipped), stats.PeakDb());
   }
-  if (!options.quiet) PrintSummary(spec, outcome, stats, renderSeconds, options.tailSeconds);
+  if (!options.quiet) PrintSummary(destination, outcome, stats, renderSeconds, options.tailSeconds);
   return kExitOk;
 }
 
