@@ -1,28 +1,22 @@
 #include "tests/hosted_machine.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "tickhost/host_driver.h"
 
 namespace {
 constexpr int32_t kSetupRateOfLateHosts = 44100;
 }
 
 MachineLibrary MachineLibrary::Load(const std::string& path, std::string* error) {
+  EntryPoints opened = OpenEntryPoints(path);
+  *error = std::move(opened.error);
   MachineLibrary library;
-  library.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library.handle == nullptr) {
-    *error = dlerror();
-    return library;
-  }
-  library.getInfo = reinterpret_cast<GetInfoFunction>(dlsym(library.handle, kGetInfoSymbol));
-  library.createMachine =
-      reinterpret_cast<CreateMachineFunction>(dlsym(library.handle, kCreateMachineSymbol));
-  if (library.getInfo == nullptr || library.createMachine == nullptr) {
-    *error = "missing entry point";
-  }
+  library.handle = opened.handle;
+  library.getInfo = opened.getInfo;
+  library.createMachine = opened.createMachine;
   return library;
 }
 

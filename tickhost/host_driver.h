@@ -5,8 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/machine_interface.h"
+
+// A machine library opened with RTLD_NOW and its two entry points, without judging the
+// description: error is empty when both entry points are there. The handle stays open, as hosts
+// keep it.
+struct EntryPoints {
+  void* handle = nullptr;
+  GetInfoFunction getInfo = nullptr;
+  CreateMachineFunction createMachine = nullptr;
+  std::string error;
+};
+EntryPoints OpenEntryPoints(const std::string& path);
 
 constexpr int kMaxDescribedParameters = 64;
 

@@ -1,6 +1,5 @@
 #include "tickhost/validate.h"
 
-#include <dlfcn.h>
 #include <elf.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -483,14 +482,11 @@ std::vector<Group> Groups() {
 Library Load(const std::string& path) {
   Library library;
   library.path = path;
-  library.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library.handle == nullptr) {
-    library.error = dlerror();
-    return library;
-  }
-  library.getInfo = reinterpret_cast<GetInfoFunction>(dlsym(library.handle, kGetInfoSymbol));
-  library.createMachine = reinterpret_cast<CreateMachineFunction>(dlsym(library.handle, kCreateMachineSymbol));
-  if (library.getInfo == nullptr || library.createMachine == nullptr) library.error = "missing entry point";
+  EntryPoints opened = OpenEntryPoints(path);
+  library.handle = opened.handle;
+  library.getInfo = opened.getInfo;
+  library.createMachine = opened.createMachine;
+  library.error = std::move(opened.error);
   return library;
 }
 
