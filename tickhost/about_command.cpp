@@ -1,5 +1,4 @@
 // tickhost about: runs the machine's command 0, its about box on most machines.
-#include <memory>
 
 #include "tickhost/command.h"
 
@@ -29,10 +28,6 @@ int RunAbout(const std::string& machinePath) {
 }
 
 const CommandRegistration kAbout(30, "about", "Run the machine's first command (its about box).",
-                                 [](CLI::App& command) -> CommandRun {
-                                   auto machine = std::make_shared<std::string>();
-                                   AddMachineOption(command, machine.get());
-                                   return [machine] { return RunAbout(*machine); };
-                                 });
+                                 MachineCommand(RunAbout));
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tickhost/command.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "tickhost/song.h"
 
@@ -18,6 +19,14 @@ void PrintError(const std::string& message) { std::fprintf(stderr, "tickhost: %s
 void AddMachineOption(CLI::App& command, std::string* path) {
   *path = DefaultMachinePath();
   command.add_option("-m,--machine", *path, "machine library to load")->capture_default_str();
+}
+
+CommandSetup MachineCommand(std::function<int(const std::string& machinePath)> run) {
+  return [run](CLI::App& command) -> CommandRun {
+    auto machine = std::make_shared<std::string>();
+    AddMachineOption(command, machine.get());
+    return [run, machine] { return run(*machine); };
+  };
 }
 
 bool LoadMachine(const std::string& path, MachineLibrary* library) {

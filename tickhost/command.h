@@ -35,5 +35,7 @@ void PrintError(const std::string& message);
 
 // The --machine option every subcommand takes, defaulting to DefaultMachinePath().
 void AddMachineOption(CLI::App& command, std::string* path);
+// The set-up of a subcommand whose one option is --machine: run receives the chosen path.
+CommandSetup MachineCommand(std::function<int(const std::string& machinePath)> run);
 // Opens the machine and refuses kinds of parameters the song format cannot write; prints why not.
 bool LoadMachine(const std::string& path, MachineLibrary* library);

@@ -126,10 +126,6 @@ int RunInfo(const std::string& machinePath) {
 }
 
 const CommandRegistration kInfo(10, "info", "Show the machine's description: parameters, attributes, commands.",
-                                [](CLI::App& command) -> CommandRun {
-                                  auto machine = std::make_shared<std::string>();
-                                  AddMachineOption(command, machine.get());
-                                  return [machine] { return RunInfo(*machine); };
-                                });
+                                MachineCommand(RunInfo));
 
 }  // namespace

@@ -567,10 +567,6 @@ namespace {
 const CommandRegistration kValidate(
     50, "validate",
     "Check a machine library as plug-in validators do; exits 1 if any check fails.",
-    [](CLI::App& command) -> CommandRun {
-      auto machine = std::make_shared<std::string>();
-      AddMachineOption(command, machine.get());
-      return [machine] { return RunValidation(*machine, stdout); };
-    });
+    MachineCommand([](const std::string& machinePath) { return RunValidation(machinePath, stdout); }));
 
 }  // namespace
