@@ -41,6 +41,7 @@ class SynthPlugin {
   void Apply(const TimedEvent& event);
   void ApplySettings(const Settings& settings);
   void EndQuickRelease();
+  void ApplyDue();
   void RenderNext();
   float GainTarget();
   void WriteOutput(float* out, uint32_t frames);

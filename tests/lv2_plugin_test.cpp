@@ -2,6 +2,7 @@
 // MIDI in, audio out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kLatency = 32;  // the look-ahead the plug-in reports
-constexpr int kSustainPedal = 64, kLegatoPedal = 65, kAllSoundOff = 120, kAllNotesOff = 123;
+constexpr int kSustainPedal = 64, kLegatoPedal = 65, kAllSoundOff = 120, kResetControllers = 121, kAllNotesOff = 123;
 
 size_t At(double seconds, double rate = kRate) { return static_cast<size_t>(seconds * rate); }
 
@@ -208,6 +209,130 @@ TEST(Lv2Timing, EventsOnTheFirstAndLastFrameOfABlockStartThere) {
     const size_t onset = static_cast<size_t>(frame) + kLatency;
     EXPECT_TRUE(AllZero(out, 0, onset));
     EXPECT_FALSE(AllZero(out, onset, onset + 4));  // the machine's first samples after its trigger
+  }
+}
+
+// A note-on and, gap frames later, one event of another kind. The machine ends a voice whose
+// envelope is below its silence level at the end of a block, so a first call cut short by the
+// follow-up would end a slow attack before it is heard.
+enum class FollowUp { kSecondNote, kUnplayedNoteOff, kSustainDown, kLegatoPedal, kResetControllers, kControl };
+
+struct FollowedNote {
+  FollowUp kind;
+  int64_t noteFrame;
+  int64_t gap;
+  uint32_t block;
+};
+
+constexpr int kFirstKey = 69;   // 440 Hz
+constexpr int kSecondKey = 93;  // two octaves up: none of its partials lies near 440 Hz
+constexpr int64_t kHeard = 160;         // frames compared after the onset
+constexpr int64_t kToneStart = 96;      // past both onsets, however late the second comes
+constexpr int64_t kToneFrames = 1024;   // the tone measure's window
+
+int64_t FollowUpFrames(FollowUp kind) {
+  return kLatency + (kind == FollowUp::kSecondNote ? kToneStart + kToneFrames : kHeard);
+}
+
+// The release control moves between runs (the plug-in reads it as a tick of its own); it does
+// nothing to a held note.
+std::vector<float> PlayFollowed(Lv2Host& host, const FollowedNote& c) {
+  const int64_t at = c.noteFrame + c.gap;
+  std::vector<HostEvent> events = {NoteOn(c.noteFrame, kFirstKey)};
+  switch (c.kind) {
+    case FollowUp::kSecondNote: events.push_back(NoteOn(at, kSecondKey)); break;
+    case FollowUp::kUnplayedNoteOff: events.push_back(NoteOff(at, kFirstKey - 12)); break;
+    case FollowUp::kSustainDown: events.push_back(Controller(at, kSustainPedal, 127)); break;
+    case FollowUp::kLegatoPedal: events.push_back(Controller(at, kLegatoPedal, 127)); break;
+    case FollowUp::kResetControllers: events.push_back(Controller(at, kResetControllers, 0)); break;
+    case FollowUp::kControl: break;
+  }
+  const float release = static_cast<float>(Parameter(kRelease).defaultValue);
+  host.Set("release", release);
+  host.Reactivate();
+  const std::vector<HostEvent> sorted = Sorted(events);
+  const int64_t frames = c.noteFrame + FollowUpFrames(c.kind);
+  std::vector<float> out(static_cast<size_t>(frames));
+  size_t next = 0;
+  for (int64_t start = 0; start < frames; start += c.block) {
+    if (c.kind == FollowUp::kControl && start == at) host.Set("release", release + 20.0f);
+    const uint32_t size = static_cast<uint32_t>(std::min<int64_t>(c.block, frames - start));
+    host.RunBlock(sorted, next, start, size, out.data() + start);
+  }
+  return std::vector<float>(out.begin() + c.noteFrame + kLatency, out.end());  // from the onset
+}
+
+TEST(Lv2Timing, ANoteSoundsAsAloneWhateverFollowsWithinItsFirstBlock) {
+  // Slow attacks densely: they are the ones a short first block ends.
+  const int attacks[] = {0, 1, 8, 16, 32, 48, 64, 80, 96, 100, 104, 108, 112, 114, 116, 118, 120, 122, 124, 126, 127, 128};
+  const FollowUp kinds[] = {FollowUp::kSecondNote,  FollowUp::kUnplayedNoteOff,   FollowUp::kSustainDown,
+                            FollowUp::kLegatoPedal, FollowUp::kResetControllers, FollowUp::kControl};
+  for (double rate : {44100.0, 48000.0}) {
+    Lv2Host host(rate);
+    for (int attack : attacks) {
+      host.Set("attack", static_cast<float>(attack));
+      // The note alone; the output does not depend on the frame or the block size.
+      const std::vector<float> alone = PlayFollowed(host, {FollowUp::kSecondNote, 64, kToneStart + kToneFrames, 64});
+      const double level = ToneLevel(alone, kToneStart, kToneStart + kToneFrames, rate, KeyFrequency(kFirstKey));
+      for (uint32_t block : {1u, 7u, 64u, 512u}) {
+        // The follow-up starts a run, so that a control change can come with it.
+        const int64_t followUp = (96 + block - 1) / block * block;
+        for (FollowUp kind : kinds) {
+          for (int64_t gap = 0; gap < kLatency; ++gap) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " attack " << attack << " block " << block
+                                            << " follow-up " << static_cast<int>(kind) << " gap " << gap);
+            const std::vector<float> out = PlayFollowed(host, {kind, followUp - gap, gap, block});
+            if (kind == FollowUp::kSecondNote) {
+              const double with = ToneLevel(out, kToneStart, kToneStart + kToneFrames, rate, KeyFrequency(kFirstKey));
+              // The second note's own attack and decay leave up to 0.25 dB of it at 440 Hz; a lost
+              // first note leaves only that.
+              ASSERT_NEAR(20.0 * std::log10(with / level), 0.0, 0.5);
+            } else {
+              ASSERT_EQ(FirstDifference(out, std::vector<float>(alone.begin(), alone.begin() + kHeard)), -1);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Lv2Timing, EventsWithinANotesFirstBlockWaitForItsEnd) {
+  // Note-ons of separate keys at these frames, with the other events in every render; each note
+  // starts on the frame given (before the latency), where its render first differs from the one
+  // without it.
+  struct Case {
+    std::vector<int64_t> notes;
+    std::vector<int64_t> starts;
+    std::vector<HostEvent> others;
+  };
+  constexpr int64_t kNote = 320;
+  const int keys[] = {60, 64, 67, 72};
+  std::vector<Case> cases;
+  for (int64_t gap = 0; gap <= 40; ++gap) {
+    const int64_t late = gap == 0 || gap >= kLatency ? 0 : kLatency - gap;  // at most 31 frames
+    cases.push_back({{kNote, kNote + gap}, {kNote, kNote + gap + late}, {}});
+  }
+  // Notes closer together than a block: each waits for the one before to finish its first block.
+  cases.push_back({{kNote, kNote + 1, kNote + 2, kNote + 3}, {kNote, kNote + 32, kNote + 64, kNote + 96}, {}});
+  cases.push_back({{kNote, kNote + 5, kNote + 40}, {kNote, kNote + 32, kNote + 64}, {}});
+  // A second note released within the first note's block still gets its own.
+  cases.push_back({{kNote, kNote + 3}, {kNote, kNote + 32}, {NoteOff(kNote + 10, keys[1])}});
+  Lv2Host host;
+  host.Set("attack", 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "second note " << c.notes[1] - kNote);
+    std::vector<HostEvent> events = c.others;
+    host.Reactivate();
+    std::vector<float> before = host.Render(events, kNote + 512);
+    for (size_t k = 0; k < c.notes.size(); ++k) {
+      events.push_back(NoteOn(c.notes[k], keys[k]));
+      host.Reactivate();
+      const std::vector<float> with = host.Render(events, kNote + 512);
+      // The machine's first sample of a note is 0 (its attack starts there); the next one sounds.
+      EXPECT_EQ(FirstDifference(with, before), c.starts[k] + kLatency + 1) << "note " << k;
+      before = with;
+    }
   }
 }
 
