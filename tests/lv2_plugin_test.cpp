@@ -185,6 +185,39 @@ TEST(Lv2Playing, ReactivationStartsAfresh) {
   EXPECT_EQ(FirstDifference(used.Render(song, 12000), fresh.Render(song, 12000)), -1);
 }
 
+double PeakDb(const std::vector<float>& x) {
+  float peak = 0.0f;
+  for (float v : x) peak = std::max(peak, std::fabs(v));
+  return 20.0 * std::log10(peak);
+}
+
+TEST(Lv2Output, ChordsKeepHeadroomAtTheDefaultGain) {
+  // Struck together, so that their attacks peak together at full level; velocity sets only the
+  // level they decay to. At velocity 127 they hold full level, and the beating of their partials
+  // brings higher peaks over the first second (later ones add a few tenths of a dB: 8 s of a
+  // four-note chord peak at -5.5 dBFS).
+  const std::vector<int> chords[] = {
+      {60, 64, 67}, {57, 60, 64}, {48, 52, 55}, {72, 76, 79},              // triads
+      {60, 64, 67, 70}, {62, 65, 69, 72}, {55, 59, 62, 65},                // sevenths
+      {48, 55, 60, 64}, {60, 64, 67, 72}, {36, 48, 55, 64}, {60, 61, 62, 63},
+  };
+  // Sawtooths of several phase sets, the square and pulses of several widths.
+  for (int waveform : {0, 1, 64, 128, 129, 130, 160, 200, 254}) {
+    Lv2Host host;  // the default gain, as the bundle describes it
+    host.Set("waveform", static_cast<float>(waveform));
+    for (const std::vector<int>& chord : chords) {
+      for (int velocity : {100, 127}) {
+        SCOPED_TRACE(testing::Message() << "waveform " << waveform << " chord from " << chord[0] << " of "
+                                        << chord.size() << " velocity " << velocity);
+        std::vector<HostEvent> notes;
+        for (int key : chord) notes.push_back(NoteOn(0, key, velocity));
+        host.Reactivate();
+        EXPECT_LE(PeakDb(host.Render(notes, At(1.0))), -3.0);
+      }
+    }
+  }
+}
+
 TEST(Lv2Timing, AnyBlockSizeGivesTheSameAudio) {
   const std::vector<HostEvent> events = {
       NoteOn(0, 60),         NoteOn(1001, 64, 90), Controller(2000, kSustainPedal, 127), NoteOff(3003, 60),
@@ -418,6 +451,8 @@ TEST(Lv2Machine, PlaysWhatTheMachinePlaysForTheSameCalls) {
     host.Set("polyphony", static_cast<float>(k.polyphony));
     host.Set("legato", static_cast<float>(k.legato));
     host.Set("glide", 100);
+    host.Set("gain", 0);  // the machine's ±32768 as ±1, from the start: no ramp
+    host.Reactivate();
     const std::vector<float> plugin = host.Render(k.events, kFrames, 512);
     const std::vector<float> machine = MachineOutput(k.machine, kFrames, static_cast<int32_t>(kRate / 10));
     EXPECT_EQ(FirstDifference(plugin, machine), -1);
