@@ -99,23 +99,54 @@ TEST(Lv2Playing, VelocitySetsTheSustainLevel) {
   EXPECT_NEAR(ratio / expected, 1.0, 0.02);
 }
 
+float Peak(const std::vector<float>& x, size_t begin, size_t end) {
+  float peak = 0.0f;
+  for (size_t i = begin; i < end; ++i) peak = std::max(peak, std::fabs(x[i]));
+  return peak;
+}
+
 TEST(Lv2Playing, NoteOffReleasesToSilence) {
-  Lv2Host host;
-  const std::vector<float> out = host.Render({NoteOn(0, 60), NoteOff(At(0.2), 60)}, At(0.5));
-  EXPECT_GT(Rms(out, At(0.1), At(0.2)), 0.01);
-  // The release ends within 20 ms; the DC blocker's tail takes about 0.1 s to fall below the
-  // machine's silence threshold, and then the output is exactly 0.
-  EXPECT_TRUE(AllZero(out, At(0.35), out.size()));
+  struct Case {
+    const char* name;
+    HostEvent off;
+  };
+  const Case cases[] = {
+      {"note-off", NoteOff(At(0.2), 60)},
+      {"note-on of velocity 0", NoteOn(At(0.2), 60, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lv2Host host;
+    // Velocity 64 holds a quarter of the attack's peak: a new attack would be heard above it.
+    const std::vector<float> out = host.Render({NoteOn(0, 60, 64), c.off}, At(0.5));
+    EXPECT_GT(Rms(out, At(0.1), At(0.2)), 0.005);
+    EXPECT_LE(Peak(out, At(0.2), out.size()), Peak(out, At(0.1), At(0.2)));
+    // The release ends within 20 ms; the DC blocker's tail takes about 0.1 s to fall below the
+    // machine's silence threshold, and then the output is exactly 0.
+    EXPECT_TRUE(AllZero(out, At(0.35), out.size()));
+  }
 }
 
 TEST(Lv2Playing, SustainPedalHoldsTheNoteUntilItRises) {
-  Lv2Host host;
-  const std::vector<float> out = host.Render(
-      {Controller(0, kSustainPedal, 127), NoteOn(0, 60), NoteOff(At(0.1), 60), Controller(At(0.4), kSustainPedal, 0)},
-      At(0.7));
-  const double held = Rms(out, At(0.05), At(0.1));
-  EXPECT_NEAR(Rms(out, At(0.3), At(0.4)) / held, 1.0, 0.05);
-  EXPECT_TRUE(AllZero(out, At(0.55), out.size()));
+  struct Case {
+    int down;
+    int up;
+  };
+  const Case cases[] = {{127, 0}, {64, 63}};  // 64 and above is down
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "down " << c.down << " up " << c.up);
+    Lv2Host host;
+    // The pedal's value again while the note is held, and again after its note-off, as hosts
+    // resend controllers.
+    const std::vector<float> out =
+        host.Render({Controller(0, kSustainPedal, c.down), NoteOn(0, 60), Controller(At(0.05), kSustainPedal, c.down),
+                     NoteOff(At(0.1), 60), Controller(At(0.2), kSustainPedal, c.down),
+                     Controller(At(0.4), kSustainPedal, c.up)},
+                    At(0.7));
+    const double held = Rms(out, At(0.05), At(0.1));
+    EXPECT_NEAR(Rms(out, At(0.3), At(0.4)) / held, 1.0, 0.05);
+    EXPECT_TRUE(AllZero(out, At(0.55), out.size()));
+  }
 }
 
 TEST(Lv2Playing, AllNotesOffAllSoundOffAndTransportStopSilence) {
@@ -185,10 +216,22 @@ TEST(Lv2Playing, ReactivationStartsAfresh) {
   EXPECT_EQ(FirstDifference(used.Render(song, 12000), fresh.Render(song, 12000)), -1);
 }
 
-double PeakDb(const std::vector<float>& x) {
-  float peak = 0.0f;
-  for (float v : x) peak = std::max(peak, std::fabs(v));
-  return 20.0 * std::log10(peak);
+double PeakDb(const std::vector<float>& x) { return 20.0 * std::log10(Peak(x, 0, x.size())); }
+
+TEST(Lv2Output, GainScalesTheAmplitudeInDecibels) {
+  const std::vector<HostEvent> note = {NoteOn(0, 57)};
+  auto level = [&](float gain) {
+    Lv2Host host;
+    host.Set("gain", gain);
+    host.Reactivate();  // from the first frame, without the ramp of a change
+    const std::vector<float> out = host.Render(note, At(0.3));
+    return 20.0 * std::log10(Rms(out, At(0.1), At(0.3)));
+  };
+  const double unity = level(0.0f);
+  for (float gain : {-20.0f, -6.0f, 6.0f, 12.0f}) {
+    SCOPED_TRACE(gain);
+    EXPECT_NEAR(level(gain) - unity, gain, 0.01);  // an amplitude factor: 20 log10, not 10
+  }
 }
 
 TEST(Lv2Output, ChordsKeepHeadroomAtTheDefaultGain) {
