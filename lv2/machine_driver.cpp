@@ -83,6 +83,15 @@ void MachineDriver::ReleaseAll() {
   }
 }
 
+bool MachineDriver::NoteWaiting() const {
+  for (const TrackValues& t : unrendered_) {
+    if (t.note != kNoteNoValue) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool MachineDriver::Render(float* out, int count) {
   // This call applies every pending event: all 16 voices render in every call.
   for (TrackValues& t : unrendered_) {

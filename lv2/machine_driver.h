@@ -29,6 +29,8 @@ class MachineDriver final : public VoiceSink {
   void SetTickLength(int32_t frames) { timing_.samplesPerTick = frames; }
   // count output samples at ±32768 full scale; false when the machine reports silence.
   bool Render(float* out, int count);
+  // A Play waits for its first Render: the call that starts its attack.
+  bool NoteWaiting() const;
 
  private:
   MachineBase* machine() { return &synth_; }

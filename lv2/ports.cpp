@@ -35,7 +35,7 @@ ControlTable MakeTable() {
       {kPortPolyphony, "polyphony", "Polyphony", ControlKind::kInteger, 1, kMaxPolyphony, kMaxPolyphony, nullptr},
       {kPortGlide, "glide", "Glide time", ControlKind::kInteger, kMinGlideMs, kMaxGlideMs, kDefaultGlideMs, "ms"},
       {kPortLegato, "legato", "Legato", ControlKind::kToggle, 0, 1, 0, nullptr},
-      {kPortGain, "gain", "Master gain", ControlKind::kDecibels, kMinGainDb, kMaxGainDb, 0, "db"},
+      {kPortGain, "gain", "Master gain", ControlKind::kDecibels, kMinGainDb, kMaxGainDb, kDefaultGainDb, "db"},
   }};
 }
 

@@ -256,15 +256,30 @@ void SynthPlugin::Apply(const TimedEvent& e) {
   }
 }
 
-void SynthPlugin::RenderNext() {
+void SynthPlugin::ApplyDue() {
   while (!queue_.Empty() && queue_.Front().frame <= machineFrame_) {
-    Apply(queue_.Front());
-    queue_.Pop();
+    // The events of one frame go together (a voice takes the last of them); the events of later
+    // frames wait while a note waits for its first call, so that none of them replaces it first.
+    const int64_t frame = queue_.Front().frame;
+    do {
+      Apply(queue_.Front());
+      queue_.Pop();
+    } while (!queue_.Empty() && queue_.Front().frame == frame);
+    if (driver_.NoteWaiting()) {
+      return;
+    }
   }
+}
+
+void SynthPlugin::RenderNext() {
+  ApplyDue();
   // Up to the next event, and never past the events the host has delivered: they reach at least
-  // kLookahead frames beyond the machine.
+  // kLookahead frames beyond the machine. A note's first call is a whole block, whatever comes
+  // within it: the machine ends a voice whose level is below its silence threshold at the end
+  // of a block, and a slow attack reaches that level only late in its first block. Every event
+  // inside that call is already known, so the calls do not depend on the host's block size.
   int64_t length = kLookahead;
-  if (!queue_.Empty()) {
+  if (!queue_.Empty() && !driver_.NoteWaiting()) {
     length = std::min<int64_t>(length, queue_.Front().frame - machineFrame_);
   }
   const int count = static_cast<int>(length);

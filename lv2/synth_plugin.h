@@ -1,7 +1,8 @@
 // The instrument: MIDI and the host's transport in, mono audio out, played on one machine.
 // The machine runs kLookahead frames behind the host's events (reported as latency), so that
-// every event is applied at its own frame and the machine is still called in runs as long as its
+// events are applied at their own frame and the machine is still called in runs as long as its
 // own 32-frame blocks, up to the next event: it sounds as under a tracker host, at any block size.
+// A note's first call is always a whole block; events within it wait for its end.
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -41,6 +42,7 @@ class SynthPlugin {
   void Apply(const TimedEvent& event);
   void ApplySettings(const Settings& settings);
   void EndQuickRelease();
+  void ApplyDue();
   void RenderNext();
   float GainTarget();
   void WriteOutput(float* out, uint32_t frames);

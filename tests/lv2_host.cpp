@@ -172,3 +172,17 @@ double Pitch(const std::vector<float>& x, size_t begin, size_t end, double rate,
   const double shift = 0.5 * (a - d) / (a - 2.0 * b + d);
   return rate / (static_cast<double>(best) + shift);
 }
+
+double ToneLevel(const std::vector<float>& x, size_t begin, size_t end, double rate, double frequency) {
+  const double n = static_cast<double>(end - begin);
+  double re = 0.0, im = 0.0, weights = 0.0;
+  for (size_t i = begin; i < end; ++i) {
+    const double t = static_cast<double>(i - begin);
+    const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * t / n);
+    const double angle = 2.0 * M_PI * frequency * t / rate;
+    re += w * x[i] * std::cos(angle);
+    im += w * x[i] * std::sin(angle);
+    weights += w;
+  }
+  return 2.0 * std::hypot(re, im) / weights;
+}

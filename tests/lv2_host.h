@@ -70,3 +70,6 @@ std::vector<HostEvent> Sorted(std::vector<HostEvent> events);
 double Rms(const std::vector<float>& x, size_t begin, size_t end);
 // Fundamental frequency in Hz from the autocorrelation peak between the two frequencies.
 double Pitch(const std::vector<float>& x, size_t begin, size_t end, double rate, double low, double high);
+// Amplitude of one frequency under a Hann window: what a DFT bin centred on it shows, so that a
+// tone is measured beside others whose partials lie well away from it.
+double ToneLevel(const std::vector<float>& x, size_t begin, size_t end, double rate, double frequency);

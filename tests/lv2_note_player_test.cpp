@@ -43,6 +43,24 @@ TEST(MidiMap, KeysKeepTheirPitchAndVelocitiesReachFullScale) {
   EXPECT_EQ(MachineVelocity(1), 1);
 }
 
+TEST(MidiMap, VelocityIsScaledTo128AndRoundedToNearest) {
+  struct VelocityCase {
+    int midi;
+    int machine;  // 128 v / 127 rounded to nearest
+  };
+  const VelocityCase cases[] = {
+      {1, 1},      // 1.008
+      {63, 63},    // 63.496: down
+      {64, 65},    // 64.504: up
+      {126, 127},  // 126.992
+      {127, 128},  // the machine's full sustain level
+  };
+  for (const VelocityCase& c : cases) {
+    SCOPED_TRACE(c.midi);
+    EXPECT_EQ(MachineVelocity(c.midi), c.machine);
+  }
+}
+
 TEST_F(PlayerFixture, TakesFreeVoicesInOrderThenStealsTheOldestSounding) {
   player.SetPolyphony(3);
   EXPECT_EQ(Play(60), 0);
@@ -87,13 +105,18 @@ TEST_F(PlayerFixture, SustainPedalHoldsNoteOffsUntilItRises) {
   player.SetSustain(true);
   Play(60);
   Play(62);
+  Play(64);
+  player.SetSustain(true);  // hosts send a controller's value again
   player.NoteOff(60);
   player.NoteOff(62);
-  EXPECT_EQ(sink.calls.size(), 2u);  // nothing released yet
+  player.SetSustain(true);
+  EXPECT_EQ(sink.calls.size(), 3u);  // nothing released yet
+  player.NoteOff(64);
   player.SetSustain(false);
-  ASSERT_EQ(sink.calls.size(), 4u);
-  EXPECT_EQ(sink.calls[2], "release 0");
-  EXPECT_EQ(sink.calls[3], "release 1");
+  ASSERT_EQ(sink.calls.size(), 6u);
+  EXPECT_EQ(sink.calls[3], "release 0");
+  EXPECT_EQ(sink.calls[4], "release 1");
+  EXPECT_EQ(sink.calls[5], "release 2");
 }
 
 TEST_F(PlayerFixture, LegatoGlidesTheNewestHeldVoice) {
@@ -111,6 +134,34 @@ TEST_F(PlayerFixture, LegatoGlidesTheNewestHeldVoice) {
     EXPECT_EQ(sink.calls.back(), "release 0");
     Play(67);  // nothing held: a new note with its attack
     EXPECT_EQ(sink.calls.back().rfind("play", 0), 0u);
+  }
+}
+
+TEST_F(PlayerFixture, LegatoAmongSeveralHeldNotesGlidesTheNewest) {
+  struct LegatoCase {
+    const char* name;
+    int polyphony;
+    std::vector<int> keys;  // played without legato; a negative key releases -key
+    int glides;             // the voice the legato note glides
+  };
+  const LegatoCase cases[] = {
+      {"newest on the higher voice", 16, {60, 64}, 1},
+      {"newest on the lower voice", 2, {60, 64, -60, 62}, 0},  // 62 takes voice 0 again
+  };
+  for (const LegatoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    player.Reset();
+    player.SetPolyphony(c.polyphony);
+    for (int key : c.keys) {
+      if (key < 0) {
+        player.NoteOff(-key);
+      } else {
+        Play(key);
+      }
+    }
+    player.SetLegatoPedal(true);
+    Play(67);
+    EXPECT_EQ(sink.calls.back(), "glide " + std::to_string(c.glides) + " " + std::to_string(NoteByte(67)));
   }
 }
 

@@ -2,6 +2,7 @@
 // MIDI in, audio out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kLatency = 32;  // the look-ahead the plug-in reports
-constexpr int kSustainPedal = 64, kLegatoPedal = 65, kAllSoundOff = 120, kAllNotesOff = 123;
+constexpr int kSustainPedal = 64, kLegatoPedal = 65, kAllSoundOff = 120, kResetControllers = 121, kAllNotesOff = 123;
 
 size_t At(double seconds, double rate = kRate) { return static_cast<size_t>(seconds * rate); }
 
@@ -98,23 +99,54 @@ TEST(Lv2Playing, VelocitySetsTheSustainLevel) {
   EXPECT_NEAR(ratio / expected, 1.0, 0.02);
 }
 
+float Peak(const std::vector<float>& x, size_t begin, size_t end) {
+  float peak = 0.0f;
+  for (size_t i = begin; i < end; ++i) peak = std::max(peak, std::fabs(x[i]));
+  return peak;
+}
+
 TEST(Lv2Playing, NoteOffReleasesToSilence) {
-  Lv2Host host;
-  const std::vector<float> out = host.Render({NoteOn(0, 60), NoteOff(At(0.2), 60)}, At(0.5));
-  EXPECT_GT(Rms(out, At(0.1), At(0.2)), 0.01);
-  // The release ends within 20 ms; the DC blocker's tail takes about 0.1 s to fall below the
-  // machine's silence threshold, and then the output is exactly 0.
-  EXPECT_TRUE(AllZero(out, At(0.35), out.size()));
+  struct Case {
+    const char* name;
+    HostEvent off;
+  };
+  const Case cases[] = {
+      {"note-off", NoteOff(At(0.2), 60)},
+      {"note-on of velocity 0", NoteOn(At(0.2), 60, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lv2Host host;
+    // Velocity 64 holds a quarter of the attack's peak: a new attack would be heard above it.
+    const std::vector<float> out = host.Render({NoteOn(0, 60, 64), c.off}, At(0.5));
+    EXPECT_GT(Rms(out, At(0.1), At(0.2)), 0.005);
+    EXPECT_LE(Peak(out, At(0.2), out.size()), Peak(out, At(0.1), At(0.2)));
+    // The release ends within 20 ms; the DC blocker's tail takes about 0.1 s to fall below the
+    // machine's silence threshold, and then the output is exactly 0.
+    EXPECT_TRUE(AllZero(out, At(0.35), out.size()));
+  }
 }
 
 TEST(Lv2Playing, SustainPedalHoldsTheNoteUntilItRises) {
-  Lv2Host host;
-  const std::vector<float> out = host.Render(
-      {Controller(0, kSustainPedal, 127), NoteOn(0, 60), NoteOff(At(0.1), 60), Controller(At(0.4), kSustainPedal, 0)},
-      At(0.7));
-  const double held = Rms(out, At(0.05), At(0.1));
-  EXPECT_NEAR(Rms(out, At(0.3), At(0.4)) / held, 1.0, 0.05);
-  EXPECT_TRUE(AllZero(out, At(0.55), out.size()));
+  struct Case {
+    int down;
+    int up;
+  };
+  const Case cases[] = {{127, 0}, {64, 63}};  // 64 and above is down
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "down " << c.down << " up " << c.up);
+    Lv2Host host;
+    // The pedal's value again while the note is held, and again after its note-off, as hosts
+    // resend controllers.
+    const std::vector<float> out =
+        host.Render({Controller(0, kSustainPedal, c.down), NoteOn(0, 60), Controller(At(0.05), kSustainPedal, c.down),
+                     NoteOff(At(0.1), 60), Controller(At(0.2), kSustainPedal, c.down),
+                     Controller(At(0.4), kSustainPedal, c.up)},
+                    At(0.7));
+    const double held = Rms(out, At(0.05), At(0.1));
+    EXPECT_NEAR(Rms(out, At(0.3), At(0.4)) / held, 1.0, 0.05);
+    EXPECT_TRUE(AllZero(out, At(0.55), out.size()));
+  }
 }
 
 TEST(Lv2Playing, AllNotesOffAllSoundOffAndTransportStopSilence) {
@@ -184,6 +216,51 @@ TEST(Lv2Playing, ReactivationStartsAfresh) {
   EXPECT_EQ(FirstDifference(used.Render(song, 12000), fresh.Render(song, 12000)), -1);
 }
 
+double PeakDb(const std::vector<float>& x) { return 20.0 * std::log10(Peak(x, 0, x.size())); }
+
+TEST(Lv2Output, GainScalesTheAmplitudeInDecibels) {
+  const std::vector<HostEvent> note = {NoteOn(0, 57)};
+  auto level = [&](float gain) {
+    Lv2Host host;
+    host.Set("gain", gain);
+    host.Reactivate();  // from the first frame, without the ramp of a change
+    const std::vector<float> out = host.Render(note, At(0.3));
+    return 20.0 * std::log10(Rms(out, At(0.1), At(0.3)));
+  };
+  const double unity = level(0.0f);
+  for (float gain : {-20.0f, -6.0f, 6.0f, 12.0f}) {
+    SCOPED_TRACE(gain);
+    EXPECT_NEAR(level(gain) - unity, gain, 0.01);  // an amplitude factor: 20 log10, not 10
+  }
+}
+
+TEST(Lv2Output, ChordsKeepHeadroomAtTheDefaultGain) {
+  // Struck together, so that their attacks peak together at full level; velocity sets only the
+  // level they decay to. At velocity 127 they hold full level, and the beating of their partials
+  // brings higher peaks over the first second (later ones add a few tenths of a dB: 8 s of a
+  // four-note chord peak at -5.5 dBFS).
+  const std::vector<int> chords[] = {
+      {60, 64, 67}, {57, 60, 64}, {48, 52, 55}, {72, 76, 79},              // triads
+      {60, 64, 67, 70}, {62, 65, 69, 72}, {55, 59, 62, 65},                // sevenths
+      {48, 55, 60, 64}, {60, 64, 67, 72}, {36, 48, 55, 64}, {60, 61, 62, 63},
+  };
+  // Sawtooths of several phase sets, the square and pulses of several widths.
+  for (int waveform : {0, 1, 64, 128, 129, 130, 160, 200, 254}) {
+    Lv2Host host;  // the default gain, as the bundle describes it
+    host.Set("waveform", static_cast<float>(waveform));
+    for (const std::vector<int>& chord : chords) {
+      for (int velocity : {100, 127}) {
+        SCOPED_TRACE(testing::Message() << "waveform " << waveform << " chord from " << chord[0] << " of "
+                                        << chord.size() << " velocity " << velocity);
+        std::vector<HostEvent> notes;
+        for (int key : chord) notes.push_back(NoteOn(0, key, velocity));
+        host.Reactivate();
+        EXPECT_LE(PeakDb(host.Render(notes, At(1.0))), -3.0);
+      }
+    }
+  }
+}
+
 TEST(Lv2Timing, AnyBlockSizeGivesTheSameAudio) {
   const std::vector<HostEvent> events = {
       NoteOn(0, 60),         NoteOn(1001, 64, 90), Controller(2000, kSustainPedal, 127), NoteOff(3003, 60),
@@ -208,6 +285,130 @@ TEST(Lv2Timing, EventsOnTheFirstAndLastFrameOfABlockStartThere) {
     const size_t onset = static_cast<size_t>(frame) + kLatency;
     EXPECT_TRUE(AllZero(out, 0, onset));
     EXPECT_FALSE(AllZero(out, onset, onset + 4));  // the machine's first samples after its trigger
+  }
+}
+
+// A note-on and, gap frames later, one event of another kind. The machine ends a voice whose
+// envelope is below its silence level at the end of a block, so a first call cut short by the
+// follow-up would end a slow attack before it is heard.
+enum class FollowUp { kSecondNote, kUnplayedNoteOff, kSustainDown, kLegatoPedal, kResetControllers, kControl };
+
+struct FollowedNote {
+  FollowUp kind;
+  int64_t noteFrame;
+  int64_t gap;
+  uint32_t block;
+};
+
+constexpr int kFirstKey = 69;   // 440 Hz
+constexpr int kSecondKey = 93;  // two octaves up: none of its partials lies near 440 Hz
+constexpr int64_t kHeard = 160;         // frames compared after the onset
+constexpr int64_t kToneStart = 96;      // past both onsets, however late the second comes
+constexpr int64_t kToneFrames = 1024;   // the tone measure's window
+
+int64_t FollowUpFrames(FollowUp kind) {
+  return kLatency + (kind == FollowUp::kSecondNote ? kToneStart + kToneFrames : kHeard);
+}
+
+// The release control moves between runs (the plug-in reads it as a tick of its own); it does
+// nothing to a held note.
+std::vector<float> PlayFollowed(Lv2Host& host, const FollowedNote& c) {
+  const int64_t at = c.noteFrame + c.gap;
+  std::vector<HostEvent> events = {NoteOn(c.noteFrame, kFirstKey)};
+  switch (c.kind) {
+    case FollowUp::kSecondNote: events.push_back(NoteOn(at, kSecondKey)); break;
+    case FollowUp::kUnplayedNoteOff: events.push_back(NoteOff(at, kFirstKey - 12)); break;
+    case FollowUp::kSustainDown: events.push_back(Controller(at, kSustainPedal, 127)); break;
+    case FollowUp::kLegatoPedal: events.push_back(Controller(at, kLegatoPedal, 127)); break;
+    case FollowUp::kResetControllers: events.push_back(Controller(at, kResetControllers, 0)); break;
+    case FollowUp::kControl: break;
+  }
+  const float release = static_cast<float>(Parameter(kRelease).defaultValue);
+  host.Set("release", release);
+  host.Reactivate();
+  const std::vector<HostEvent> sorted = Sorted(events);
+  const int64_t frames = c.noteFrame + FollowUpFrames(c.kind);
+  std::vector<float> out(static_cast<size_t>(frames));
+  size_t next = 0;
+  for (int64_t start = 0; start < frames; start += c.block) {
+    if (c.kind == FollowUp::kControl && start == at) host.Set("release", release + 20.0f);
+    const uint32_t size = static_cast<uint32_t>(std::min<int64_t>(c.block, frames - start));
+    host.RunBlock(sorted, next, start, size, out.data() + start);
+  }
+  return std::vector<float>(out.begin() + c.noteFrame + kLatency, out.end());  // from the onset
+}
+
+TEST(Lv2Timing, ANoteSoundsAsAloneWhateverFollowsWithinItsFirstBlock) {
+  // Slow attacks densely: they are the ones a short first block ends.
+  const int attacks[] = {0, 1, 8, 16, 32, 48, 64, 80, 96, 100, 104, 108, 112, 114, 116, 118, 120, 122, 124, 126, 127, 128};
+  const FollowUp kinds[] = {FollowUp::kSecondNote,  FollowUp::kUnplayedNoteOff,   FollowUp::kSustainDown,
+                            FollowUp::kLegatoPedal, FollowUp::kResetControllers, FollowUp::kControl};
+  for (double rate : {44100.0, 48000.0}) {
+    Lv2Host host(rate);
+    for (int attack : attacks) {
+      host.Set("attack", static_cast<float>(attack));
+      // The note alone; the output does not depend on the frame or the block size.
+      const std::vector<float> alone = PlayFollowed(host, {FollowUp::kSecondNote, 64, kToneStart + kToneFrames, 64});
+      const double level = ToneLevel(alone, kToneStart, kToneStart + kToneFrames, rate, KeyFrequency(kFirstKey));
+      for (uint32_t block : {1u, 7u, 64u, 512u}) {
+        // The follow-up starts a run, so that a control change can come with it.
+        const int64_t followUp = (96 + block - 1) / block * block;
+        for (FollowUp kind : kinds) {
+          for (int64_t gap = 0; gap < kLatency; ++gap) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " attack " << attack << " block " << block
+                                            << " follow-up " << static_cast<int>(kind) << " gap " << gap);
+            const std::vector<float> out = PlayFollowed(host, {kind, followUp - gap, gap, block});
+            if (kind == FollowUp::kSecondNote) {
+              const double with = ToneLevel(out, kToneStart, kToneStart + kToneFrames, rate, KeyFrequency(kFirstKey));
+              // The second note's own attack and decay leave up to 0.25 dB of it at 440 Hz; a lost
+              // first note leaves only that.
+              ASSERT_NEAR(20.0 * std::log10(with / level), 0.0, 0.5);
+            } else {
+              ASSERT_EQ(FirstDifference(out, std::vector<float>(alone.begin(), alone.begin() + kHeard)), -1);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Lv2Timing, EventsWithinANotesFirstBlockWaitForItsEnd) {
+  // Note-ons of separate keys at these frames, with the other events in every render; each note
+  // starts on the frame given (before the latency), where its render first differs from the one
+  // without it.
+  struct Case {
+    std::vector<int64_t> notes;
+    std::vector<int64_t> starts;
+    std::vector<HostEvent> others;
+  };
+  constexpr int64_t kNote = 320;
+  const int keys[] = {60, 64, 67, 72};
+  std::vector<Case> cases;
+  for (int64_t gap = 0; gap <= 40; ++gap) {
+    const int64_t late = gap == 0 || gap >= kLatency ? 0 : kLatency - gap;  // at most 31 frames
+    cases.push_back({{kNote, kNote + gap}, {kNote, kNote + gap + late}, {}});
+  }
+  // Notes closer together than a block: each waits for the one before to finish its first block.
+  cases.push_back({{kNote, kNote + 1, kNote + 2, kNote + 3}, {kNote, kNote + 32, kNote + 64, kNote + 96}, {}});
+  cases.push_back({{kNote, kNote + 5, kNote + 40}, {kNote, kNote + 32, kNote + 64}, {}});
+  // A second note released within the first note's block still gets its own.
+  cases.push_back({{kNote, kNote + 3}, {kNote, kNote + 32}, {NoteOff(kNote + 10, keys[1])}});
+  Lv2Host host;
+  host.Set("attack", 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "second note " << c.notes[1] - kNote);
+    std::vector<HostEvent> events = c.others;
+    host.Reactivate();
+    std::vector<float> before = host.Render(events, kNote + 512);
+    for (size_t k = 0; k < c.notes.size(); ++k) {
+      events.push_back(NoteOn(c.notes[k], keys[k]));
+      host.Reactivate();
+      const std::vector<float> with = host.Render(events, kNote + 512);
+      // The machine's first sample of a note is 0 (its attack starts there); the next one sounds.
+      EXPECT_EQ(FirstDifference(with, before), c.starts[k] + kLatency + 1) << "note " << k;
+      before = with;
+    }
   }
 }
 
@@ -293,6 +494,8 @@ TEST(Lv2Machine, PlaysWhatTheMachinePlaysForTheSameCalls) {
     host.Set("polyphony", static_cast<float>(k.polyphony));
     host.Set("legato", static_cast<float>(k.legato));
     host.Set("glide", 100);
+    host.Set("gain", 0);  // the machine's ±32768 as ±1, from the start: no ramp
+    host.Reactivate();
     const std::vector<float> plugin = host.Render(k.events, kFrames, 512);
     const std::vector<float> machine = MachineOutput(k.machine, kFrames, static_cast<int32_t>(kRate / 10));
     EXPECT_EQ(FirstDifference(plugin, machine), -1);
