@@ -19,6 +19,7 @@
 
 #include "host/machine_interface.h"
 #include "tickhost/host_driver.h"
+#include "tickhost/machine_library.h"
 #include "tickhost/song_player.h"
 #include "tickhost/command.h"
 
@@ -484,7 +485,7 @@ std::vector<Group> Groups() {
 Library Load(const std::string& path) {
   Library library;
   library.path = path;
-  EntryPoints opened = OpenEntryPoints(path);
+  EntryPoints opened = FindMachine(path);
   library.handle = opened.handle;
   library.getInfo = opened.getInfo;
   library.createMachine = opened.createMachine;
