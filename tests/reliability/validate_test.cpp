@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <regex>
+#include <cstring>
 #include <string>
 
 #include "tickhost/validate.h"
@@ -28,10 +28,19 @@ Report Validate(const char* machine, const ValidationSettings& settings = {}) {
   return report;
 }
 
+// Each pattern is a line's start, optionally followed by "..." and a later part of the same line.
 void ExpectLines(const Report& report, std::initializer_list<const char*> patterns) {
+  const std::string text = "\n" + report.text;
   for (const char* pattern : patterns) {
-    EXPECT_TRUE(std::regex_search(report.text, std::regex(pattern))) << "no line like \"" << pattern << "\" in\n"
-                                                                    << report.text;
+    const char* gap = std::strstr(pattern, "...");
+    std::string start = "\n";
+    start.append(pattern, gap != nullptr ? gap - pattern : std::strlen(pattern));
+    const char* later = gap != nullptr ? gap + 3 : "";
+    bool found = false;
+    for (size_t at = text.find(start); at != std::string::npos && !found; at = text.find(start, at + 1)) {
+      found = text.substr(at, text.find('\n', at + 1) - at).find(later) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << "no line like \"" << pattern << "\" in\n" << report.text;
   }
 }
 
@@ -44,10 +53,10 @@ struct FaultCase {
 TEST(Validate, FailsEachFaultInItsCheck) {
   const FaultCase cases[] = {
       {"loud samples before the final block of a silent call", BROKEN_LOUD_SILENCE,
-       {"FAIL rates: 32000 Hz.* -- block size 2027: sound in the last 32 samples of a Render reporting silence",
+       {"FAIL rates: 32000 Hz... -- block size 2027: sound in the last 32 samples of a Render reporting silence",
         "FAIL events: delay longer than a tick -- tick 0: sound in the last 32 samples"}},
       {"NaN only after a byte above its maximum", BROKEN_OUT_OF_RANGE_BYTE,
-       {"ok   values: random values in every parameter each tick\n",
+       {"ok   values: random values in every parameter each tick",
         "FAIL values: out-of-range bytes in every parameter each tick -- not finite",
         "FAIL values: extreme values in every parameter each tick -- not finite"}},
       {"no-value code at the range's maximum", BROKEN_NO_VALUE_AT_MAXIMUM,
@@ -69,8 +78,8 @@ TEST(Validate, KillsAGroupThatOutlivesItsTimeLimit) {
   const Report report = Validate(BROKEN_HANG, settings);
   EXPECT_EQ(report.exitCode, 1);
   ExpectLines(report, {"ok   load: loads with RTLD_NOW and has both entry points",
-                       "FAIL lifecycle: 100 instances created, played and destroyed -- timed out \\(no result "
-                       "within 1 s\\)",
+                       "FAIL lifecycle: 100 instances created, played and destroyed -- timed out (no result "
+                       "within 1 s)",
                        "FAIL determinism: two instances give bit-identical output -- timed out"});
 }
 
@@ -94,7 +103,7 @@ TEST(Validate, ReportsAGroupWhoseProcessCouldNotStart) {
                        "process: Resource temporarily unavailable",
                        "FAIL values: value texts null or terminated for any parameter and value -- could not start",
                        "ok   rates: 768000 Hz", "ok   events: delay longer than a tick",
-                       "ok   determinism: two instances give bit-identical output", "\n28 passed, 4 failed\n$"});
+                       "ok   determinism: two instances give bit-identical output", "28 passed, 4 failed"});
 }
 
 }  // namespace
