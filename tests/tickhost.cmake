@@ -7,8 +7,8 @@ add_executable(tickhost_song_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_song_tes
 target_link_libraries(tickhost_song_tests PRIVATE tickhost_song hosted_machine GTest::gtest_main)
 gtest_discover_tests(tickhost_song_tests)
 
-# Machine libraries a host must refuse or survive, one source built three ways.
-foreach(fake no_exports wrong_version no_machine)
+# Machine libraries a host must refuse or survive, one source built several ways.
+foreach(fake no_exports only_get_info only_create_machine wrong_version no_machine)
   add_library(tickhost_fake_${fake} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_fake_machine.cpp)
   string(TOUPPER ${fake} variant)
   target_compile_definitions(tickhost_fake_${fake} PRIVATE FAKE_${variant})
@@ -27,3 +27,16 @@ target_compile_definitions(tickhost_tests PRIVATE
 add_dependencies(tickhost_tests tickhost tickhost_fake_no_exports tickhost_fake_wrong_version
   tickhost_fake_no_machine)
 gtest_discover_tests(tickhost_tests)
+
+# The one loader of every command, through the host driver and through tickhost from a folder.
+add_executable(tickhost_loader_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_loader_test.cpp)
+target_link_libraries(tickhost_loader_tests PRIVATE tickhost_driver GTest::gtest_main)
+target_compile_definitions(tickhost_loader_tests PRIVATE
+  TICKHOST_BINARY="$<TARGET_FILE:tickhost>"
+  MORVENDA_MACHINE_PATH="$<TARGET_FILE:morvenda2>"
+  FAKE_NO_EXPORTS="$<TARGET_FILE:tickhost_fake_no_exports>"
+  FAKE_ONLY_GET_INFO="$<TARGET_FILE:tickhost_fake_only_get_info>"
+  FAKE_ONLY_CREATE_MACHINE="$<TARGET_FILE:tickhost_fake_only_create_machine>")
+add_dependencies(tickhost_loader_tests tickhost tickhost_fake_no_exports tickhost_fake_only_get_info
+  tickhost_fake_only_create_machine)
+gtest_discover_tests(tickhost_loader_tests)

@@ -1,5 +1,6 @@
 // Stand-ins for broken machine libraries, one per build variant: a library without the two
-// exports, one of another interface version, and one whose CreateMachine gives no machine.
+// exports, one with only GetInfo, one with only CreateMachine, one of another interface version,
+// and one whose CreateMachine gives no machine.
 #include "host/machine_interface.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -26,7 +27,11 @@ const MachineInfo kInfo = {kMachineGenerator, kVersion, 0, 1, 1, 1, 1, kParamete
 
 }  // namespace
 
+#if !defined(FAKE_ONLY_CREATE_MACHINE)
 FAKE_EXPORT const MachineInfo* GetInfo() { return &kInfo; }
+#endif
+#if !defined(FAKE_ONLY_GET_INFO)
 FAKE_EXPORT MachineBase* CreateMachine() { return nullptr; }
+#endif
 
 #endif

@@ -16,7 +16,11 @@ EntryPoints OpenEntryPoints(const std::string& path) {
   library.getInfo = reinterpret_cast<GetInfoFunction>(dlsym(library.handle, kGetInfoSymbol));
   library.createMachine = reinterpret_cast<CreateMachineFunction>(dlsym(library.handle, kCreateMachineSymbol));
   if (library.getInfo == nullptr || library.createMachine == nullptr) {
-    library.error = "missing entry point";
+    const char* missing = library.getInfo != nullptr      ? kCreateMachineSymbol
+                          : library.createMachine != nullptr ? kGetInfoSymbol
+                                                             : "both";
+    library.error = path + ": not a machine library (it must export " + kGetInfoSymbol + " and " +
+                    kCreateMachineSymbol + "): " + missing + " missing";
   }
   return library;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/machine_interface.h"
+#include "tickhost/host_driver.h"
 
 // An opened library; the handle stays open for the life of the process, as hosts keep it, so the
 // description and the machines' code stay valid.
@@ -14,7 +15,14 @@ struct MachineLibrary {
   CreateMachineFunction createMachine = nullptr;
 };
 
-// Opens path; on failure returns false and a one-line reason that names the path.
+// Finds the library a --machine value names and opens it with its two entry points, for every
+// command: a path with a slash as it is, a bare file name from the current folder when it is there
+// (dlopen would search only the system's library path), else where dlopen searches. When there is
+// no such library, error lists every place looked at.
+EntryPoints FindMachine(const std::string& path);
+
+// FindMachine, then a description this host can read; on failure returns false and a one-line
+// reason that names the path.
 bool OpenMachineLibrary(const std::string& path, MachineLibrary* library, std::string* error);
 
 // The machine tickhost plays when none is named: the installed one (../lib beside bin/), else the

@@ -1,5 +1,6 @@
 #include "tickhost/song_player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,10 @@ const int kHostSampleRateCount = sizeof(kHostSampleRates) / sizeof(kHostSampleRa
 namespace {
 constexpr int kOutputBlock = 32;        // the machine decides silence per block of 32 outputs
 constexpr float kSilenceLevel = 0.00001f;
+// A machine decides silence by the call's last block alone, so the samples before it may still
+// hold the filter tail it is letting die away (a quiet last block of one sample can fall on a zero
+// crossing of a ringing tail); a hundred times the silence level is still no sound.
+constexpr float kTailLevel = 0.001f;
 constexpr int kValueTextBuffer = 20;    // what the host reserves for a value text
 constexpr int kNoteKind = 0;
 constexpr int kNoteOff = 255;
@@ -54,6 +59,7 @@ bool CheckRender(const float* out, int count, bool result, const RenderChecks& c
   const char* what = nullptr;
   long at = 0;
   const int lastBlock = count > 0 ? (count - 1) / kOutputBlock * kOutputBlock : 0;
+  const int lastSamples = count - std::min(count, kOutputBlock);
   for (int i = 0; i < count && what == nullptr; ++i) {
     const float x = out[i];
     at = i;
@@ -65,6 +71,8 @@ bool CheckRender(const float* out, int count, bool result, const RenderChecks& c
       what = "subnormal";
     } else if (!result && i >= lastBlock && std::fabs(x) > kSilenceLevel) {
       what = "sound in a block reported silent";
+    } else if (!result && i >= lastSamples && std::fabs(x) > kTailLevel) {
+      what = "sound in the last 32 samples of a Render reporting silence";
     }
   }
   if (what == nullptr) {

@@ -51,9 +51,10 @@ struct RenderChecks {
   bool noSubnormals = true;
 };
 
-// Checks one Render call: every sample finite, within the bound, not subnormal; a false result
-// only where the call's last block of 32 output samples stays within ±0.00001. True when all hold;
-// otherwise fills fault (if not yet filled).
+// Checks one Render call: every sample finite, within the bound, not subnormal. A false result
+// (silence) needs the call's last 32 samples quiet: its last block, as a machine cuts a call into
+// blocks of 32 from its start, within ±0.00001, and the samples before that block within a dying
+// tail's ±0.001. True when all hold; otherwise fills fault (if not yet filled).
 bool CheckRender(const float* out, int count, bool result, const RenderChecks& checks, RenderFault& fault);
 
 // Checks one value text: null, or terminated within the 20-byte buffer hosts give it.

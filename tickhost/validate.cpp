@@ -1,11 +1,14 @@
 #include "tickhost/validate.h"
 
 #include <elf.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,12 +19,12 @@
 
 #include "host/machine_interface.h"
 #include "tickhost/host_driver.h"
+#include "tickhost/machine_library.h"
 #include "tickhost/song_player.h"
 #include "tickhost/command.h"
 
 namespace {
 
-constexpr int kSecondsPerGroup = 40;   // a group still running then is reported as hung
 constexpr int kTextLimit = 256;        // a description text longer than this counts as unterminated
 constexpr int kDescribedTrackLimit = 64;
 constexpr int kNoteKind = 0;
@@ -482,7 +485,7 @@ std::vector<Group> Groups() {
 Library Load(const std::string& path) {
   Library library;
   library.path = path;
-  EntryPoints opened = OpenEntryPoints(path);
+  EntryPoints opened = FindMachine(path);
   library.handle = opened.handle;
   library.getInfo = opened.getInfo;
   library.createMachine = opened.createMachine;
@@ -493,7 +496,6 @@ Library Load(const std::string& path) {
 // In the child: runs the group's checks in order and writes one result line per check:
 // "P" or "F reason".
 [[noreturn]] void RunGroupInChild(const Group& group, const std::string& path, int report) {
-  alarm(kSecondsPerGroup);
   Library library = Load(path);
   for (const CheckEntry& check : group.checks) {
     std::string error = Loaded(library);
@@ -505,49 +507,101 @@ Library Load(const std::string& path) {
   _exit(0);
 }
 
-std::string Termination(int status) {
-  if (WIFSIGNALED(status)) {
-    const int signal = WTERMSIG(status);
-    return signal == SIGALRM ? "hung (no result within " + std::to_string(kSecondsPerGroup) + " s)"
-                             : std::string("crashed (") + strsignal(signal) + ")";
+// One group's child as the parent sees it: its report so far, and why it stopped short.
+struct RunningGroup {
+  pid_t child = -1;
+  int report = -1;   // the read end of its pipe, -1 once read to the end
+  std::string text;
+  std::string failure;  // why checks without a result failed; empty: from the exit status
+};
+
+void StartGroup(const Group& group, const std::string& path, const ValidationSettings& settings,
+                RunningGroup& running) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) {
+    running.failure = std::string("could not open the group's pipe: ") + std::strerror(errno);
+    return;
   }
+  running.child = settings.startChild();
+  if (running.child < 0) {
+    running.failure = std::string("could not start the group's process: ") + std::strerror(errno);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return;
+  }
+  if (running.child == 0) {
+    close(pipeEnds[0]);
+    RunGroupInChild(group, path, pipeEnds[1]);
+  }
+  close(pipeEnds[1]);
+  running.report = pipeEnds[0];
+}
+
+// Reads every group's report until all are complete or the time limit has passed; a group still
+// running then is killed, since a machine may ignore any signal it could catch.
+void CollectReports(std::vector<RunningGroup>& groups, int secondsPerGroup) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(secondsPerGroup);
+  for (;;) {
+    std::vector<pollfd> open;
+    for (const RunningGroup& g : groups) {
+      if (g.report >= 0) open.push_back({g.report, POLLIN, 0});
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (open.empty() || left <= 0) break;
+    if (poll(open.data(), open.size(), static_cast<int>(left)) < 0 && errno != EINTR) break;
+    for (RunningGroup& g : groups) {
+      const auto ready = std::find_if(open.begin(), open.end(), [&](const pollfd& p) { return p.fd == g.report; });
+      if (ready == open.end() || ready->revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(g.report, buffer, sizeof(buffer));
+      if (n > 0) {
+        g.text.append(buffer, n);
+      } else if (n == 0 || errno != EINTR) {
+        close(g.report);
+        g.report = -1;
+      }
+    }
+  }
+  for (RunningGroup& g : groups) {
+    if (g.report >= 0) {
+      kill(g.child, SIGKILL);
+      close(g.report);
+      g.report = -1;
+      g.failure = "timed out (no result within " + std::to_string(secondsPerGroup) + " s)";
+    }
+  }
+}
+
+std::string Termination(int status) {
+  if (WIFSIGNALED(status)) return std::string("crashed (") + strsignal(WTERMSIG(status)) + ")";
   return "exited with status " + std::to_string(WEXITSTATUS(status)) + " before reporting";
 }
 
 }  // namespace
 
-int RunValidation(const std::string& machinePath, std::FILE* out) {
+int RunValidation(const std::string& machinePath, std::FILE* out, const ValidationSettings& settings) {
   const std::vector<Group> groups = Groups();
   std::fflush(out);
-  // All groups at once, each in its own child; results are read back in order.
-  std::vector<pid_t> children;
-  std::vector<int> reports;
-  for (const Group& group : groups) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(pipeEnds[0]);
-      RunGroupInChild(group, machinePath, pipeEnds[1]);
-    }
-    close(pipeEnds[1]);
-    children.push_back(child);
-    reports.push_back(pipeEnds[0]);
-  }
+  // All groups at once, each in its own child; results are printed in order.
+  std::vector<RunningGroup> running(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) StartGroup(groups[g], machinePath, settings, running[g]);
+  CollectReports(running, settings.secondsPerGroup);
   int passed = 0, failed = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(reports[g], buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
-    close(reports[g]);
-    int status = 0;
-    waitpid(children[g], &status, 0);
+    if (running[g].child > 0) {
+      int status = 0;
+      while (waitpid(running[g].child, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (running[g].failure.empty()) running[g].failure = Termination(status);
+    }
+    const std::string& text = running[g].text;
     size_t at = 0;
     for (const CheckEntry& check : groups[g].checks) {
       const size_t end = text.find('\n', at);
       std::string result;
       if (end == std::string::npos) {
-        result = "F " + Termination(status);
+        result = "F " + running[g].failure;
       } else {
         result = text.substr(at, end - at);
         at = end + 1;

@@ -1,5 +1,8 @@
 # The validator passes this machine and reports each fault of the broken one without dying of it:
 # run with -DTICKHOST=... -DMACHINE=... -DBROKEN=...
+# A sanitizer build would catch the broken machine's crash itself and exit; the validator is to see
+# the signal, as it does in a plain build.
+set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:handle_segv=0")
 execute_process(COMMAND ${TICKHOST} validate --machine ${MACHINE} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "\n0 failed|[0-9]+ passed, 0 failed\n$")
   message(FATAL_ERROR "validate failed on the machine (exit ${rc}):\n${out}")
