@@ -145,6 +145,10 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
        "s:11:9: expected rows in pattern \"F\" or its number of rows after the name\n"
        "s:11:11: expected the pattern's number of rows as a whole number from 1 to 1024, found \"1025\"\n"
        "s:12:12: expected the name of a pattern, found \"Z\"\n"},
+      {"a repeated name after another repeat names its own first line",
+       kHead + "pattern A 1\npattern A 1\npattern B 1\npattern B 1\norder A B\n",
+       "s:4:9: expected a new pattern name, found \"A\" again (first on line 3)\n"
+       "s:6:9: expected a new pattern name, found \"B\" again (first on line 5)\n"},
       {"order without names", WithRow(row) + "order\n",
        "s:6:1: expected pattern names after order, in playing order\n"},
   };

@@ -51,7 +51,11 @@ class Compiler {
   const SongLayout& layout_;
   std::vector<SongError>& errors_;
   bool tracksKnown_ = false;
-  std::map<std::string, int> patternIndex_;
+  struct Named {
+    int index;  // into the song's patterns
+    int line;   // of its definition
+  };
+  std::map<std::string, Named> patterns_;
 };
 
 void Compiler::Tracks(const SongText& text, Song* song) {
@@ -158,11 +162,12 @@ void Compiler::RowValues(const Row& row, const Song& song, uint8_t* values) {
 
 void Compiler::Patterns(const SongText& text, Song* song) {
   for (const PatternText& written : text.patterns) {
-    const auto [at, fresh] = patternIndex_.emplace(written.name, static_cast<int>(song->patterns.size()));
+    const Named named{static_cast<int>(song->patterns.size()), written.line};
+    const auto [at, fresh] = patterns_.emplace(written.name, named);
     if (!fresh) {
       Error(written.line, written.column,
             "expected a new pattern name, found " + Quoted(written.name) + " again (first on line " +
-                std::to_string(text.patterns[at->second].line) + ")");
+                std::to_string(at->second.line) + ")");
     }
     Pattern pattern;
     pattern.length = written.length > 0 ? written.length : static_cast<int>(written.rows.size());
@@ -186,12 +191,12 @@ void Compiler::Order(const SongText& text, Song* song) {
     Error(1, 1, "expected an order line naming the patterns to play, such as \"order A B A\"");
   }
   for (const Placed& entry : text.order) {
-    const auto found = patternIndex_.find(entry.text);
-    if (found == patternIndex_.end()) {
+    const auto found = patterns_.find(entry.text);
+    if (found == patterns_.end()) {
       Error(entry.line, entry.column, "expected the name of a pattern, found " + Quoted(entry.text));
       continue;
     }
-    song->order.push_back(found->second);
+    song->order.push_back(found->second.index);
   }
 }
 
