@@ -158,6 +158,29 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
   }
 }
 
+TEST(SongFormat, MessagesShowControlBytesEscapedAndPrintableTextAsWritten) {
+  using namespace std::string_literals;
+  struct Shown {
+    std::string token;  // in the Note column of track 1, where it is a bad cell
+    std::string quoted;
+  };
+  const Shown cases[] = {
+      {"\x1b]0;owned\x07\x1b[2J"s + '\0' + "!", R"("\x1b]0;owned\x07\x1b[2J\x00!")"},  // ESC, BEL, NUL
+      {"a\x7f\rb\x01", R"("a\x7f\x0db\x01")"},                                        // DEL, CR, SOH
+      {"\xc3\xa9t\xc3\xa9\xe2\x99\xaa\xf0\x9f\x8e\xb9",  // été♪🎹
+       "\"\xc3\xa9t\xc3\xa9\xe2\x99\xaa\xf0\x9f\x8e\xb9\""},
+      {"\x9b" "2J\xc2\x9b" "2J", R"("\x9b2J\xc2\x9b2J")"},  // the C1 control CSI, raw and as UTF-8
+      {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x99",  // overlong, surrogate, past U+10FFFF, cut short
+       R"("\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x99")"},
+  };
+  for (const Shown& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    const std::string row = ".. .. .. .. .. .. .. | " + c.token + " .. .. ... .. | ... .. .. ... ..";
+    EXPECT_EQ(Errors(CompileSong(WithRow(row), MachineLayout())), "s:4:24: expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found " +
+                         c.quoted + "\n");
+  }
+}
+
 TEST(SongFormat, CommentsStartAtLineStartOrAfterABlank) {
   const CompiledSong compiled = CompileSong(kHead +
                                                 "# a comment line\n"

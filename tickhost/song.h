@@ -33,6 +33,11 @@ struct SongError {
 // "FILE:LINE:COLUMN: message", the form editors and compilers use.
 std::string FormatSongError(std::string_view file, const SongError& error);
 
+// Song text as a message quotes it: in double quotes, printable UTF-8 as written, and every other
+// byte (control characters, DEL, C1 controls, bytes that are not UTF-8) as \xNN, so that a song
+// file cannot drive the terminal and a NUL does not cut the message short.
+std::string QuotedSongText(std::string_view text);
+
 // ---- The text as written -------------------------------------------------------------------------
 
 enum class CellKind : uint8_t { kEmpty, kNote, kByte };

@@ -7,12 +7,6 @@
 
 namespace {
 
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text);
-  return quoted += '"';
-}
-
 std::string Hex(int32_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
   return {kDigits[(value >> 4) & 0xf], kDigits[value & 0xf]};
@@ -108,12 +102,13 @@ void Compiler::CellValue(const Cell& cell, const ColumnRule& rule, int line, uin
   if (cell.kind == CellKind::kEmpty) return;
   if (rule.note && cell.kind != CellKind::kNote) {
     Error(line, cell.column,
-          "expected a note (C-4, C#4, off) or ... in the " + rule.name + " column, found " + Quoted(cell.text));
+          "expected a note (C-4, C#4, off) or ... in the " + rule.name + " column, found " +
+              QuotedSongText(cell.text));
     return;
   }
   if (!rule.note && cell.kind != CellKind::kByte) {
     Error(line, cell.column,
-          "expected a hex byte or .. in the " + rule.name + " column, found " + Quoted(cell.text));
+          "expected a hex byte or .. in the " + rule.name + " column, found " + QuotedSongText(cell.text));
     return;
   }
   const bool noteOff = rule.note && cell.value == kNoteOff;
@@ -123,7 +118,7 @@ void Compiler::CellValue(const Cell& cell, const ColumnRule& rule, int line, uin
                                         : Hex(rule.minimum) + " to " + Hex(rule.maximum) + " (" +
                                               std::to_string(rule.minimum) + " to " +
                                               std::to_string(rule.maximum) + ")";
-    Error(line, cell.column, "expected " + rule.name + " from " + range + ", found " + Quoted(cell.text));
+    Error(line, cell.column, "expected " + rule.name + " from " + range + ", found " + QuotedSongText(cell.text));
     return;
   }
   *value = cell.value;
@@ -166,14 +161,14 @@ void Compiler::Patterns(const SongText& text, Song* song) {
     const auto [at, fresh] = patterns_.emplace(written.name, named);
     if (!fresh) {
       Error(written.line, written.column,
-            "expected a new pattern name, found " + Quoted(written.name) + " again (first on line " +
+            "expected a new pattern name, found " + QuotedSongText(written.name) + " again (first on line " +
                 std::to_string(at->second.line) + ")");
     }
     Pattern pattern;
     pattern.length = written.length > 0 ? written.length : static_cast<int>(written.rows.size());
     if (pattern.length == 0) {
       Error(written.line, written.column,
-            "expected rows in pattern " + Quoted(written.name) + " or its number of rows after the name");
+            "expected rows in pattern " + QuotedSongText(written.name) + " or its number of rows after the name");
     }
     if (tracksKnown_) {
       pattern.ticks.reserve(written.rows.size() * song->tickStride);
@@ -193,7 +188,7 @@ void Compiler::Order(const SongText& text, Song* song) {
   for (const Placed& entry : text.order) {
     const auto found = patterns_.find(entry.text);
     if (found == patterns_.end()) {
-      Error(entry.line, entry.column, "expected the name of a pattern, found " + Quoted(entry.text));
+      Error(entry.line, entry.column, "expected the name of a pattern, found " + QuotedSongText(entry.text));
       continue;
     }
     song->order.push_back(found->second.index);
