@@ -100,11 +100,23 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
        "s:3:13: expected two numbers after tempo: beats per minute and ticks per beat\n"},
       {"too many tracks for the machine", "tickhost-song 1\ntracks 17\npattern A 1\norder A\n",
        "s:2:1: expected 1 to 16 tracks for this machine, found 17\n"},
-      {"attribute index, value and repeat",
-       kHead + "attribute 12 0\nattribute 0 24001\nattribute 3 1\nattribute 3 2\n" + WithRow(row).substr(kHead.size()),
-       "s:3:11: expected an attribute index from 0 to 11, found 12\n"
-       "s:4:13: expected C offset (cents/10) from 0 to 24000, found 24001\n"
-       "s:6:11: expected each attribute once, found attribute 3 again (first on line 5)\n"},
+      {"tracks far beyond the machine's, named with its limits", "tickhost-song 1\ntracks 99999999999\norder A\n",
+       "s:2:1: expected 1 to 16 tracks for this machine, found 99999999999\n"
+       "s:3:7: expected the name of a pattern, found \"A\"\n"},
+      {"no track", "tickhost-song 1\ntracks 0\npattern A 1\norder A\n",
+       "s:2:1: expected 1 to 16 tracks for this machine, found 0\n"},
+      {"tracks without a number", "tickhost-song 1\ntracks 2x\npattern A 1\norder A\n",
+       "s:2:8: expected the number of tracks as a whole number, found \"2x\"\n"},
+      {"a version far beyond", "tickhost-song 1000000\n",
+       "s:1:15: expected format version 1, found version 1000000, which this tickhost cannot read\n"},
+      {"attribute indexes and values beyond the machine's, named with its limits",
+       kHead + "attribute 65537 0\nattribute -1 0\nattribute 0 99999999999\nattribute 1 -1\nattribute x 1\n" +
+           WithRow(row).substr(kHead.size()),
+       "s:3:11: expected an attribute index from 0 to 11, found 65537\n"
+       "s:4:11: expected an attribute index from 0 to 11, found -1\n"
+       "s:5:13: expected C offset (cents/10) from 0 to 24000, found 99999999999\n"
+       "s:6:13: expected C# offset (cents/10) from 0 to 24000, found -1\n"
+       "s:7:11: expected the attribute index as a whole number, found \"x\"\n"},
       {"row before any pattern", kHead + row + "\n",
        "s:1:1: expected an order line naming the patterns to play, such as \"order A B A\"\n"
        "s:3:1: expected a pattern line before the first row\n"},

@@ -73,20 +73,26 @@ struct Placed {  // a name or number with its place in the text
   int column = 0;
 };
 
+// A whole number whose range is the machine's, so that only compiling can judge it.
+struct NumberText {
+  int32_t value = 0;  // held at the int32_t limit it passes, so that every range refuses it
+  std::string text;   // as written, for messages
+  int column = 0;
+};
+
 struct AttributeText {
-  int index = 0;
-  int32_t value = 0;
   int line = 0;
-  int indexColumn = 0;
-  int valueColumn = 0;
+  NumberText index;
+  NumberText value;
 };
 
 struct SongText {
   int bpm = 120;
   int ticksPerBeat = 4;
-  int tracks = 0;  // 0: no tracks line
-  int tracksLine = 0;
+  int tracksLine = 0;  // 0: no tracks line
   int tracksColumn = 0;
+  bool tracksRead = false;  // the tracks line holds a whole number
+  NumberText tracks;
   std::vector<AttributeText> attributes;
   std::vector<PatternText> patterns;
   std::vector<Placed> order;

@@ -36,7 +36,7 @@ class Compiler {
   void Tracks(const SongText& text, Song* song);
   void Attributes(const SongText& text, Song* song);
   void Patterns(const SongText& text, Song* song);
-  void RowValues(const Row& row, const Song& song, uint8_t* values);
+  void RowValues(const Row& row, int tracks, uint8_t* values);
   void GroupValues(const CellGroup& group, const std::vector<ColumnRule>& rules, const std::string& what,
                    int line, uint8_t* values);
   void CellValue(const Cell& cell, const ColumnRule& rule, int line, uint8_t* value);
@@ -53,17 +53,18 @@ class Compiler {
 };
 
 void Compiler::Tracks(const SongText& text, Song* song) {
-  if (text.tracks == 0) {
-    if (text.tracksLine == 0) Error(1, 1, "expected a tracks line, such as \"tracks 4\"");
+  if (text.tracksLine == 0) {
+    Error(1, 1, "expected a tracks line, such as \"tracks 4\"");
     return;
   }
-  if (text.tracks < layout_.minTracks || text.tracks > layout_.maxTracks) {
+  if (!text.tracksRead) return;  // reported by the reader
+  if (text.tracks.value < layout_.minTracks || text.tracks.value > layout_.maxTracks) {
     Error(text.tracksLine, text.tracksColumn,
           "expected " + std::to_string(layout_.minTracks) + " to " + std::to_string(layout_.maxTracks) +
-              " tracks for this machine, found " + std::to_string(text.tracks));
+              " tracks for this machine, found " + text.tracks.text);
     return;
   }
-  song->tracks = text.tracks;
+  song->tracks = text.tracks.value;
   tracksKnown_ = true;
 }
 
@@ -74,27 +75,30 @@ void Compiler::Attributes(const SongText& text, Song* song) {
   std::map<int, int> lineOf;
   for (const AttributeText& attribute : text.attributes) {
     const int count = static_cast<int>(layout_.attributes.size());
-    if (attribute.index >= count) {
-      Error(attribute.line, attribute.indexColumn,
+    const NumberText& index = attribute.index;
+    if (index.value < 0 || index.value >= count) {
+      Error(attribute.line, index.column,
             count == 0 ? "expected no attribute line: this machine has no attributes"
                        : "expected an attribute index from 0 to " + std::to_string(count - 1) + ", found " +
-                             std::to_string(attribute.index));
+                             index.text);
       continue;
     }
-    const ColumnRule& rule = layout_.attributes[attribute.index];
-    if (const auto [at, fresh] = lineOf.emplace(attribute.index, attribute.line); !fresh) {
-      Error(attribute.line, attribute.indexColumn,
-            "expected each attribute once, found attribute " + std::to_string(attribute.index) +
-                " again (first on line " + std::to_string(at->second) + ")");
+    const ColumnRule& rule = layout_.attributes[index.value];
+    if (const auto [at, fresh] = lineOf.emplace(index.value, attribute.line); !fresh) {
+      Error(attribute.line, index.column,
+            "expected each attribute once, found attribute " + std::to_string(index.value) +
+                " again (first on line " +
+                std::to_string(at->second) + ")");
       continue;
     }
-    if (attribute.value < rule.minimum || attribute.value > rule.maximum) {
-      Error(attribute.line, attribute.valueColumn,
+    const NumberText& value = attribute.value;
+    if (value.value < rule.minimum || value.value > rule.maximum) {
+      Error(attribute.line, value.column,
             "expected " + rule.name + " from " + std::to_string(rule.minimum) + " to " +
-                std::to_string(rule.maximum) + ", found " + std::to_string(attribute.value));
+                std::to_string(rule.maximum) + ", found " + value.text);
       continue;
     }
-    song->attributes[attribute.index] = attribute.value;
+    song->attributes[index.value] = value.value;
   }
 }
 
@@ -137,21 +141,21 @@ void Compiler::GroupValues(const CellGroup& group, const std::vector<ColumnRule>
   }
 }
 
-void Compiler::RowValues(const Row& row, const Song& song, uint8_t* values) {
-  const size_t expected = 1 + static_cast<size_t>(song.tracks);
+void Compiler::RowValues(const Row& row, int tracks, uint8_t* values) {
+  const size_t expected = 1 + static_cast<size_t>(tracks);
   // A machine without global parameters has an empty global group, which a leading | hides.
   const size_t globalGroups = layout_.globals.empty() && row.groups.size() + 1 == expected ? 0 : 1;
   if (row.groups.size() + 1 - globalGroups != expected) {
     Error(row.line, row.groups.empty() ? 1 : row.groups.front().column,
           "expected " + std::to_string(expected) + " column groups separated by | (the global columns, then " +
-              std::to_string(song.tracks) + (song.tracks == 1 ? " track" : " tracks") + "), found " +
+              std::to_string(tracks) + (tracks == 1 ? " track" : " tracks") + "), found " +
               std::to_string(row.groups.size()));
     return;
   }
   if (globalGroups == 1) GroupValues(row.groups[0], layout_.globals, "the global group", row.line, values);
-  for (int t = 0; t < song.tracks; ++t) {
+  for (int t = 0; t < tracks; ++t) {
     GroupValues(row.groups[t + globalGroups], layout_.track, "track " + std::to_string(t + 1), row.line,
-                values + song.globalCount + t * song.trackCount);
+                values + layout_.globals.size() + t * layout_.track.size());
   }
 }
 
@@ -174,7 +178,7 @@ void Compiler::Patterns(const SongText& text, Song* song) {
       pattern.ticks.reserve(written.rows.size() * song->tickStride);
       for (const Row& row : written.rows) {
         pattern.ticks.insert(pattern.ticks.end(), song->emptyTick.begin(), song->emptyTick.end());
-        RowValues(row, *song, pattern.ticks.data() + pattern.ticks.size() - song->tickStride);
+        RowValues(row, song->tracks, pattern.ticks.data() + pattern.ticks.size() - song->tickStride);
       }
     }
     if (fresh) song->patterns.push_back(std::move(pattern));

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 #include "tickhost/song.h"
 
@@ -65,6 +66,7 @@ class Reader {
     result_.errors.push_back({line, column, std::move(message)});
   }
   bool Number(const Word& word, int line, int minimum, int maximum, const char* what, int* out);
+  bool Whole(const Word& word, int line, const char* what, NumberText* out);
   bool Arity(const std::vector<Word>& words, int line, size_t least, size_t most, const char* usage);
   bool ReadFormatLine(std::string_view text);
   void ReadLine(std::string_view text, int line);
@@ -87,17 +89,42 @@ struct Directive {
   void (Reader::*read)(const std::vector<Word>&, int);
 };
 
+// A whole number in decimal; one beyond int32_t is held at the limit it passes.
+bool ReadWhole(std::string_view text, int32_t* out) {
+  const char* end = text.data() + text.size();
+  int32_t value = 0;
+  const auto [stop, failure] = std::from_chars(text.data(), end, value);
+  if (stop != end || (failure != std::errc() && failure != std::errc::result_out_of_range)) {
+    return false;
+  }
+  if (failure == std::errc::result_out_of_range) {
+    value = text.front() == '-' ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+  }
+  *out = value;
+  return true;
+}
+
+// A number whose range the format itself sets.
 bool Reader::Number(const Word& word, int line, int minimum, int maximum, const char* what, int* out) {
-  int value = 0;
-  const char* end = word.text.data() + word.text.size();
-  const auto [stop, failure] = std::from_chars(word.text.data(), end, value);
-  if (failure != std::errc() || stop != end || value < minimum || value > maximum) {
+  int32_t value = 0;
+  if (!ReadWhole(word.text, &value) || value < minimum || value > maximum) {
     Error(line, word.column,
           std::string("expected ") + what + " as a whole number from " + std::to_string(minimum) + " to " +
               std::to_string(maximum) + ", found " + QuotedSongText(word.text));
     return false;
   }
   *out = value;
+  return true;
+}
+
+// A number whose range is the machine's: CompileSong checks it and names the machine's limits.
+bool Reader::Whole(const Word& word, int line, const char* what, NumberText* out) {
+  if (!ReadWhole(word.text, &out->value)) {
+    Error(line, word.column, std::string("expected ") + what + " as a whole number, found " + QuotedSongText(word.text));
+    return false;
+  }
+  out->text = std::string(word.text);
+  out->column = word.column;
   return true;
 }
 
@@ -118,14 +145,14 @@ bool Reader::ReadFormatLine(std::string_view text) {
     Error(1, 1, "expected the format line " + QuotedSongText(expected) + " to start the file");
     return false;
   }
-  int version = 0;
-  if (!Number(words[1], 1, 1, 999999, "the format version", &version)) {
+  NumberText version;
+  if (!Whole(words[1], 1, "the format version", &version)) {
     return false;
   }
-  if (version != kSongFormatVersion) {
+  if (version.value != kSongFormatVersion) {
     Error(1, words[1].column,
-          "expected format version " + std::to_string(kSongFormatVersion) + ", found version " +
-              std::to_string(version) + ", which this tickhost cannot read");
+          "expected format version " + std::to_string(kSongFormatVersion) + ", found version " + version.text +
+              ", which this tickhost cannot read");
     return false;
   }
   return true;
@@ -152,8 +179,7 @@ void Reader::Tracks(const std::vector<Word>& words, int line) {
   result_.song.tracksLine = line;
   result_.song.tracksColumn = words[0].column;
   if (Arity(words, line, 1, 1, "one number after tracks: how many tracks the song uses")) {
-    constexpr int kAnyTrackCount = 1 << 16;  // the machine's own range is checked later
-    Number(words[1], line, 1, kAnyTrackCount, "the number of tracks", &result_.song.tracks);
+    result_.song.tracksRead = Whole(words[1], line, "the number of tracks", &result_.song.tracks);
   }
 }
 
@@ -163,12 +189,8 @@ void Reader::Attribute(const std::vector<Word>& words, int line) {
   }
   AttributeText attribute;
   attribute.line = line;
-  attribute.indexColumn = words[1].column;
-  attribute.valueColumn = words[2].column;
-  constexpr int kAnyIndex = 1 << 16;
-  constexpr int kAnyValue = 2147483647;
-  const bool index = Number(words[1], line, 0, kAnyIndex, "the attribute index", &attribute.index);
-  const bool value = Number(words[2], line, -kAnyValue, kAnyValue, "the attribute value", &attribute.value);
+  const bool index = Whole(words[1], line, "the attribute index", &attribute.index);
+  const bool value = Whole(words[2], line, "the attribute value", &attribute.value);
   if (index && value) {
     result_.song.attributes.push_back(attribute);
   }
