@@ -117,6 +117,23 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
        "s:5:13: expected C offset (cents/10) from 0 to 24000, found 99999999999\n"
        "s:6:13: expected C# offset (cents/10) from 0 to 24000, found -1\n"
        "s:7:11: expected the attribute index as a whole number, found \"x\"\n"},
+      {"rows still checked after a tracks line in error",
+       "tickhost-song 1\ntracks 17\npattern A\n.. .. .. .. .. .. .. | ... 81 .. ... ..\n"
+       "81 .. .. .. .. .. | ... .. .. ... .. | E#4 .. .. ... ..\norder A\n",
+       "s:2:1: expected 1 to 16 tracks for this machine, found 17\n"
+       "s:4:28: expected Velocity from 00 to 80 (0 to 128), found \"81\"\n"
+       "s:5:1: expected 7 cells in the global group (Waveform Strength Lowpass Shape Attack Decay Release), "
+       "found 6\n"
+       "s:5:40: expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found \"E#4\"\n"},
+      {"rows still checked without a tracks line",
+       "tickhost-song 1\npattern A\n.. .. .. .. .. .. .. | ... 81 .. ... ..\norder A\n",
+       "s:1:1: expected a tracks line, such as \"tracks 4\"\n"
+       "s:3:28: expected Velocity from 00 to 80 (0 to 128), found \"81\"\n"},
+      {"attribute index, value and repeat",
+       kHead + "attribute 12 0\nattribute 0 24001\nattribute 3 1\nattribute 3 2\n" + WithRow(row).substr(kHead.size()),
+       "s:3:11: expected an attribute index from 0 to 11, found 12\n"
+       "s:4:13: expected C offset (cents/10) from 0 to 24000, found 24001\n"
+       "s:6:11: expected each attribute once, found attribute 3 again (first on line 5)\n"},
       {"row before any pattern", kHead + row + "\n",
        "s:1:1: expected an order line naming the patterns to play, such as \"order A B A\"\n"
        "s:3:1: expected a pattern line before the first row\n"},
@@ -213,6 +230,11 @@ TEST(SongFormat, RowsOfAMachineWithoutGlobalsMayLeaveOutTheEmptyGroup) {
       CompileSong("tickhost-song 1\ntracks 2\npattern A\n| 10 | 20\n 11 | 21\n | 12 | 22 |\norder A\n", layout);
   ASSERT_EQ(Errors(compiled), "");
   EXPECT_EQ(compiled.song.patterns[0].ticks, (std::vector<uint8_t>{0x10, 0x20, 0x11, 0x21, 0x12, 0x22}));
+  // With the tracks line in error the rows are read the same way, empty global group or not.
+  EXPECT_EQ(Errors(CompileSong("tickhost-song 1\ntracks 3\npattern A\n| 10 | 80\n | | 80 | 11\norder A\n", layout)),
+            "s:2:1: expected 1 to 2 tracks for this machine, found 3\n"
+            "s:4:8: expected Level from 00 to 7F (0 to 127), found \"80\"\n"
+            "s:5:6: expected Level from 00 to 7F (0 to 127), found \"80\"\n");
 }
 
 TEST(SongFormat, NoteNamesRoundTrip) {

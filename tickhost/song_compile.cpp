@@ -37,6 +37,8 @@ class Compiler {
   void Attributes(const SongText& text, Song* song);
   void Patterns(const SongText& text, Song* song);
   void RowValues(const Row& row, int tracks, uint8_t* values);
+  int TracksWritten(const Row& row) const;
+  void CheckRowAlone(const Row& row);
   void GroupValues(const CellGroup& group, const std::vector<ColumnRule>& rules, const std::string& what,
                    int line, uint8_t* values);
   void CellValue(const Cell& cell, const ColumnRule& rule, int line, uint8_t* value);
@@ -159,6 +161,23 @@ void Compiler::RowValues(const Row& row, int tracks, uint8_t* values) {
   }
 }
 
+// The tracks a row holds as written: every group after the global one (which a machine without
+// global parameters may leave out).
+int Compiler::TracksWritten(const Row& row) const {
+  const int groups = static_cast<int>(row.groups.size());
+  const bool globalGroup = !layout_.globals.empty() || (groups > 1 && row.groups.front().cells.empty());
+  return groups - (globalGroup && groups > 0 ? 1 : 0);
+}
+
+// While the tracks line is in error a row is still checked, against the tracks it holds, so that
+// its errors are listed with the tracks line's; only its number of groups cannot be judged.
+void Compiler::CheckRowAlone(const Row& row) {
+  const int tracks = TracksWritten(row);
+  if (tracks == 0) return;
+  std::vector<uint8_t> values(layout_.globals.size() + tracks * layout_.track.size());
+  RowValues(row, tracks, values.data());
+}
+
 void Compiler::Patterns(const SongText& text, Song* song) {
   for (const PatternText& written : text.patterns) {
     const Named named{static_cast<int>(song->patterns.size()), written.line};
@@ -180,6 +199,8 @@ void Compiler::Patterns(const SongText& text, Song* song) {
         pattern.ticks.insert(pattern.ticks.end(), song->emptyTick.begin(), song->emptyTick.end());
         RowValues(row, song->tracks, pattern.ticks.data() + pattern.ticks.size() - song->tickStride);
       }
+    } else {
+      for (const Row& row : written.rows) CheckRowAlone(row);
     }
     if (fresh) song->patterns.push_back(std::move(pattern));
   }
