@@ -187,6 +187,93 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
   }
 }
 
+// A song of one pattern A: the lines before it, and its rows of cells.
+std::string SongOf(const std::string& head, const std::string& pattern, const std::vector<std::string>& rows) {
+  std::string text = "tickhost-song 1\n" + head + pattern + "\n";
+  for (const std::string& row : rows) text += row + "\n";
+  return text + "order A\n";
+}
+
+// One row of two tracks with a value in one cell, counted from 0 over the globals, then the tracks.
+std::string RowWith(size_t cell, const std::string& value) {
+  std::vector<std::string> cells(7 + 2 * 5, "..");
+  cells[cell] = value;
+  std::string row;
+  for (size_t k = 0; k < cells.size(); ++k) row += (k == 7 || k == 12 ? " | " : " ") + cells[k];
+  return row;
+}
+
+std::string RowOfTracks(int tracks) {
+  std::string row = ".. .. .. .. .. .. ..";
+  for (int t = 0; t < tracks; ++t) row += " | ... .. .. ... ..";
+  return row;
+}
+
+struct RangeTop {
+  std::string what;
+  std::string largest;  // a song with the largest value the range holds
+  std::string beyond;   // the same song with the next value
+  int line;             // where the next value is refused
+};
+
+// Each range's largest value is read and played, and the next one is refused at its line.
+TEST(SongFormat, AcceptsTheTopOfEveryRangeAndRefusesTheNextValue) {
+  const std::string tracks = "tracks 2\n";
+  const std::vector<std::string> oneRow = {RowOfTracks(2)};
+  const std::string plain = SongOf(tracks, "pattern A", oneRow);
+  std::vector<RangeTop> cases = {
+      {"format version", plain, "tickhost-song 2" + plain.substr(plain.find('\n')), 1},
+      {"beats per minute", SongOf(tracks + "tempo 1000 4\n", "pattern A", oneRow),
+       SongOf(tracks + "tempo 1001 4\n", "pattern A", oneRow), 3},
+      {"ticks per beat", SongOf(tracks + "tempo 120 64\n", "pattern A", oneRow),
+       SongOf(tracks + "tempo 120 65\n", "pattern A", oneRow), 3},
+      {"tracks", SongOf("tracks 16\n", "pattern A", {RowOfTracks(16)}),
+       SongOf("tracks 17\n", "pattern A", {RowOfTracks(17)}), 2},
+      {"attribute index", SongOf(tracks + "attribute 11 0\n", "pattern A", oneRow),
+       SongOf(tracks + "attribute 12 0\n", "pattern A", oneRow), 3},
+      {"declared rows", SongOf(tracks, "pattern A 1024", oneRow), SongOf(tracks, "pattern A 1025", oneRow), 3},
+      {"written rows", SongOf(tracks, "pattern A", std::vector<std::string>(1024, RowOfTracks(2))),
+       SongOf(tracks, "pattern A", std::vector<std::string>(1025, RowOfTracks(2))), 1028},
+      {"written rows of a declared length", SongOf(tracks, "pattern A 3", std::vector<std::string>(3, RowOfTracks(2))),
+       SongOf(tracks, "pattern A 3", std::vector<std::string>(4, RowOfTracks(2))), 7},
+      {"dots of an empty cell", SongOf(tracks, "pattern A", {RowWith(0, "...")}),
+       SongOf(tracks, "pattern A", {RowWith(0, "....")}), 4},
+  };
+  for (int a = 0; a < 12; ++a) {
+    const std::string index = "attribute " + std::to_string(a);
+    cases.push_back({index + " value", SongOf(tracks + index + " 24000\n", "pattern A", oneRow),
+                     SongOf(tracks + index + " 24001\n", "pattern A", oneRow), 3});
+  }
+  struct ColumnTop {
+    const char* name;
+    const char* largest;
+    const char* beyond;
+  };
+  // The globals, then track 1: the tops the README's table gives, in hex, and the notes' B-9.
+  const ColumnTop columns[] = {
+      {"Waveform", "FE", "FF"}, {"Strength", "80", "81"}, {"Lowpass", "80", "81"}, {"Shape", "80", "81"},
+      {"Attack", "80", "81"},   {"Decay", "80", "81"},    {"Release", "7F", "80"}, {"Note", "B-9", "C-10"},
+      {"Velocity", "80", "81"}, {"Delay", "7F", "80"},    {"Bend", "B-9", "C-10"}, {"BendTime", "80", "81"},
+  };
+  ASSERT_EQ(std::size(columns), MachineLayout().globals.size() + MachineLayout().track.size());
+  for (size_t k = 0; k < std::size(columns); ++k) {
+    for (const size_t cell : {k, k < 7 ? k : k + 5}) {  // a track column in both tracks
+      cases.push_back({std::string(columns[k].name) + " in cell " + std::to_string(cell),
+                       SongOf(tracks, "pattern A", {RowWith(cell, columns[k].largest)}),
+                       SongOf(tracks, "pattern A", {RowWith(cell, columns[k].beyond)}), 4});
+    }
+  }
+  for (const RangeTop& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CompiledSong largest = CompileSong(c.largest, MachineLayout());
+    EXPECT_EQ(Errors(largest), "");
+    EXPECT_GT(largest.song.TickCount(), 0);
+    const CompiledSong beyond = CompileSong(c.beyond, MachineLayout());
+    ASSERT_EQ(beyond.errors.size(), 1u) << Errors(beyond);
+    EXPECT_EQ(beyond.errors[0].line, c.line) << Errors(beyond);
+  }
+}
+
 TEST(SongFormat, MessagesShowControlBytesEscapedAndPrintableTextAsWritten) {
   using namespace std::string_literals;
   struct Shown {
