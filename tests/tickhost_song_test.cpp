@@ -194,12 +194,17 @@ std::string SongOf(const std::string& head, const std::string& pattern, const st
   return text + "order A\n";
 }
 
+constexpr size_t kGlobalCells = 7;  // zt morvenda2's columns: 7 global, 5 per track
+constexpr size_t kTrackCells = 5;
+
 // One row of two tracks with a value in one cell, counted from 0 over the globals, then the tracks.
 std::string RowWith(size_t cell, const std::string& value) {
-  std::vector<std::string> cells(7 + 2 * 5, "..");
+  std::vector<std::string> cells(kGlobalCells + 2 * kTrackCells, "..");
   cells[cell] = value;
   std::string row;
-  for (size_t k = 0; k < cells.size(); ++k) row += (k == 7 || k == 12 ? " | " : " ") + cells[k];
+  for (size_t k = 0; k < cells.size(); ++k) {
+    row += (k >= kGlobalCells && (k - kGlobalCells) % kTrackCells == 0 ? " | " : " ") + cells[k];
+  }
   return row;
 }
 
@@ -216,7 +221,7 @@ struct RangeTop {
   int line;             // where the next value is refused
 };
 
-// Each range's largest value is read and played, and the next one is refused at its line.
+// Each range's largest value makes a song, and the next one is refused, alone, at its line.
 TEST(SongFormat, AcceptsTheTopOfEveryRangeAndRefusesTheNextValue) {
   const std::string tracks = "tracks 2\n";
   const std::vector<std::string> oneRow = {RowOfTracks(2)};
@@ -234,7 +239,8 @@ TEST(SongFormat, AcceptsTheTopOfEveryRangeAndRefusesTheNextValue) {
       {"declared rows", SongOf(tracks, "pattern A 1024", oneRow), SongOf(tracks, "pattern A 1025", oneRow), 3},
       {"written rows", SongOf(tracks, "pattern A", std::vector<std::string>(1024, RowOfTracks(2))),
        SongOf(tracks, "pattern A", std::vector<std::string>(1025, RowOfTracks(2))), 1028},
-      {"written rows of a declared length", SongOf(tracks, "pattern A 3", std::vector<std::string>(3, RowOfTracks(2))),
+      {"written rows of a declared length",
+       SongOf(tracks, "pattern A 3", std::vector<std::string>(3, RowOfTracks(2))),
        SongOf(tracks, "pattern A 3", std::vector<std::string>(4, RowOfTracks(2))), 7},
       {"dots of an empty cell", SongOf(tracks, "pattern A", {RowWith(0, "...")}),
        SongOf(tracks, "pattern A", {RowWith(0, "....")}), 4},
@@ -255,9 +261,12 @@ TEST(SongFormat, AcceptsTheTopOfEveryRangeAndRefusesTheNextValue) {
       {"Attack", "80", "81"},   {"Decay", "80", "81"},    {"Release", "7F", "80"}, {"Note", "B-9", "C-10"},
       {"Velocity", "80", "81"}, {"Delay", "7F", "80"},    {"Bend", "B-9", "C-10"}, {"BendTime", "80", "81"},
   };
-  ASSERT_EQ(std::size(columns), MachineLayout().globals.size() + MachineLayout().track.size());
+  const SongLayout& layout = MachineLayout();
+  ASSERT_EQ(std::size(columns), layout.globals.size() + layout.track.size());
   for (size_t k = 0; k < std::size(columns); ++k) {
-    for (const size_t cell : {k, k < 7 ? k : k + 5}) {  // a track column in both tracks
+    const bool global = k < kGlobalCells;
+    EXPECT_EQ(columns[k].name, (global ? layout.globals[k] : layout.track[k - kGlobalCells]).name);
+    for (const size_t cell : {k, global ? k : k + kTrackCells}) {  // a track column in both tracks
       cases.push_back({std::string(columns[k].name) + " in cell " + std::to_string(cell),
                        SongOf(tracks, "pattern A", {RowWith(cell, columns[k].largest)}),
                        SongOf(tracks, "pattern A", {RowWith(cell, columns[k].beyond)}), 4});
@@ -282,7 +291,7 @@ TEST(SongFormat, MessagesShowControlBytesEscapedAndPrintableTextAsWritten) {
   };
   const Shown cases[] = {
       {"\x1b]0;owned\x07\x1b[2J"s + '\0' + "!", R"("\x1b]0;owned\x07\x1b[2J\x00!")"},  // ESC, BEL, NUL
-      {"a\x7f\rb\x01", R"("a\x7f\x0db\x01")"},                                        // DEL, CR, SOH
+      {"a\x7f\rb\x01", R"("a\x7f\x0db\x01")"},  // DEL, CR, SOH
       {"\xc3\xa9t\xc3\xa9\xe2\x99\xaa\xf0\x9f\x8e\xb9",  // été♪🎹
        "\"\xc3\xa9t\xc3\xa9\xe2\x99\xaa\xf0\x9f\x8e\xb9\""},
       {"\x9b" "2J\xc2\x9b" "2J", R"("\x9b2J\xc2\x9b2J")"},  // the C1 control CSI, raw and as UTF-8
@@ -292,8 +301,9 @@ TEST(SongFormat, MessagesShowControlBytesEscapedAndPrintableTextAsWritten) {
   for (const Shown& c : cases) {
     SCOPED_TRACE(c.quoted);
     const std::string row = ".. .. .. .. .. .. .. | " + c.token + " .. .. ... .. | ... .. .. ... ..";
-    EXPECT_EQ(Errors(CompileSong(WithRow(row), MachineLayout())), "s:4:24: expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found " +
-                         c.quoted + "\n");
+    EXPECT_EQ(Errors(CompileSong(WithRow(row), MachineLayout())),
+              "s:4:24: expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found " + c.quoted +
+                  "\n");
   }
 }
 

@@ -89,8 +89,7 @@ void Compiler::Attributes(const SongText& text, Song* song) {
     if (const auto [at, fresh] = lineOf.emplace(index.value, attribute.line); !fresh) {
       Error(attribute.line, index.column,
             "expected each attribute once, found attribute " + std::to_string(index.value) +
-                " again (first on line " +
-                std::to_string(at->second) + ")");
+                " again (first on line " + std::to_string(at->second) + ")");
       continue;
     }
     const NumberText& value = attribute.value;
@@ -124,7 +123,8 @@ void Compiler::CellValue(const Cell& cell, const ColumnRule& rule, int line, uin
                                         : Hex(rule.minimum) + " to " + Hex(rule.maximum) + " (" +
                                               std::to_string(rule.minimum) + " to " +
                                               std::to_string(rule.maximum) + ")";
-    Error(line, cell.column, "expected " + rule.name + " from " + range + ", found " + QuotedSongText(cell.text));
+    Error(line, cell.column,
+          "expected " + rule.name + " from " + range + ", found " + QuotedSongText(cell.text));
     return;
   }
   *value = cell.value;
@@ -191,7 +191,8 @@ void Compiler::Patterns(const SongText& text, Song* song) {
     pattern.length = written.length > 0 ? written.length : static_cast<int>(written.rows.size());
     if (pattern.length == 0) {
       Error(written.line, written.column,
-            "expected rows in pattern " + QuotedSongText(written.name) + " or its number of rows after the name");
+            "expected rows in pattern " + QuotedSongText(written.name) +
+                " or its number of rows after the name");
     }
     if (tracksKnown_) {
       pattern.ticks.reserve(written.rows.size() * song->tickStride);

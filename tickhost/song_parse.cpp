@@ -117,10 +117,12 @@ bool Reader::Number(const Word& word, int line, int minimum, int maximum, const 
   return true;
 }
 
-// A number whose range is the machine's: CompileSong checks it and names the machine's limits.
+// A number of any size, whose limits come later: the machine's ranges, which CompileSong names,
+// or the one format version.
 bool Reader::Whole(const Word& word, int line, const char* what, NumberText* out) {
   if (!ReadWhole(word.text, &out->value)) {
-    Error(line, word.column, std::string("expected ") + what + " as a whole number, found " + QuotedSongText(word.text));
+    Error(line, word.column,
+          std::string("expected ") + what + " as a whole number, found " + QuotedSongText(word.text));
     return false;
   }
   out->text = std::string(word.text);
