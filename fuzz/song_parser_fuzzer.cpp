@@ -1,7 +1,8 @@
 // Fuzzes tickhost's song reader: any bytes give either a song or its list of errors, never a crash
 // or a hang. The text is read on its own and compiled against this machine's columns; an error
-// must point into the text and say something, and a song without errors must be consistent enough
-// to play: every row of every pattern in the order readable, tick lengths positive at every rate.
+// must point into the text and say something, without control bytes, and a song without errors
+// must be consistent enough to play: every row of every pattern in the order readable, tick
+// lengths positive at every rate.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,10 @@ void CheckErrors(const std::vector<SongError>& errors, std::string_view text) {
     if (error.line < 1 || error.column < 1 || error.line > lines) Fail("error outside the text");
     if (static_cast<size_t>(error.column) > text.size() + 1) Fail("error column beyond the text");
     if (error.message.empty()) Fail("error without a message");
+    for (char c : error.message) {
+      // Song bytes reach a message escaped: nothing in it may drive the terminal.
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) Fail("control byte in a message");
+    }
     if (FormatSongError("song", error).empty()) Fail("error without a text");
   }
 }

@@ -33,6 +33,11 @@ struct SongError {
 // "FILE:LINE:COLUMN: message", the form editors and compilers use.
 std::string FormatSongError(std::string_view file, const SongError& error);
 
+// Song text as a message quotes it: in double quotes, printable UTF-8 as written, and every other
+// byte (control characters, DEL, C1 controls, bytes that are not UTF-8) as \xNN, so that a song
+// file cannot drive the terminal and a NUL does not cut the message short.
+std::string QuotedSongText(std::string_view text);
+
 // ---- The text as written -------------------------------------------------------------------------
 
 enum class CellKind : uint8_t { kEmpty, kNote, kByte };
@@ -68,20 +73,26 @@ struct Placed {  // a name or number with its place in the text
   int column = 0;
 };
 
+// A whole number whose range is the machine's, so that only compiling can judge it.
+struct NumberText {
+  int32_t value = 0;  // held at the int32_t limit it passes, so that every range refuses it
+  std::string text;   // as written, for messages
+  int column = 0;
+};
+
 struct AttributeText {
-  int index = 0;
-  int32_t value = 0;
   int line = 0;
-  int indexColumn = 0;
-  int valueColumn = 0;
+  NumberText index;
+  NumberText value;
 };
 
 struct SongText {
   int bpm = 120;
   int ticksPerBeat = 4;
-  int tracks = 0;  // 0: no tracks line
-  int tracksLine = 0;
+  int tracksLine = 0;  // 0: no tracks line
   int tracksColumn = 0;
+  bool tracksRead = false;  // the tracks line holds a whole number
+  NumberText tracks;
   std::vector<AttributeText> attributes;
   std::vector<PatternText> patterns;
   std::vector<Placed> order;

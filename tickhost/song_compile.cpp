@@ -7,12 +7,6 @@
 
 namespace {
 
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text);
-  return quoted += '"';
-}
-
 std::string Hex(int32_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
   return {kDigits[(value >> 4) & 0xf], kDigits[value & 0xf]};
@@ -42,7 +36,9 @@ class Compiler {
   void Tracks(const SongText& text, Song* song);
   void Attributes(const SongText& text, Song* song);
   void Patterns(const SongText& text, Song* song);
-  void RowValues(const Row& row, const Song& song, uint8_t* values);
+  void RowValues(const Row& row, int tracks, uint8_t* values);
+  int TracksWritten(const Row& row) const;
+  void CheckRowAlone(const Row& row);
   void GroupValues(const CellGroup& group, const std::vector<ColumnRule>& rules, const std::string& what,
                    int line, uint8_t* values);
   void CellValue(const Cell& cell, const ColumnRule& rule, int line, uint8_t* value);
@@ -51,21 +47,26 @@ class Compiler {
   const SongLayout& layout_;
   std::vector<SongError>& errors_;
   bool tracksKnown_ = false;
-  std::map<std::string, int> patternIndex_;
+  struct Named {
+    int index;  // into the song's patterns
+    int line;   // of its definition
+  };
+  std::map<std::string, Named> patterns_;
 };
 
 void Compiler::Tracks(const SongText& text, Song* song) {
-  if (text.tracks == 0) {
-    if (text.tracksLine == 0) Error(1, 1, "expected a tracks line, such as \"tracks 4\"");
+  if (text.tracksLine == 0) {
+    Error(1, 1, "expected a tracks line, such as \"tracks 4\"");
     return;
   }
-  if (text.tracks < layout_.minTracks || text.tracks > layout_.maxTracks) {
+  if (!text.tracksRead) return;  // reported by the reader
+  if (text.tracks.value < layout_.minTracks || text.tracks.value > layout_.maxTracks) {
     Error(text.tracksLine, text.tracksColumn,
           "expected " + std::to_string(layout_.minTracks) + " to " + std::to_string(layout_.maxTracks) +
-              " tracks for this machine, found " + std::to_string(text.tracks));
+              " tracks for this machine, found " + text.tracks.text);
     return;
   }
-  song->tracks = text.tracks;
+  song->tracks = text.tracks.value;
   tracksKnown_ = true;
 }
 
@@ -76,27 +77,29 @@ void Compiler::Attributes(const SongText& text, Song* song) {
   std::map<int, int> lineOf;
   for (const AttributeText& attribute : text.attributes) {
     const int count = static_cast<int>(layout_.attributes.size());
-    if (attribute.index >= count) {
-      Error(attribute.line, attribute.indexColumn,
+    const NumberText& index = attribute.index;
+    if (index.value < 0 || index.value >= count) {
+      Error(attribute.line, index.column,
             count == 0 ? "expected no attribute line: this machine has no attributes"
                        : "expected an attribute index from 0 to " + std::to_string(count - 1) + ", found " +
-                             std::to_string(attribute.index));
+                             index.text);
       continue;
     }
-    const ColumnRule& rule = layout_.attributes[attribute.index];
-    if (const auto [at, fresh] = lineOf.emplace(attribute.index, attribute.line); !fresh) {
-      Error(attribute.line, attribute.indexColumn,
-            "expected each attribute once, found attribute " + std::to_string(attribute.index) +
+    const ColumnRule& rule = layout_.attributes[index.value];
+    if (const auto [at, fresh] = lineOf.emplace(index.value, attribute.line); !fresh) {
+      Error(attribute.line, index.column,
+            "expected each attribute once, found attribute " + std::to_string(index.value) +
                 " again (first on line " + std::to_string(at->second) + ")");
       continue;
     }
-    if (attribute.value < rule.minimum || attribute.value > rule.maximum) {
-      Error(attribute.line, attribute.valueColumn,
+    const NumberText& value = attribute.value;
+    if (value.value < rule.minimum || value.value > rule.maximum) {
+      Error(attribute.line, value.column,
             "expected " + rule.name + " from " + std::to_string(rule.minimum) + " to " +
-                std::to_string(rule.maximum) + ", found " + std::to_string(attribute.value));
+                std::to_string(rule.maximum) + ", found " + value.text);
       continue;
     }
-    song->attributes[attribute.index] = attribute.value;
+    song->attributes[index.value] = value.value;
   }
 }
 
@@ -104,12 +107,13 @@ void Compiler::CellValue(const Cell& cell, const ColumnRule& rule, int line, uin
   if (cell.kind == CellKind::kEmpty) return;
   if (rule.note && cell.kind != CellKind::kNote) {
     Error(line, cell.column,
-          "expected a note (C-4, C#4, off) or ... in the " + rule.name + " column, found " + Quoted(cell.text));
+          "expected a note (C-4, C#4, off) or ... in the " + rule.name + " column, found " +
+              QuotedSongText(cell.text));
     return;
   }
   if (!rule.note && cell.kind != CellKind::kByte) {
     Error(line, cell.column,
-          "expected a hex byte or .. in the " + rule.name + " column, found " + Quoted(cell.text));
+          "expected a hex byte or .. in the " + rule.name + " column, found " + QuotedSongText(cell.text));
     return;
   }
   const bool noteOff = rule.note && cell.value == kNoteOff;
@@ -119,7 +123,8 @@ void Compiler::CellValue(const Cell& cell, const ColumnRule& rule, int line, uin
                                         : Hex(rule.minimum) + " to " + Hex(rule.maximum) + " (" +
                                               std::to_string(rule.minimum) + " to " +
                                               std::to_string(rule.maximum) + ")";
-    Error(line, cell.column, "expected " + rule.name + " from " + range + ", found " + Quoted(cell.text));
+    Error(line, cell.column,
+          "expected " + rule.name + " from " + range + ", found " + QuotedSongText(cell.text));
     return;
   }
   *value = cell.value;
@@ -138,44 +143,65 @@ void Compiler::GroupValues(const CellGroup& group, const std::vector<ColumnRule>
   }
 }
 
-void Compiler::RowValues(const Row& row, const Song& song, uint8_t* values) {
-  const size_t expected = 1 + static_cast<size_t>(song.tracks);
+void Compiler::RowValues(const Row& row, int tracks, uint8_t* values) {
+  const size_t expected = 1 + static_cast<size_t>(tracks);
   // A machine without global parameters has an empty global group, which a leading | hides.
   const size_t globalGroups = layout_.globals.empty() && row.groups.size() + 1 == expected ? 0 : 1;
   if (row.groups.size() + 1 - globalGroups != expected) {
     Error(row.line, row.groups.empty() ? 1 : row.groups.front().column,
           "expected " + std::to_string(expected) + " column groups separated by | (the global columns, then " +
-              std::to_string(song.tracks) + (song.tracks == 1 ? " track" : " tracks") + "), found " +
+              std::to_string(tracks) + (tracks == 1 ? " track" : " tracks") + "), found " +
               std::to_string(row.groups.size()));
     return;
   }
   if (globalGroups == 1) GroupValues(row.groups[0], layout_.globals, "the global group", row.line, values);
-  for (int t = 0; t < song.tracks; ++t) {
+  for (int t = 0; t < tracks; ++t) {
     GroupValues(row.groups[t + globalGroups], layout_.track, "track " + std::to_string(t + 1), row.line,
-                values + song.globalCount + t * song.trackCount);
+                values + layout_.globals.size() + t * layout_.track.size());
   }
+}
+
+// The tracks a row holds as written: every group after the global one (which a machine without
+// global parameters may leave out).
+int Compiler::TracksWritten(const Row& row) const {
+  const int groups = static_cast<int>(row.groups.size());
+  const bool globalGroup = !layout_.globals.empty() || (groups > 1 && row.groups.front().cells.empty());
+  return groups - (globalGroup && groups > 0 ? 1 : 0);
+}
+
+// While the tracks line is in error a row is still checked, against the tracks it holds, so that
+// its errors are listed with the tracks line's; only its number of groups cannot be judged.
+void Compiler::CheckRowAlone(const Row& row) {
+  const int tracks = TracksWritten(row);
+  if (tracks == 0) return;
+  std::vector<uint8_t> values(layout_.globals.size() + tracks * layout_.track.size());
+  RowValues(row, tracks, values.data());
 }
 
 void Compiler::Patterns(const SongText& text, Song* song) {
   for (const PatternText& written : text.patterns) {
-    const auto [at, fresh] = patternIndex_.emplace(written.name, static_cast<int>(song->patterns.size()));
+    const Named named{static_cast<int>(song->patterns.size()), written.line};
+    const auto [at, fresh] = patterns_.emplace(written.name, named);
     if (!fresh) {
       Error(written.line, written.column,
-            "expected a new pattern name, found " + Quoted(written.name) + " again (first on line " +
-                std::to_string(text.patterns[at->second].line) + ")");
+            "expected a new pattern name, found " + QuotedSongText(written.name) + " again (first on line " +
+                std::to_string(at->second.line) + ")");
     }
     Pattern pattern;
     pattern.length = written.length > 0 ? written.length : static_cast<int>(written.rows.size());
     if (pattern.length == 0) {
       Error(written.line, written.column,
-            "expected rows in pattern " + Quoted(written.name) + " or its number of rows after the name");
+            "expected rows in pattern " + QuotedSongText(written.name) +
+                " or its number of rows after the name");
     }
     if (tracksKnown_) {
       pattern.ticks.reserve(written.rows.size() * song->tickStride);
       for (const Row& row : written.rows) {
         pattern.ticks.insert(pattern.ticks.end(), song->emptyTick.begin(), song->emptyTick.end());
-        RowValues(row, *song, pattern.ticks.data() + pattern.ticks.size() - song->tickStride);
+        RowValues(row, song->tracks, pattern.ticks.data() + pattern.ticks.size() - song->tickStride);
       }
+    } else {
+      for (const Row& row : written.rows) CheckRowAlone(row);
     }
     if (fresh) song->patterns.push_back(std::move(pattern));
   }
@@ -186,12 +212,12 @@ void Compiler::Order(const SongText& text, Song* song) {
     Error(1, 1, "expected an order line naming the patterns to play, such as \"order A B A\"");
   }
   for (const Placed& entry : text.order) {
-    const auto found = patternIndex_.find(entry.text);
-    if (found == patternIndex_.end()) {
-      Error(entry.line, entry.column, "expected the name of a pattern, found " + Quoted(entry.text));
+    const auto found = patterns_.find(entry.text);
+    if (found == patterns_.end()) {
+      Error(entry.line, entry.column, "expected the name of a pattern, found " + QuotedSongText(entry.text));
       continue;
     }
-    song->order.push_back(found->second);
+    song->order.push_back(found->second.index);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 #include "tickhost/song.h"
 
@@ -55,12 +56,6 @@ bool IsEmptyCell(std::string_view text) {
   return !text.empty() && text.size() <= kLongestEmptyCell && text.find_first_not_of('.') == std::string_view::npos;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text);
-  return quoted += '"';
-}
-
 // Reads one song; each directive is a member so that it can add errors at its words.
 class Reader {
  public:
@@ -71,6 +66,7 @@ class Reader {
     result_.errors.push_back({line, column, std::move(message)});
   }
   bool Number(const Word& word, int line, int minimum, int maximum, const char* what, int* out);
+  bool Whole(const Word& word, int line, const char* what, NumberText* out);
   bool Arity(const std::vector<Word>& words, int line, size_t least, size_t most, const char* usage);
   bool ReadFormatLine(std::string_view text);
   void ReadLine(std::string_view text, int line);
@@ -93,17 +89,44 @@ struct Directive {
   void (Reader::*read)(const std::vector<Word>&, int);
 };
 
+// A whole number in decimal; one beyond int32_t is held at the limit it passes.
+bool ReadWhole(std::string_view text, int32_t* out) {
+  const char* end = text.data() + text.size();
+  int32_t value = 0;
+  const auto [stop, failure] = std::from_chars(text.data(), end, value);
+  if (stop != end || (failure != std::errc() && failure != std::errc::result_out_of_range)) {
+    return false;
+  }
+  if (failure == std::errc::result_out_of_range) {
+    value = text.front() == '-' ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+  }
+  *out = value;
+  return true;
+}
+
+// A number whose range the format itself sets.
 bool Reader::Number(const Word& word, int line, int minimum, int maximum, const char* what, int* out) {
-  int value = 0;
-  const char* end = word.text.data() + word.text.size();
-  const auto [stop, failure] = std::from_chars(word.text.data(), end, value);
-  if (failure != std::errc() || stop != end || value < minimum || value > maximum) {
+  int32_t value = 0;
+  if (!ReadWhole(word.text, &value) || value < minimum || value > maximum) {
     Error(line, word.column,
           std::string("expected ") + what + " as a whole number from " + std::to_string(minimum) + " to " +
-              std::to_string(maximum) + ", found " + Quoted(word.text));
+              std::to_string(maximum) + ", found " + QuotedSongText(word.text));
     return false;
   }
   *out = value;
+  return true;
+}
+
+// A number of any size, whose limits come later: the machine's ranges, which CompileSong names,
+// or the one format version.
+bool Reader::Whole(const Word& word, int line, const char* what, NumberText* out) {
+  if (!ReadWhole(word.text, &out->value)) {
+    Error(line, word.column,
+          std::string("expected ") + what + " as a whole number, found " + QuotedSongText(word.text));
+    return false;
+  }
+  out->text = std::string(word.text);
+  out->column = word.column;
   return true;
 }
 
@@ -121,17 +144,17 @@ bool Reader::ReadFormatLine(std::string_view text) {
   const std::string expected = std::string(kSongFormatName) + " " + std::to_string(kSongFormatVersion);
   const std::vector<Word> words = WordsOf(WithoutComment(text), 1);
   if (words.size() != 2 || words[0].text != kSongFormatName) {
-    Error(1, 1, "expected the format line " + Quoted(expected) + " to start the file");
+    Error(1, 1, "expected the format line " + QuotedSongText(expected) + " to start the file");
     return false;
   }
-  int version = 0;
-  if (!Number(words[1], 1, 1, 999999, "the format version", &version)) {
+  NumberText version;
+  if (!Whole(words[1], 1, "the format version", &version)) {
     return false;
   }
-  if (version != kSongFormatVersion) {
+  if (version.value != kSongFormatVersion) {
     Error(1, words[1].column,
-          "expected format version " + std::to_string(kSongFormatVersion) + ", found version " +
-              std::to_string(version) + ", which this tickhost cannot read");
+          "expected format version " + std::to_string(kSongFormatVersion) + ", found version " + version.text +
+              ", which this tickhost cannot read");
     return false;
   }
   return true;
@@ -158,8 +181,7 @@ void Reader::Tracks(const std::vector<Word>& words, int line) {
   result_.song.tracksLine = line;
   result_.song.tracksColumn = words[0].column;
   if (Arity(words, line, 1, 1, "one number after tracks: how many tracks the song uses")) {
-    constexpr int kAnyTrackCount = 1 << 16;  // the machine's own range is checked later
-    Number(words[1], line, 1, kAnyTrackCount, "the number of tracks", &result_.song.tracks);
+    result_.song.tracksRead = Whole(words[1], line, "the number of tracks", &result_.song.tracks);
   }
 }
 
@@ -169,12 +191,8 @@ void Reader::Attribute(const std::vector<Word>& words, int line) {
   }
   AttributeText attribute;
   attribute.line = line;
-  attribute.indexColumn = words[1].column;
-  attribute.valueColumn = words[2].column;
-  constexpr int kAnyIndex = 1 << 16;
-  constexpr int kAnyValue = 2147483647;
-  const bool index = Number(words[1], line, 0, kAnyIndex, "the attribute index", &attribute.index);
-  const bool value = Number(words[2], line, -kAnyValue, kAnyValue, "the attribute value", &attribute.value);
+  const bool index = Whole(words[1], line, "the attribute index", &attribute.index);
+  const bool value = Whole(words[2], line, "the attribute value", &attribute.value);
   if (index && value) {
     result_.song.attributes.push_back(attribute);
   }
@@ -202,7 +220,8 @@ void Reader::PatternLine(const std::vector<Word>& words, int line) {
   pattern.column = words[1].column;
   if (!IsName(words[1].text)) {
     Error(line, words[1].column,
-          "expected a pattern name of letters, digits, '_', '-' or '.', found " + Quoted(words[1].text));
+          "expected a pattern name of letters, digits, '_', '-' or '.', found " +
+              QuotedSongText(words[1].text));
   }
   if (words.size() == 3) {
     Number(words[2], line, 1, kMaxPatternRows, "the pattern's number of rows", &pattern.length);
@@ -232,7 +251,7 @@ void Reader::ReadDirective(const std::vector<Word>& words, int line) {
   }
   Error(line, words[0].column,
         "expected tempo, tracks, attribute, pattern, order or a row of cells separated by |, found " +
-            Quoted(words[0].text));
+            QuotedSongText(words[0].text));
 }
 
 Cell Reader::ReadCell(const Word& word, int line) {
@@ -252,7 +271,8 @@ Cell Reader::ReadCell(const Word& word, int line) {
     return cell;
   }
   Error(line, word.column,
-        "expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found " + Quoted(word.text));
+        "expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found " +
+            QuotedSongText(word.text));
   return cell;
 }
 
@@ -266,7 +286,7 @@ void Reader::ReadRow(std::string_view text, int line) {
   if (pattern.rows.size() >= limit) {
     if (!patternFull_) {
       Error(line, WordsOf(text, 1).front().column,
-            "expected at most " + std::to_string(limit) + " rows in pattern " + Quoted(pattern.name) +
+            "expected at most " + std::to_string(limit) + " rows in pattern " + QuotedSongText(pattern.name) +
                 ", found more");
     }
     patternFull_ = true;
@@ -335,6 +355,57 @@ ParsedSong Reader::Read(std::string_view text) {
 std::string FormatSongError(std::string_view file, const SongError& error) {
   return std::string(file) + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
          error.message;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence of a printable character at the start of text, or 0 where the
+// bytes are no such character: a C0 control, DEL, a C1 control (U+0080 to U+009F), or a byte
+// outside well-formed UTF-8 (overlong forms, surrogates and code points beyond U+10FFFF included).
+size_t PrintableLength(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return lead >= 0x20 && lead != 0x7f ? 1 : 0;
+  // The second byte's range follows from the lead; the further ones are all 80 to BF.
+  struct Form {
+    unsigned char firstLead, lastLead, secondMin, secondMax;
+    size_t length;
+  };
+  static constexpr Form kForms[] = {
+      {0xc2, 0xc2, 0xa0, 0xbf, 2},  // U+00A0 to U+00BF; C2 80 to C2 9F are the C1 controls
+      {0xc3, 0xdf, 0x80, 0xbf, 2}, {0xe0, 0xe0, 0xa0, 0xbf, 3}, {0xe1, 0xec, 0x80, 0xbf, 3},
+      {0xed, 0xed, 0x80, 0x9f, 3},  // no surrogates
+      {0xee, 0xef, 0x80, 0xbf, 3}, {0xf0, 0xf0, 0x90, 0xbf, 4}, {0xf1, 0xf3, 0x80, 0xbf, 4},
+      {0xf4, 0xf4, 0x80, 0x8f, 4},  // up to U+10FFFF
+  };
+  for (const Form& form : kForms) {
+    if (lead < form.firstLead || lead > form.lastLead) continue;
+    if (text.size() < form.length || byte(1) < form.secondMin || byte(1) > form.secondMax) return 0;
+    for (size_t i = 2; i < form.length; ++i) {
+      if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+    }
+    return form.length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string QuotedSongText(std::string_view text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string quoted(1, '"');
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t length = PrintableLength(text.substr(i));
+    if (length > 0) {
+      quoted.append(text.substr(i, length));
+      i += length;
+    } else {
+      const auto byte = static_cast<unsigned char>(text[i++]);
+      quoted += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xf]};
+    }
+  }
+  return quoted += '"';
 }
 
 std::string NoteName(uint8_t note) {
