@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need; a no-op when all are present.
+# `deps.sh demo` installs only what building the machine and tickhost needs.
 # When another package manager is at work (unattended upgrades, a second CI step) it waits for it
 # rather than failing.
 set -euo pipefail
-packages=(
-  build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libcli11-dev flac sox
-  clang libclang-rt-14-dev
-  lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
-)
+packages=(build-essential cmake pkg-config libsndfile1-dev libcli11-dev)
+if [ "${1:-all}" != demo ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    flac sox clang clang-format libclang-rt-14-dev
+    lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
+  )
+fi
 lock_wait=600  # seconds
 apt_get=(apt-get -o "DPkg::Lock::Timeout=$lock_wait")
 
