@@ -3,85 +3,17 @@
 // leaves, and what it prints where.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/hosted_machine.h"
+#include "tests/tickhost_cli.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// A scratch folder per test, where tickhost runs and writes.
-class TickhostCli : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tickhost_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  Outcome Run(const std::string& arguments) {
-    const std::string command = "cd " + Quoted(folder_.string()) + " && " + Quoted(TICKHOST_BINARY) + " " +
-                                arguments + " >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    Outcome run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadFile(folder_ / "stdout.txt");
-    run.err = ReadFile(folder_ / "stderr.txt");
-    fs::remove(folder_ / "stdout.txt");
-    fs::remove(folder_ / "stderr.txt");
-    return run;
-  }
-
-  fs::path Path(const std::string& name) const { return folder_ / name; }
-
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path folder_;
-};
-
-std::vector<float> ReadSamples(const fs::path& path, SF_INFO* info) {
-  *info = {};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
-  if (file == nullptr) return {};
-  std::vector<float> samples(static_cast<size_t>(info->frames) * info->channels);
-  sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(file);
-  return samples;
-}
 
 // The golden song: two tracks, a tuning attribute, a delayed note, a glide, wave and Shape changes,
 // note-offs, patterns that repeat and rows left unwritten.
@@ -257,12 +189,122 @@ TEST_F(TickhostCli, EveryExampleRendersInEveryContainerAndFormat) {
   }
 }
 
-TEST_F(TickhostCli, WarnsHowManySamplesClippedInPcm) {
-  const Outcome run = Run("render -o loud.wav -f pcm16 --gain 20");
-  ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.err.find("samples clipped at full scale"), std::string::npos) << run.err;
+// The count in the warning against the file: in PCM the samples held at the extreme codes (a few
+// may round onto them without clipping, hence the 0.1 %), in float the samples beyond ±1.
+TEST_F(TickhostCli, WarnsHowManySamplesPassFullScaleEvenWhenQuiet) {
+  struct Loud {
+    const char* arguments;
+    const char* file;
+    const char* warning;
+  };
+  const Loud cases[] = {
+      {"-o loud.wav -f pcm16", "loud.wav", " samples clipped at full scale (peak +"},
+      {"-o loud.wav -f pcm24", "loud.wav", " samples clipped at full scale (peak +"},
+      {"-o loud.flac", "loud.flac", " samples clipped at full scale (peak +"},  // pcm24, FLAC's default
+      {"-o loud.flac -f pcm16", "loud.flac", " samples clipped at full scale (peak +"},
+      {"-o loud.wav", "loud.wav", " samples over full scale (peak +"},
+  };
+  for (const Loud& loud : cases) {
+    SCOPED_TRACE(loud.arguments);
+    const Outcome run = Run(std::string("render -q --gain 20 --tail 2 ") + loud.arguments);
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(run.err.rfind("warning: ", 0), 0u) << "the warning shows under --quiet: " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "and nothing else: " << run.err;
+    const size_t text = run.err.find(loud.warning);
+    ASSERT_NE(text, std::string::npos) << run.err;
+    const long long reported = std::stoll(run.err.substr(9, text - 9));
+
+    SF_INFO info;
+    const std::vector<float> samples = ReadSamples(Path(loud.file), &info);
+    const bool pcm = (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT;
+    const float top = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 32767.0f / 32768.0f
+                                                                           : 8388607.0f / 8388608.0f;
+    const long long found = std::count_if(samples.begin(), samples.end(), [&](float x) {
+      return pcm ? x >= top || x <= -1.0f : std::fabs(x) > 1.0f;
+    });
+    EXPECT_GT(reported, 1000);
+    if (pcm) {
+      EXPECT_NEAR(static_cast<double>(reported), static_cast<double>(found), 0.001 * static_cast<double>(found));
+    } else {
+      EXPECT_EQ(reported, found);
+    }
+  }
+  // Without --quiet the summary says it too; float keeps the values, so nothing is called clipped.
   const Outcome floating = Run("render -o loud.wav --gain 20");
+  EXPECT_NE(floating.err.find(" dBFS (over full scale), RMS "), std::string::npos) << floating.err;
   EXPECT_EQ(floating.err.find("clipped"), std::string::npos) << "float keeps values beyond full scale";
+}
+
+// A gain in dB is an amplitude ratio: 20 log10, not the 10 log10 of a power ratio.
+TEST_F(TickhostCli, ScalesTheLevelByTheGainInDecibels) {
+  WriteFile(Path("golden.song"), kGoldenSong);
+  const std::string machine = " --machine " + Quoted(MORVENDA_MACHINE_PATH);
+  ASSERT_EQ(Run("render golden.song -q -o unity.wav" + machine).code, 0);
+  SF_INFO info;
+  const std::vector<float> unity = ReadSamples(Path("unity.wav"), &info);
+  ASSERT_FALSE(unity.empty());
+  for (double gain : {-6.0, 6.0, -20.0}) {
+    SCOPED_TRACE(gain);
+    const Outcome run = Run("render golden.song -q -o gained.wav --gain " + std::to_string(gain) + machine);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<float> gained = ReadSamples(Path("gained.wav"), &info);
+    ASSERT_EQ(gained.size(), unity.size());
+    double unitySquares = 0.0;
+    double gainedSquares = 0.0;
+    for (size_t k = 0; k < unity.size(); ++k) {
+      unitySquares += static_cast<double>(unity[k]) * unity[k];
+      gainedSquares += static_cast<double>(gained[k]) * gained[k];
+    }
+    // Each sample is scaled by one float factor: the level differs from the gain by float rounding only.
+    EXPECT_NEAR(10.0 * std::log10(gainedSquares / unitySquares), gain, 1e-4);
+  }
+}
+
+// The length of a render: ticks × samples per tick (rate × 60 / (BPM × ticks per beat), rounded),
+// then the release tail in host blocks until the machine is silent, or up to the --tail limit.
+TEST_F(TickhostCli, RendersTheDocumentedNumberOfSamples) {
+  // At 120 BPM and 4 ticks per beat a tick is 5512.5 samples at 44100 Hz: rounded to 5513.
+  constexpr int64_t kSamplesPerTick = 5513;
+  constexpr int kTicks = 8;
+  constexpr int kHostBlock = 256;
+  // Decay 80 holds the note at its peak, and Release 7F lets it fade for minutes after the song.
+  WriteFile(Path("held.song"), "tickhost-song 1\ntracks 1\npattern A 8\n00 80 80 20 00 80 7F | A-4 80 .. ... ..\n"
+                               "order A\n");
+  // Release 00 ends the note within a few blocks of the song's end.
+  WriteFile(Path("short.song"), "tickhost-song 1\ntracks 1\npattern A 8\n00 80 80 20 00 80 00 | A-4 80 .. ... ..\n"
+                                ".. .. .. .. .. .. .. | off .. .. ... ..\norder A\n");
+  struct Length {
+    const char* arguments;
+    int64_t tail;  // -1: a whole number of host blocks, ended by silence
+    const char* note;
+  };
+  const Length cases[] = {
+      {"held.song --tail 0", 0, "cut at the 0 s limit"},
+      {"held.song --tail 0.1", 4410, "cut at the 0.1 s limit"},
+      {"held.song --tail 2.5", 110250, "cut at the 2.5 s limit"},
+      {"short.song --tail 30", -1, nullptr},
+  };
+  for (const Length& length : cases) {
+    SCOPED_TRACE(length.arguments);
+    const Outcome run = Run(std::string("render -o out.wav ") + length.arguments);
+    ASSERT_EQ(run.code, 0) << run.err;
+    SF_INFO info;
+    ReadSamples(Path("out.wav"), &info);
+    const int64_t tail = info.frames - kTicks * kSamplesPerTick;
+    if (length.tail >= 0) {
+      EXPECT_EQ(tail, length.tail);
+    } else {
+      EXPECT_GT(tail, 0);
+      EXPECT_LT(tail, 44100);
+      EXPECT_EQ(tail % kHostBlock, 0) << tail;
+    }
+    if (length.note != nullptr) {
+      EXPECT_NE(run.err.find(std::string("note: the release tail was ") + length.note + " (--tail)"),
+                std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err.find("cut at"), std::string::npos) << run.err;
+    }
+  }
 }
 
 struct BadRun {
@@ -275,6 +317,7 @@ struct BadRun {
 TEST_F(TickhostCli, RefusesBadMachinesAndOptionsWithOneLine) {
   WriteFile(Path("fake.song"), "tickhost-song 1\ntracks 1\npattern A\n40 | C-4\norder A\n");
   WriteFile(Path("file"), "");
+  fs::create_directory(Path("folder.wav"));
   const BadRun cases[] = {
       {"missing library", "render --machine /nonexistent/machine.so", 2,
        "tickhost: cannot load machine /nonexistent/machine.so: cannot open shared object file"},
@@ -288,6 +331,13 @@ TEST_F(TickhostCli, RefusesBadMachinesAndOptionsWithOneLine) {
       {"missing song", "render nothing.song", 2, "tickhost: cannot read song nothing.song: No such file"},
       {"empty song", "render file -o empty.wav", 2, "file:1:1: expected the format line"},
       {"output below a file", "render -o file/demo.wav", 2, "tickhost: cannot write file/demo.wav: Not a directory"},
+      {"output is a folder", "render -o folder.wav", 2, "tickhost: cannot write folder.wav: it is a folder"},
+      {"output in a missing folder", "render -o out/demo.flac", 2,
+       "tickhost: cannot write out/demo.flac: the folder out does not exist"},
+      {"NaN gain", "render --gain nan", 2, "--gain: Value nan is not a finite number"},
+      {"infinite gain", "render --gain -inf", 2, "--gain: Value -inf is not a finite number"},
+      {"NaN tail", "render --tail nan", 2, "--tail: Value nan is not a finite number"},
+      {"infinite tail", "render --tail inf", 2, "--tail: Value inf is not a finite number"},
       {"unknown extension", "render -o demo.mp3", 2, "tickhost: cannot tell the file type of demo.mp3"},
       {"WAV to a pipe", "render -o - -t wav", 2, "tickhost: standard output takes --type flac or raw"},
       {"float FLAC", "render -o demo.flac -f float", 2, "tickhost: FLAC holds PCM only"},
@@ -301,7 +351,9 @@ TEST_F(TickhostCli, RefusesBadMachinesAndOptionsWithOneLine) {
     EXPECT_EQ(run.err.rfind(bad.message, 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
   }
-  EXPECT_EQ(Files(), (std::vector<std::string>{"fake.song", "file"})) << "nothing written, nothing left over";
+  EXPECT_EQ(Files(), (std::vector<std::string>{"fake.song", "file", "folder.wav"}))
+      << "nothing written, nothing left over";
+  EXPECT_TRUE(fs::is_directory(Path("folder.wav")));
 }
 
 TEST_F(TickhostCli, NeverDamagesAnExistingOutput) {
@@ -319,11 +371,11 @@ TEST_F(TickhostCli, NeverDamagesAnExistingOutput) {
             "tickhost: bad.song: 4 errors\n");
   EXPECT_EQ(ReadFile(Path("keep.wav")), "precious");
 
-  // A render whose file cannot be moved into place (a folder is in the way) leaves no trace.
+  // A folder in the way is refused before the render, and leaves no trace.
   fs::create_directory(Path("taken.wav"));
   const Outcome blocked = Run("render -q -o taken.wav");
-  EXPECT_EQ(blocked.code, 1);
-  EXPECT_EQ(blocked.err.rfind("tickhost: cannot write taken.wav: ", 0), 0u) << blocked.err;
+  EXPECT_EQ(blocked.code, 2);
+  EXPECT_EQ(blocked.err, "tickhost: cannot write taken.wav: it is a folder\n");
   EXPECT_TRUE(fs::is_directory(Path("taken.wav")));
 
   const Outcome good = Run("render -q -o keep.wav");

@@ -1,5 +1,6 @@
 #include "tickhost/audio_writer.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,12 +20,9 @@ namespace fs = std::filesystem;
 constexpr float kTrackerFullScale = 32768.0f;
 constexpr int kChunk = 1024;
 constexpr double kSilenceDb = -200.0;  // what the summary shows for digital silence
+constexpr int kMaxLinks = 40;          // as the kernel follows them
 
-int SndfileFormat(const AudioDestination& destination) {
-  static const int kContainers[] = {SF_FORMAT_WAV, SF_FORMAT_FLAC, SF_FORMAT_RAW | SF_ENDIAN_LITTLE};
-  static const int kFormats[] = {SF_FORMAT_FLOAT, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24};
-  return kContainers[static_cast<int>(destination.container)] | kFormats[static_cast<int>(destination.format)];
-}
+const int kBytesPerSample[] = {4, 2, 3};  // by SampleFormat
 
 double Decibels(double level) { return level > 0.0 ? 20.0 * std::log10(level) : kSilenceDb; }
 
@@ -35,12 +33,56 @@ void GiveUsualPermissions(int fd) {
   fchmod(fd, 0666 & ~mask);
 }
 
+// A replaced file keeps its owner where the system allows it, and its permissions.
+void KeepPermissions(int fd, const struct stat& status) {
+  if (fchown(fd, status.st_uid, status.st_gid) != 0) {
+    // Not the owner's to give away: the file becomes ours, as any new file would.
+  }
+  fchmod(fd, status.st_mode & 07777);
+}
+
+// Follows symbolic links to the file they name, which need not exist yet.
+bool FollowLinks(std::string* path, std::string* error) {
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat status;
+    if (lstat(path->c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    std::error_code failed;
+    const fs::path link = fs::read_symlink(*path, failed);
+    if (failed) {
+      *error = failed.message();
+      return false;
+    }
+    *path = (link.is_absolute() ? link : fs::path(*path).parent_path() / link).string();
+  }
+  *error = std::strerror(ELOOP);
+  return false;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n <= 0) return false;  // an interrupting signal ends the copy too
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 double LevelStats::PeakDb() const { return Decibels(peak); }
 
 double LevelStats::RmsDb() const {
   return samples > 0 ? Decibels(std::sqrt(sumOfSquares / static_cast<double>(samples))) : kSilenceDb;
+}
+
+int SndfileFormat(const AudioDestination& destination) {
+  const int bytes = kBytesPerSample[static_cast<int>(destination.format)];
+  const bool outgrowsWav = destination.maxSamples > kWavDataLimit / bytes;
+  const int containers[] = {outgrowsWav ? SF_FORMAT_RF64 : SF_FORMAT_WAV, SF_FORMAT_FLAC,
+                            SF_FORMAT_RAW | SF_ENDIAN_LITTLE};
+  static const int kFormats[] = {SF_FORMAT_FLOAT, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24};
+  return containers[static_cast<int>(destination.container)] | kFormats[static_cast<int>(destination.format)];
 }
 
 bool ContainerOf(const std::string& path, Container* container) {
@@ -70,22 +112,76 @@ void AudioWriter::Discard() {
   temporary_.clear();
   if (spool_ != nullptr) std::fclose(spool_);
   spool_ = nullptr;
+  if (ownsStream_) close(stream_);
+  ownsStream_ = false;
+  stream_ = -1;
 }
+
+std::string AudioWriter::Name() const { return destination_.path == "-" ? "standard output" : destination_.path; }
 
 bool AudioWriter::CopySpool() {
   std::rewind(spool_);
   char buffer[1 << 14];
   size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, spool_)) > 0) {
-    if (std::fwrite(buffer, 1, n, stdout) != n) return false;
+    if (!WriteAll(stream_, buffer, n)) return false;
   }
-  return !std::ferror(spool_) && std::fflush(stdout) == 0;
+  return !std::ferror(spool_);
+}
+
+// Decides where the bytes go: stream_ for a FIFO, a character device or standard output, else a
+// temporary file beside the regular file target_ that Commit replaces. Returns the descriptor
+// libsndfile writes to, or -1 with a reason.
+int AudioWriter::OpenTarget(std::string* error) {
+  const std::string& path = destination_.path;
+  const auto fail = [&](const std::string& why) {
+    *error = "cannot write " + path + ": " + why;
+    return -1;
+  };
+  if (path == "-") {
+    stream_ = STDOUT_FILENO;
+    return stream_;
+  }
+  target_ = path;
+  std::string why;
+  if (!FollowLinks(&target_, &why)) return fail(why);
+  struct stat status;
+  const bool exists = stat(target_.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) return fail(std::strerror(errno));
+  if (exists && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
+    // Replacing these would take them away from whoever uses them; a FIFO waits here for a reader.
+    stream_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (stream_ < 0) return fail(std::strerror(errno));
+    ownsStream_ = true;
+    return stream_;
+  }
+  if (exists && S_ISDIR(status.st_mode)) return fail("it is a folder");
+  if (exists && !S_ISREG(status.st_mode)) return fail("only a regular file, a FIFO or a character device is written");
+  const fs::path target(target_);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  struct stat folderStatus;
+  if (stat(folder.c_str(), &folderStatus) != 0 && errno == ENOENT) {
+    return fail("the folder " + folder.string() + " does not exist");
+  }
+  // Hidden, in the target's folder, so that the rename stays on one file system.
+  std::string hidden(1, '.');
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string pattern = (folder / hidden).string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return fail(std::strerror(errno));
+  temporary_ = pattern;
+  if (exists) {
+    KeepPermissions(fd, status);
+  } else {
+    GiveUsualPermissions(fd);
+  }
+  return fd;
 }
 
 bool AudioWriter::Open(const AudioDestination& destination, std::string* error) {
   destination_ = destination;
   scale_ = static_cast<float>(std::pow(10.0, destination.gainDb / 20.0)) / kTrackerFullScale;
-  clips_ = destination.format != SampleFormat::kFloat;
   SF_INFO info{};
   info.samplerate = destination.sampleRate;
   info.channels = 1;
@@ -94,30 +190,20 @@ bool AudioWriter::Open(const AudioDestination& destination, std::string* error) 
     *error = destination.path + ": this container cannot hold this sample format";
     return false;
   }
-  int fd = STDOUT_FILENO;
-  if (destination.path == "-" && destination.container != Container::kRaw) {
+  int fd = OpenTarget(error);
+  if (fd < 0) {
+    Discard();
+    return false;
+  }
+  if (stream_ >= 0 && destination.container != Container::kRaw) {
     // The encoder goes back to finish its header, which a pipe cannot do: spool, then copy.
     spool_ = std::tmpfile();
     if (spool_ == nullptr) {
       *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
+      Discard();
       return false;
     }
     fd = fileno(spool_);
-  } else if (destination.path != "-") {
-    const fs::path target(destination.path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // Hidden, in the same folder, so that the rename stays on one file system.
-    std::string hidden(1, '.');
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string pattern = (folder / hidden).string();
-    fd = mkstemp(pattern.data());
-    if (fd < 0) {
-      *error = "cannot write " + destination.path + ": " + std::strerror(errno);
-      return false;
-    }
-    temporary_ = pattern;
-    GiveUsualPermissions(fd);
   }
   file_ = sf_open_fd(fd, SFM_WRITE, &info, temporary_.empty() ? SF_FALSE : SF_TRUE);
   if (file_ == nullptr) {
@@ -130,6 +216,10 @@ bool AudioWriter::Open(const AudioDestination& destination, std::string* error) 
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   // The peak chunk carries the time of writing; without it the same render gives the same file.
   sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
+    // An RF64 file that ends up small enough is finished as a WAV file.
+    sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  }
   return true;
 }
 
@@ -142,11 +232,11 @@ bool AudioWriter::Write(const float* samples, int count) {
       const double magnitude = std::fabs(x);
       stats_.peak = std::max(stats_.peak, magnitude);
       stats_.sumOfSquares += magnitude * magnitude;
-      stats_.clipped += clips_ && magnitude > 1.0;
+      stats_.overFullScale += magnitude > 1.0;
       scaled[k] = x;
     }
     if (sf_write_float(file_, scaled, n) != n) {
-      error_ = "cannot write " + destination_.path + ": " + sf_strerror(file_);
+      error_ = "cannot write " + Name() + ": " + sf_strerror(file_);
       return false;
     }
     stats_.samples += n;
@@ -165,12 +255,20 @@ bool AudioWriter::Commit(std::string* error) {
     return false;
   }
   if (spool_ != nullptr && !CopySpool()) {
-    *error = std::string("cannot write to standard output: ") + std::strerror(errno);
+    *error = "cannot write " + Name() + ": " + std::strerror(errno);
     Discard();
     return false;
   }
+  if (ownsStream_) {
+    ownsStream_ = false;
+    if (close(stream_) != 0) {
+      *error = "cannot write " + Name() + ": " + std::strerror(errno);
+      Discard();
+      return false;
+    }
+  }
   if (!temporary_.empty()) {
-    if (std::rename(temporary_.c_str(), destination_.path.c_str()) != 0) {
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
       *error = "cannot write " + destination_.path + ": " + std::strerror(errno);
       Discard();
       return false;

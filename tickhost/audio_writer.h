@@ -1,7 +1,9 @@
 // Writes mono audio through libsndfile, scaled from the machine's range to the file's, and keeps
-// the level statistics of what it wrote. A file is written under a temporary name in its own
-// folder and renamed over the target only by Commit, so a failed render never damages an existing
-// file; "-" writes to standard output, for the containers that need no seeking.
+// the level statistics of what it wrote. A regular file (new, or existing, or the target of a
+// symbolic link) is written under a temporary name in its own folder and renamed over the target
+// only by Commit, so a failed render never damages it and it keeps its permissions. A FIFO or a
+// character device is written straight through, and so is "-", standard output; the containers
+// that need seeking are spooled for them. Any other kind of file, a folder among them, is refused.
 #pragma once
 
 #include <cstdint>
@@ -16,19 +18,27 @@ struct AudioDestination {
   Container container = Container::kWav;
   SampleFormat format = SampleFormat::kFloat;
   int32_t sampleRate = 44100;
-  double gainDb = 0.0;  // on top of the tracker scale, where 32768 is full scale
+  double gainDb = 0.0;     // on top of the tracker scale, where 32768 is full scale
+  int64_t maxSamples = 0;  // the longest the render can become: a WAV that may outgrow 4 GiB is RF64
 };
 
-// What was written, after scaling: for the summary and the clip warning.
+// What was written, after scaling: for the summary and the warnings.
 struct LevelStats {
   int64_t samples = 0;
-  int64_t clipped = 0;  // beyond full scale in a PCM format
+  int64_t overFullScale = 0;  // clipped in a PCM format, kept in float
   double peak = 0.0;
   double sumOfSquares = 0.0;
 
   double PeakDb() const;
   double RmsDb() const;
 };
+
+// The most sample data a WAV file holds: its sizes are 32-bit, and the header counts too.
+constexpr int64_t kWavDataLimit = 0xffffffffLL - 4096;
+
+// The libsndfile format for the destination: RF64 in place of WAV when maxSamples would not fit
+// kWavDataLimit (libsndfile turns it back into WAV if the render ends short enough).
+int SndfileFormat(const AudioDestination& destination);
 
 class AudioWriter {
  public:
@@ -48,15 +58,19 @@ class AudioWriter {
   const std::string& Error() const { return error_; }
 
  private:
+  int OpenTarget(std::string* error);
   void Discard();
   bool CopySpool();
+  std::string Name() const;  // for messages
 
   AudioDestination destination_;
   struct sf_private_tag* file_ = nullptr;
-  std::string temporary_;      // empty for standard output
-  std::FILE* spool_ = nullptr;  // standard output's file until it is complete
+  std::string target_;          // the regular file that Commit replaces, symbolic links followed
+  std::string temporary_;       // empty unless writing a regular file
+  int stream_ = -1;             // a FIFO, character device or standard output
+  bool ownsStream_ = false;     // opened here, closed here
+  std::FILE* spool_ = nullptr;  // the stream's file until it is complete
   float scale_ = 1.0f;
-  bool clips_ = false;
   LevelStats stats_;
   std::string error_;
 };

@@ -1,11 +1,31 @@
 // tickhost: a command-line stand-in for a tracker host. The subcommands register themselves.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 
 #include "tickhost/command.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// A standard stream that was closed stays an error: without this the next file opened would take
+// its number, and the audio or the messages would go into that file.
+void KeepClosedStreamsClosed() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // Read-only, so that every write to it fails as a write to a closed stream does.
+      const int placeholder = open("/dev/null", O_RDONLY);
+      if (placeholder >= 0 && placeholder != fd) close(placeholder);
+    }
+  }
+}
+
+int RunCommandLine(int argc, char** argv) {
   CLI::App app("tickhost: plays tracker songs on a machine library and writes the audio to a file.", "tickhost");
   app.set_version_flag("--version", "tickhost " TICKHOST_VERSION);
   app.require_subcommand(1);
@@ -32,4 +52,20 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   return kExitBadInput;
+}
+
+// Whatever a command printed must have arrived: a full disk or a closed standard output is a failure.
+int CheckOutputs(int code) {
+  const bool outFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (outFailed) PrintError(std::string("cannot write to standard output: ") + std::strerror(errno));
+  // Standard error is unbuffered: an error flag means a message was lost, and nothing can say so.
+  const bool errFailed = std::ferror(stderr);
+  return (outFailed || errFailed) && code == kExitOk ? kExitFailure : code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KeepClosedStreamsClosed();
+  return CheckOutputs(RunCommandLine(argc, argv));
 }

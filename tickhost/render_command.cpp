@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -23,10 +25,34 @@ constexpr double kProgressIntervalSeconds = 0.1;
 
 using Clock = std::chrono::steady_clock;
 
-// Set by SIGINT or SIGTERM; the render stops at the next block and removes its unfinished file.
-volatile std::sig_atomic_t interrupted = 0;
+// The signal (SIGHUP, SIGINT or SIGTERM) that stops the render at its next block; the unfinished
+// file is removed and tickhost exits with 128 + the signal's number, as a shell reports a signal.
+volatile std::sig_atomic_t stopSignal = 0;
 
-void Interrupt(int) { interrupted = 1; }
+void Stop(int signal) { stopSignal = signal; }
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = Stop;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: an output that blocks (a FIFO that nobody reads yet) gives way to the signal.
+  action.sa_flags = 0;
+  for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
+int Stopped() {
+  PrintError(std::string("stopped by ") + strsignal(stopSignal) + "; nothing was written");
+  return 128 + stopSignal;
+}
+
+// CLI11's ranges let NaN through (every comparison with it is false), and infinity means nothing here.
+const CLI::Validator kFinite(
+    [](std::string& text) {
+      double value = 0.0;
+      return CLI::detail::lexical_cast(text, value) && std::isfinite(value) ? std::string()
+                                                                            : "Value " + text + " is not a finite number";
+    },
+    "FINITE");
 
 struct RenderOptions {
   std::string song;
@@ -123,10 +149,11 @@ void PrintSummary(const AudioDestination& destination, const RenderOutcome& outc
   std::fprintf(stderr, "%s: %.2f s (%.2f s song, %.2f s release tail), %d Hz mono %s %s\n", name, seconds,
                outcome.songSamples / rate, outcome.tailSamples / rate, destination.sampleRate,
                kFormatNames[static_cast<int>(destination.format)], kTypeNames[static_cast<int>(destination.container)]);
-  std::fprintf(stderr, "peak %.1f dBFS, RMS %.1f dBFS, rendered %.0fx faster than real time\n", stats.PeakDb(),
-               stats.RmsDb(), seconds / std::max(renderSeconds, 1e-6));
+  std::fprintf(stderr, "peak %.1f dBFS%s, RMS %.1f dBFS, rendered %.0fx faster than real time\n", stats.PeakDb(),
+               stats.overFullScale > 0 ? " (over full scale)" : "", stats.RmsDb(),
+               seconds / std::max(renderSeconds, 1e-6));
   if (outcome.tailCut) {
-    std::fprintf(stderr, "note: the release tail was cut at the %.0f s limit (--tail)\n", tailLimit);
+    std::fprintf(stderr, "note: the release tail was cut at the %g s limit (--tail)\n", tailLimit);
   }
 }
 
@@ -137,40 +164,47 @@ int RunRender(const RenderOptions& options) {
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   Song song;
   if (!CompileForMachine(source, library, &song)) return kExitBadInput;
+  const RenderSettings settings{options.rate, options.tailSeconds};
   AudioDestination destination;
   if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
+  destination.maxSamples = LongestRender(song, settings);
+  CatchStopSignals();
   AudioWriter writer;
   std::string error;
   if (!writer.Open(destination, &error)) {
+    if (stopSignal != 0) return Stopped();
     PrintError(error);
     return kExitBadInput;
   }
 
   const Clock::time_point start = Clock::now();
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO), options.rate);
-  const RenderSettings settings{options.rate, options.tailSeconds};
-  std::signal(SIGINT, Interrupt);
-  std::signal(SIGTERM, Interrupt);
   const RenderOutcome outcome = RenderSong(
       library, song, settings,
-      [&writer](const float* samples, int count) { return interrupted == 0 && writer.Write(samples, count); },
+      [&writer](const float* samples, int count) { return stopSignal == 0 && writer.Write(samples, count); },
       [&progress](int64_t done, int64_t total) { progress.Show(done, total); });
   progress.Clear();
+  if (stopSignal != 0) return Stopped();  // the writer's destructor removes the unfinished file
   if (!outcome.ok) {
-    PrintError(interrupted != 0       ? "interrupted; nothing was written"
-               : outcome.error.empty() ? writer.Error()
-                                       : outcome.error);
+    PrintError(outcome.error.empty() ? writer.Error() : outcome.error);
     return kExitFailure;
   }
   if (!writer.Commit(&error)) {
+    if (stopSignal != 0) return Stopped();
     PrintError(error);
     return kExitFailure;
   }
   const double renderSeconds = Seconds(Clock::now() - start);
   const LevelStats& stats = writer.Stats();
-  if (stats.clipped > 0 && !options.quiet) {
+  // Warnings show under --quiet too: it silences only the summary and the progress.
+  if (stats.overFullScale > 0 && destination.format != SampleFormat::kFloat) {
     std::fprintf(stderr, "warning: %lld samples clipped at full scale (peak %+.1f dBFS); lower --gain\n",
-                 static_cast<long long>(stats.clipped), stats.PeakDb());
+                 static_cast<long long>(stats.overFullScale), stats.PeakDb());
+  } else if (stats.overFullScale > 0) {
+    std::fprintf(stderr,
+                 "warning: %lld samples over full scale (peak %+.1f dBFS), kept in the float file; "
+                 "players and converters may clip them; lower --gain\n",
+                 static_cast<long long>(stats.overFullScale), stats.PeakDb());
   }
   if (!options.quiet) PrintSummary(destination, outcome, stats, renderSeconds, options.tailSeconds);
   return kExitOk;
@@ -192,13 +226,15 @@ CommandRun SetUpRender(CLI::App& command) {
                                                  "for standard output)")
       ->check(CLI::IsMember({"wav", "flac", "raw"}));
   command.add_option("-g,--gain", options->gainDb, "gain in dB on the tracker scale (32768 = full scale)")
+      ->check(kFinite)
       ->check(CLI::Range(-kMaxGainDb, kMaxGainDb))
       ->capture_default_str();
   command.add_option("--tail", options->tailSeconds, "longest release tail after the song, in seconds")
+      ->check(kFinite)
       ->check(CLI::Range(0.0, kMaxTailSeconds))
       ->capture_default_str();
   AddMachineOption(command, &options->machine);
-  command.add_flag("-q,--quiet", options->quiet, "print errors only");
+  command.add_flag("-q,--quiet", options->quiet, "print errors and warnings only: no summary, no progress");
   return [options] { return RunRender(*options); };
 }
 

@@ -67,7 +67,15 @@ class Player {
   bool stopped_ = false;
 };
 
+int64_t TailLimit(const RenderSettings& settings) {
+  return static_cast<int64_t>(settings.tailLimitSeconds * settings.sampleRate);
+}
+
 }  // namespace
+
+int64_t LongestRender(const Song& song, const RenderSettings& settings) {
+  return song.TickCount() * song.SamplesPerTick(settings.sampleRate) + TailLimit(settings);
+}
 
 RenderOutcome RenderSong(const MachineLibrary& library, const Song& song, const RenderSettings& settings,
                          const SampleSink& sink, const RenderProgress& progress) {
@@ -105,7 +113,7 @@ RenderOutcome RenderSong(const MachineLibrary& library, const Song& song, const 
   }
 
   machine->StopAll();
-  const int64_t tailLimit = static_cast<int64_t>(settings.tailLimitSeconds * settings.sampleRate);
+  const int64_t tailLimit = TailLimit(settings);
   outcome.tailCut = true;
   while (outcome.tailSamples < tailLimit) {
     const int64_t n = std::min<int64_t>(kHostBlockSize, tailLimit - outcome.tailSamples);

@@ -32,5 +32,8 @@ struct RenderOutcome {
   bool tailCut = false;      // the tail reached the time limit before the machine fell silent
 };
 
+// The most samples RenderSong can write: the song's ticks and the whole tail limit.
+int64_t LongestRender(const Song& song, const RenderSettings& settings);
+
 RenderOutcome RenderSong(const MachineLibrary& library, const Song& song, const RenderSettings& settings,
                          const SampleSink& sink, const RenderProgress& progress = {});
