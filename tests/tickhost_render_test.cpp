@@ -243,9 +243,21 @@ TEST_F(TickhostCli, ScalesTheLevelByTheGainInDecibels) {
   SF_INFO info;
   const std::vector<float> unity = ReadSamples(Path("unity.wav"), &info);
   ASSERT_FALSE(unity.empty());
-  for (double gain : {-6.0, 6.0, -20.0}) {
-    SCOPED_TRACE(gain);
-    const Outcome run = Run("render golden.song -q -o gained.wav --gain " + std::to_string(gain) + machine);
+  // The song's own gain line and --gain add up.
+  struct GainCase {
+    const char* songGain;  // null: no gain line
+    double option;
+    double expected;
+  };
+  const GainCase cases[] = {{nullptr, -6.0, -6.0}, {nullptr, 6.0, 6.0},  {nullptr, -20.0, -20.0},
+                            {"-6", 0.0, -6.0},     {"-6", 6.0, 0.0},     {"+2.5", -20.0, -17.5}};
+  const std::string golden = kGoldenSong;
+  const std::string formatLine = golden.substr(0, golden.find('\n') + 1);
+  for (const GainCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "song gain " << (c.songGain ? c.songGain : "none") << ", --gain " << c.option);
+    const std::string gainLine = c.songGain != nullptr ? std::string("gain ") + c.songGain + "\n" : "";
+    WriteFile(Path("gained.song"), formatLine + gainLine + golden.substr(formatLine.size()));
+    const Outcome run = Run("render gained.song -q -o gained.wav --gain " + std::to_string(c.option) + machine);
     ASSERT_EQ(run.code, 0) << run.err;
     const std::vector<float> gained = ReadSamples(Path("gained.wav"), &info);
     ASSERT_EQ(gained.size(), unity.size());
@@ -256,7 +268,22 @@ TEST_F(TickhostCli, ScalesTheLevelByTheGainInDecibels) {
       gainedSquares += static_cast<double>(gained[k]) * gained[k];
     }
     // Each sample is scaled by one float factor: the level differs from the gain by float rounding only.
-    EXPECT_NEAR(10.0 * std::log10(gainedSquares / unitySquares), gain, 1e-4);
+    EXPECT_NEAR(10.0 * std::log10(gainedSquares / unitySquares), c.expected, 1e-4);
+  }
+}
+
+// The built-in demo is the first thing a new user renders: it must not reach full scale at any
+// rate, although how its notes overlap changes with the rate.
+TEST_F(TickhostCli, TheDemoKeepsHeadroomAtEveryRate) {
+  const std::string machine = " --machine " + Quoted(MORVENDA_MACHINE_PATH);
+  for (int rate : {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 192000}) {
+    SCOPED_TRACE(rate);
+    const Outcome run = Run("render -q -o demo.wav --rate " + std::to_string(rate) + machine);
+    ASSERT_EQ(run.code, 0) << run.err;
+    SF_INFO info;
+    const std::vector<float> samples = ReadSamples(Path("demo.wav"), &info);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_LE(PeakDb(samples), -1.0);
   }
 }
 
@@ -362,7 +389,7 @@ TEST_F(TickhostCli, NeverDamagesAnExistingOutput) {
   const Outcome bad = Run("render bad.song -o keep.wav");
   EXPECT_EQ(bad.code, 2);
   EXPECT_EQ(bad.err,
-            "bad.song:4:1: expected tempo, tracks, attribute, pattern, order or a row of cells separated by |, "
+            "bad.song:4:1: expected tempo, gain, tracks, attribute, pattern, order or a row of cells separated by |, "
             "found \"zz\"\n"
             "bad.song:5:1: expected 7 cells in the global group (Waveform Strength Lowpass Shape Attack Decay "
             "Release), found 1\n"

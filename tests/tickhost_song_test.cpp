@@ -90,8 +90,14 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
        "s:1:1: expected a tracks line, such as \"tracks 4\"\n"
        "s:1:1: expected an order line naming the patterns to play, such as \"order A B A\"\n"},
       {"unknown directive", kHead + "tmpo 120 4\npattern A\n" + row + "\norder A\n",
-       "s:3:1: expected tempo, tracks, attribute, pattern, order or a row of cells separated by |, "
+       "s:3:1: expected tempo, gain, tracks, attribute, pattern, order or a row of cells separated by |, "
        "found \"tmpo\"\n"},
+      {"gains that are no plain decimal number or out of range",
+       kHead + "gain inf\ngain -3\n" + WithRow(row).substr(kHead.size()),
+       "s:3:6: expected the gain in dB as a decimal number from -60 to 60, found \"inf\"\n"
+       "s:4:1: expected one gain line per song, found a second one\n"},
+      {"a gain in a form that only a float reader takes", kHead + "gain 1e1\n" + WithRow(row).substr(kHead.size()),
+       "s:3:6: expected the gain in dB as a decimal number from -60 to 60, found \"1e1\"\n"},
       {"tempo out of range and missing a number", kHead + "tempo 0 65\ntempo 120\n" + WithRow(row).substr(kHead.size()),
        "s:3:7: expected beats per minute as a whole number from 1 to 1000, found \"0\"\n"
        "s:3:9: expected ticks per beat as a whole number from 1 to 64, found \"65\"\n"
@@ -232,6 +238,10 @@ TEST(SongFormat, AcceptsTheTopOfEveryRangeAndRefusesTheNextValue) {
        SongOf(tracks + "tempo 1001 4\n", "pattern A", oneRow), 3},
       {"ticks per beat", SongOf(tracks + "tempo 120 64\n", "pattern A", oneRow),
        SongOf(tracks + "tempo 120 65\n", "pattern A", oneRow), 3},
+      {"gain up", SongOf(tracks + "gain 60\n", "pattern A", oneRow),
+       SongOf(tracks + "gain 60.01\n", "pattern A", oneRow), 3},
+      {"gain down", SongOf(tracks + "gain -60.0\n", "pattern A", oneRow),
+       SongOf(tracks + "gain -6e1\n", "pattern A", oneRow), 3},
       {"tracks", SongOf("tracks 16\n", "pattern A", {RowOfTracks(16)}),
        SongOf("tracks 17\n", "pattern A", {RowOfTracks(17)}), 2},
       {"attribute index", SongOf(tracks + "attribute 11 0\n", "pattern A", oneRow),

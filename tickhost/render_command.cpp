@@ -167,6 +167,7 @@ int RunRender(const RenderOptions& options) {
   const RenderSettings settings{options.rate, options.tailSeconds};
   AudioDestination destination;
   if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
+  destination.gainDb += song.gainDb;
   destination.maxSamples = LongestRender(song, settings);
   CatchStopSignals();
   AudioWriter writer;

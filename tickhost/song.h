@@ -21,6 +21,7 @@ constexpr int kMinBpm = 1;
 constexpr int kMaxBpm = 1000;
 constexpr int kMinTicksPerBeat = 1;
 constexpr int kMaxTicksPerBeat = 64;
+constexpr int kMaxSongGainDb = 60;  // either way, as --gain
 
 constexpr uint8_t kNoteOff = 255;  // the note byte that ends a note, in every note column
 
@@ -89,6 +90,7 @@ struct AttributeText {
 struct SongText {
   int bpm = 120;
   int ticksPerBeat = 4;
+  double gainDb = 0.0;
   int tracksLine = 0;  // 0: no tracks line
   int tracksColumn = 0;
   bool tracksRead = false;  // the tracks line holds a whole number
@@ -140,6 +142,7 @@ struct Pattern {
 struct Song {
   int bpm = 120;
   int ticksPerBeat = 4;
+  double gainDb = 0.0;  // the song's own level, added to the command line's --gain
   int tracks = 1;
   int globalCount = 0;
   int trackCount = 0;  // parameters per track

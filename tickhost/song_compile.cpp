@@ -224,6 +224,7 @@ void Compiler::Order(const SongText& text, Song* song) {
 void Compiler::Compile(const SongText& text, Song* song) {
   song->bpm = text.bpm;
   song->ticksPerBeat = text.ticksPerBeat;
+  song->gainDb = text.gainDb;
   song->globalCount = static_cast<int>(layout_.globals.size());
   song->trackCount = static_cast<int>(layout_.track.size());
   Tracks(text, song);

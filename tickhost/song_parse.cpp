@@ -72,6 +72,7 @@ class Reader {
   void ReadLine(std::string_view text, int line);
   void ReadDirective(const std::vector<Word>& words, int line);
   void Tempo(const std::vector<Word>& words, int line);
+  void Gain(const std::vector<Word>& words, int line);
   void Tracks(const std::vector<Word>& words, int line);
   void Attribute(const std::vector<Word>& words, int line);
   void PatternLine(const std::vector<Word>& words, int line);
@@ -81,6 +82,7 @@ class Reader {
 
   ParsedSong result_;
   bool tempoSeen_ = false;
+  bool gainSeen_ = false;
   bool patternFull_ = false;  // the current pattern's rows are all written; reported once
 };
 
@@ -173,6 +175,40 @@ void Reader::Tempo(const std::vector<Word>& words, int line) {
   Number(words[2], line, kMinTicksPerBeat, kMaxTicksPerBeat, "ticks per beat", &result_.song.ticksPerBeat);
 }
 
+// A decimal number such as -3 or 1.5: an optional sign, digits and at most one point; nothing else
+// that from_chars would also take (inf, nan, exponents).
+bool ReadDecimal(std::string_view text, double* out) {
+  std::string_view body = text;
+  if (!body.empty() && (body.front() == '-' || body.front() == '+')) {
+    body.remove_prefix(1);
+  }
+  if (body.empty() || body == "." || body.find_first_not_of("0123456789.") != std::string_view::npos ||
+      body.find('.') != body.rfind('.')) {
+    return false;
+  }
+  const std::string_view number = text.front() == '+' ? body : text;  // from_chars takes no '+'
+  return std::from_chars(number.data(), number.data() + number.size(), *out).ec == std::errc();
+}
+
+void Reader::Gain(const std::vector<Word>& words, int line) {
+  if (gainSeen_) {
+    Error(line, words[0].column, "expected one gain line per song, found a second one");
+    return;
+  }
+  gainSeen_ = true;
+  if (!Arity(words, line, 1, 1, "one number after gain: the song's level in dB")) {
+    return;
+  }
+  double db = 0.0;
+  if (!ReadDecimal(words[1].text, &db) || db < -kMaxSongGainDb || db > kMaxSongGainDb) {
+    Error(line, words[1].column,
+          "expected the gain in dB as a decimal number from -" + std::to_string(kMaxSongGainDb) + " to " +
+              std::to_string(kMaxSongGainDb) + ", found " + QuotedSongText(words[1].text));
+    return;
+  }
+  result_.song.gainDb = db;
+}
+
 void Reader::Tracks(const std::vector<Word>& words, int line) {
   if (result_.song.tracksLine != 0) {
     Error(line, words[0].column, "expected one tracks line per song, found a second one");
@@ -240,8 +276,8 @@ void Reader::Order(const std::vector<Word>& words, int line) {
 
 void Reader::ReadDirective(const std::vector<Word>& words, int line) {
   static constexpr Directive kDirectives[] = {
-      {"tempo", &Reader::Tempo},         {"tracks", &Reader::Tracks}, {"attribute", &Reader::Attribute},
-      {"pattern", &Reader::PatternLine}, {"order", &Reader::Order},
+      {"tempo", &Reader::Tempo},         {"gain", &Reader::Gain},   {"tracks", &Reader::Tracks},
+      {"attribute", &Reader::Attribute}, {"pattern", &Reader::PatternLine}, {"order", &Reader::Order},
   };
   for (const Directive& directive : kDirectives) {
     if (words[0].text == directive.name) {
@@ -250,7 +286,7 @@ void Reader::ReadDirective(const std::vector<Word>& words, int line) {
     }
   }
   Error(line, words[0].column,
-        "expected tempo, tracks, attribute, pattern, order or a row of cells separated by |, found " +
+        "expected tempo, gain, tracks, attribute, pattern, order or a row of cells separated by |, found " +
             QuotedSongText(words[0].text));
 }
 
