@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tickhost/song_player.h"
+#include "hostkit/song_player.h"
 
 // The machine's two entry points, linked in with the engine so that the whole machine is
 // instrumented for coverage; the fuzzer still reaches it only through them.

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "entry/description.h"
-#include "tickhost/song_player.h"
+#include "hostkit/song_player.h"
 #include "tickhost/song.h"
 
 namespace {

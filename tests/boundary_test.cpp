@@ -22,7 +22,7 @@ TEST(Boundary, ANotePlaysAndReportsSound) {
 }
 
 TEST(Boundary, CreateMachineGivesSeparateMachinesThatDestroyFrees) {
-  MachineLibrary& library = MachineLibrary::Built();
+  MachineLibrary& library = BuiltMachineLibrary();
   MachineBase* machines[3];
   for (MachineBase*& m : machines) {
     m = library.createMachine();

@@ -36,7 +36,7 @@ const char* const kAttributeNames[12] = {
 };
 
 TEST(Description, HeaderFieldsAreTheMachinesOwn) {
-  const MachineInfo& info = *MachineLibrary::Built().getInfo();
+  const MachineInfo& info = *BuiltMachineLibrary().getInfo();
   EXPECT_EQ(info.type, 1);
   EXPECT_EQ(info.version, 15);
   EXPECT_EQ(info.flags, 0);
@@ -54,7 +54,7 @@ TEST(Description, HeaderFieldsAreTheMachinesOwn) {
 }
 
 TEST(Description, ParameterTableIsExact) {
-  const MachineInfo& info = *MachineLibrary::Built().getInfo();
+  const MachineInfo& info = *BuiltMachineLibrary().getInfo();
   ASSERT_EQ(info.globalParameterCount + info.trackParameterCount, 12);
   for (int i = 0; i < 12; ++i) {
     SCOPED_TRACE(testing::Message() << "parameter " << i);
@@ -72,7 +72,7 @@ TEST(Description, ParameterTableIsExact) {
 }
 
 TEST(Description, AttributeTableIsExact) {
-  const MachineInfo& info = *MachineLibrary::Built().getInfo();
+  const MachineInfo& info = *BuiltMachineLibrary().getInfo();
   for (int i = 0; i < info.attributeCount; ++i) {
     SCOPED_TRACE(testing::Message() << "attribute " << i);
     const AttributeInfo& a = *info.attributes[i];
@@ -84,13 +84,13 @@ TEST(Description, AttributeTableIsExact) {
 }
 
 TEST(Description, SameRecordBeforeAndAfterMachinesLive) {
-  const MachineInfo* before = MachineLibrary::Built().getInfo();
+  const MachineInfo* before = BuiltMachineLibrary().getInfo();
   {
     HostedMachine a;
     HostedMachine b(48000);
-    EXPECT_EQ(MachineLibrary::Built().getInfo(), before);
+    EXPECT_EQ(BuiltMachineLibrary().getInfo(), before);
   }
-  EXPECT_EQ(MachineLibrary::Built().getInfo(), before);
+  EXPECT_EQ(BuiltMachineLibrary().getInfo(), before);
   EXPECT_STREQ(before->name, "zt morvenda2");
 }
 

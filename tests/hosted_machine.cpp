@@ -4,28 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tickhost/host_driver.h"
 
 namespace {
 constexpr int32_t kSetupRateOfLateHosts = 44100;
 }
 
-MachineLibrary MachineLibrary::Load(const std::string& path, std::string* error) {
-  EntryPoints opened = OpenEntryPoints(path);
-  *error = std::move(opened.error);
-  MachineLibrary library;
-  library.handle = opened.handle;
-  library.getInfo = opened.getInfo;
-  library.createMachine = opened.createMachine;
-  return library;
-}
-
-MachineLibrary& MachineLibrary::Built() {
+MachineLibrary& BuiltMachineLibrary() {
   static MachineLibrary library = [] {
+    MachineLibrary loaded;
     std::string error;
-    MachineLibrary loaded = Load(MORVENDA_MACHINE_PATH, &error);
-    if (!error.empty()) {
-      std::fprintf(stderr, "cannot load %s: %s\n", MORVENDA_MACHINE_PATH, error.c_str());
+    if (!OpenEntryPoints(MORVENDA_MACHINE_PATH, &loaded, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
       std::abort();
     }
     return loaded;
@@ -34,7 +23,7 @@ MachineLibrary& MachineLibrary::Built() {
 }
 
 uint8_t NoValue(int parameter) {
-  static const MachineInfo* info = MachineLibrary::Built().getInfo();
+  static const MachineInfo* info = BuiltMachineLibrary().getInfo();
   return static_cast<uint8_t>(info->parameters[parameter]->noValue);
 }
 

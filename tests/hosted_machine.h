@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "host/machine_interface.h"
+#include "hostkit/machine_library.h"
 
-// One loaded library; the handle stays open for the life of the process, as hosts keep it.
-struct MachineLibrary {
-  void* handle = nullptr;
-  GetInfoFunction getInfo = nullptr;
-  CreateMachineFunction createMachine = nullptr;
-
-  // Loads the path (default: the machine built beside the tests); aborts the test on failure.
-  static MachineLibrary& Built();
-  static MachineLibrary Load(const std::string& path, std::string* error);
-};
+// The machine library built beside the tests, opened once through the host kit's loader; a
+// failure to open it aborts the test.
+MachineLibrary& BuiltMachineLibrary();
 
 // How a host fills the timing record and the global column.
 struct HostStyle {
@@ -32,7 +26,7 @@ class HostedMachine {
   // SetTrackCount, as the host does before the first tick.
   explicit HostedMachine(int32_t sampleRate = 44100, int32_t samplesPerTick = 1102, int tracks = 16,
                          HostStyle style = {}, const int32_t* attributes = nullptr,
-                         MachineLibrary& library = MachineLibrary::Built());
+                         MachineLibrary& library = BuiltMachineLibrary());
   ~HostedMachine();
   HostedMachine(const HostedMachine&) = delete;
   HostedMachine& operator=(const HostedMachine&) = delete;

@@ -1,7 +1,4 @@
 # The LV2 instrument: a lilv host loads the bundle from the build tree and plays it.
-if(NOT TARGET morvenda2_lv2)
-  return()
-endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
 

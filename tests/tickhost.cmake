@@ -1,8 +1,4 @@
 # tickhost: the song format, and the host's renders, errors and files as a user meets them.
-if(NOT TARGET tickhost)
-  return()
-endif()
-
 add_executable(tickhost_song_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_song_test.cpp)
 target_link_libraries(tickhost_song_tests PRIVATE tickhost_song hosted_machine GTest::gtest_main)
 gtest_discover_tests(tickhost_song_tests)
@@ -31,7 +27,7 @@ gtest_discover_tests(tickhost_tests)
 
 # The one loader of every command, through the host driver and through tickhost from a folder.
 add_executable(tickhost_loader_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_loader_test.cpp)
-target_link_libraries(tickhost_loader_tests PRIVATE tickhost_driver GTest::gtest_main)
+target_link_libraries(tickhost_loader_tests PRIVATE hostkit GTest::gtest_main)
 target_compile_definitions(tickhost_loader_tests PRIVATE
   TICKHOST_BINARY="$<TARGET_FILE:tickhost>"
   MORVENDA_MACHINE_PATH="$<TARGET_FILE:morvenda2>"

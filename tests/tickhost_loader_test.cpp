@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tickhost/host_driver.h"
+#include "hostkit/machine_library.h"
 
 namespace {
 
@@ -28,9 +28,11 @@ TEST(MachineLoader, NamesTheMissingEntryPoint) {
   };
   for (const EntryPointCase& c : cases) {
     SCOPED_TRACE(c.library);
-    const EntryPoints opened = OpenEntryPoints(c.library);
-    EXPECT_EQ(opened.error, std::string(c.library) +
-                                ": not a machine library (it must export GetInfo and CreateMachine): " + c.missing);
+    MachineLibrary opened;
+    std::string error;
+    EXPECT_FALSE(OpenEntryPoints(c.library, &opened, &error));
+    EXPECT_EQ(error, std::string(c.library) +
+                         ": not a machine library (it must export GetInfo and CreateMachine): " + c.missing);
   }
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 const SongLayout& MachineLayout() {
-  static const SongLayout layout = LayoutOf(*MachineLibrary::Built().getInfo());
+  static const SongLayout layout = LayoutOf(*BuiltMachineLibrary().getInfo());
   return layout;
 }
 

@@ -27,7 +27,6 @@ int RunAbout(const std::string& machinePath) {
   return kExitOk;
 }
 
-const CommandRegistration kAbout(30, "about", "Run the machine's first command (its about box).",
-                                 MachineCommand(RunAbout));
-
 }  // namespace
+
+CommandRun SetUpAbout(CLI::App& command) { return MachineCommand(RunAbout)(command); }

@@ -1,17 +1,36 @@
 #include "tickhost/command.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "tickhost/song.h"
 
-CommandRegistration::CommandRegistration(int order, std::string name, std::string summary, CommandSetup setup) {
-  RegisteredCommands().push_back({order, std::move(name), std::move(summary), std::move(setup)});
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ExecutableFolder() {
+  std::error_code failure;
+  const fs::path self = fs::read_symlink("/proc/self/exe", failure);
+  return failure ? fs::path(".") : self.parent_path();
 }
 
-std::vector<RegisteredCommand>& RegisteredCommands() {
-  static std::vector<RegisteredCommand> commands;  // built before main, read by main only
-  return commands;
+// Where the default machine may be, in the order tried: installed (../lib beside bin/), then built
+// beside the tickhost folder of a build tree.
+std::vector<std::string> DefaultMachinePlaces() {
+  const fs::path folder = ExecutableFolder();
+  return {(folder / TICKHOST_LIBRARY_FROM_BIN / TICKHOST_MACHINE_FILE).lexically_normal().string(),
+          (folder / ".." / TICKHOST_MACHINE_FILE).lexically_normal().string()};
+}
+
+}  // namespace
+
+std::string DefaultMachinePath() {
+  const std::vector<std::string> places = DefaultMachinePlaces();
+  return fs::exists(places.front()) ? places.front() : places.back();
 }
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "tickhost: %s\n", message.c_str()); }
@@ -31,7 +50,10 @@ CommandSetup MachineCommand(std::function<int(const std::string& machinePath)> r
 
 bool LoadMachine(const std::string& path, MachineLibrary* library) {
   std::string error;
-  if (!OpenMachineLibrary(path, library, &error)) {
+  // A missing default machine was looked for in both of its places.
+  const std::vector<std::string> places = DefaultMachinePlaces();
+  const bool isDefault = std::find(places.begin(), places.end(), path) != places.end();
+  if (!OpenMachineLibrary(path, library, &error, isDefault ? places : std::vector<std::string>{})) {
     PrintError(error);
     return false;
   }

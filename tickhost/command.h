@@ -1,5 +1,4 @@
-// The subcommands of tickhost. Any file linked into tickhost adds one with a namespace-scope
-// CommandRegistration; main builds the command line from all of them, in their order.
+// What the subcommands of tickhost share: exit codes, messages, the --machine option and loading.
 #pragma once
 
 #include <functional>
@@ -8,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tickhost/machine_library.h"
+#include "hostkit/machine_library.h"
 
 enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitBadInput = 2 };
 
@@ -17,21 +16,18 @@ using CommandRun = std::function<int()>;
 // Adds the subcommand's options to its CLI11 app and returns what runs it.
 using CommandSetup = std::function<CommandRun(CLI::App& command)>;
 
-struct RegisteredCommand {
-  int order;  // place in the help text
-  std::string name;
-  std::string summary;
-  CommandSetup setup;
-};
-
-struct CommandRegistration {
-  CommandRegistration(int order, std::string name, std::string summary, CommandSetup setup);
-};
-
-std::vector<RegisteredCommand>& RegisteredCommands();
+// The subcommands, each adding its options to its CLI11 app; main lists them in one table.
+CommandRun SetUpInfo(CLI::App& command);
+CommandRun SetUpRender(CLI::App& command);
+CommandRun SetUpAbout(CLI::App& command);
+CommandRun SetUpValidate(CLI::App& command);
 
 // Errors and messages go to standard error, which is the only stream besides the audio.
 void PrintError(const std::string& message);
+
+// The machine tickhost plays when none is named: the installed one (../lib beside bin/), else the
+// one built beside the tickhost folder of a build tree.
+std::string DefaultMachinePath();
 
 // The --machine option every subcommand takes, defaulting to DefaultMachinePath().
 void AddMachineOption(CLI::App& command, std::string* path);

@@ -125,7 +125,6 @@ int RunInfo(const std::string& machinePath) {
   return kExitOk;
 }
 
-const CommandRegistration kInfo(10, "info", "Show the machine's description: parameters, attributes, commands.",
-                                MachineCommand(RunInfo));
-
 }  // namespace
+
+CommandRun SetUpInfo(CLI::App& command) { return MachineCommand(RunInfo)(command); }

@@ -1,8 +1,7 @@
-// tickhost: a command-line stand-in for a tracker host. The subcommands register themselves.
+// tickhost: a command-line stand-in for a tracker host.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,17 +24,28 @@ void KeepClosedStreamsClosed() {
   }
 }
 
+struct Subcommand {
+  const char* name;
+  const char* summary;
+  CommandRun (*setUp)(CLI::App& command);
+};
+
+// In the order the help text lists them.
+constexpr Subcommand kSubcommands[] = {
+    {"info", "Show the machine's description: parameters, attributes, commands.", SetUpInfo},
+    {"render", "Render a song (or the built-in demo) to an audio file.", SetUpRender},
+    {"about", "Run the machine's first command (its about box).", SetUpAbout},
+    {"validate", "Check a machine library as plug-in validators do; exits 1 if any check fails.", SetUpValidate},
+};
+
 int RunCommandLine(int argc, char** argv) {
   CLI::App app("tickhost: plays tracker songs on a machine library and writes the audio to a file.", "tickhost");
   app.set_version_flag("--version", "tickhost " TICKHOST_VERSION);
   app.require_subcommand(1);
-  std::vector<RegisteredCommand> commands = RegisteredCommands();
-  std::stable_sort(commands.begin(), commands.end(),
-                   [](const RegisteredCommand& a, const RegisteredCommand& b) { return a.order < b.order; });
   std::map<CLI::App*, CommandRun> runs;
-  for (const RegisteredCommand& command : commands) {
+  for (const Subcommand& command : kSubcommands) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
-    runs[sub] = command.setup(*sub);
+    runs[sub] = command.setUp(*sub);
   }
   try {
     app.parse(argc, argv);

@@ -211,6 +211,8 @@ int RunRender(const RenderOptions& options) {
   return kExitOk;
 }
 
+}  // namespace
+
 CommandRun SetUpRender(CLI::App& command) {
   auto options = std::make_shared<RenderOptions>();
   command.add_option("song", options->song, "song file to play (default: the built-in demo song)");
@@ -238,8 +240,3 @@ CommandRun SetUpRender(CLI::App& command) {
   command.add_flag("-q,--quiet", options->quiet, "print errors and warnings only: no summary, no progress");
   return [options] { return RunRender(*options); };
 }
-
-const CommandRegistration kRender(20, "render", "Render a song (or the built-in demo) to an audio file.",
-                                  SetUpRender);
-
-}  // namespace

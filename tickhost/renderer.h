@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tickhost/machine_library.h"
+#include "hostkit/machine_library.h"
 #include "tickhost/song.h"
 
 // The host's block: Render is called for at most this many samples at a time.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tickhost/machine_library.h"
+#include "hostkit/machine_library.h"
 #include "tickhost/song.h"
 
 struct SongSource {

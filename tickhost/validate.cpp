@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "host/machine_interface.h"
-#include "tickhost/host_driver.h"
-#include "tickhost/machine_library.h"
-#include "tickhost/song_player.h"
+#include "hostkit/host_driver.h"
+#include "hostkit/machine_library.h"
+#include "hostkit/song_player.h"
 #include "tickhost/command.h"
 
 namespace {
@@ -36,30 +36,14 @@ constexpr int kBlockSizes[] = {0, 1, 10, 17, 32, 256, 1536, 2027, 16384};
 constexpr int kTicksPerRate = 12;
 constexpr int kInstances = 100;
 
-// What a check sees: the loaded library, or why it could not be loaded.
-struct Library {
-  void* handle = nullptr;
-  GetInfoFunction getInfo = nullptr;
-  CreateMachineFunction createMachine = nullptr;
-  std::string path;
-  std::string error;
-};
-
 // A check returns an empty string when it passed, else what failed; the argument is the entry's.
 struct CheckEntry {
   std::string name;
-  std::string (*run)(Library&, int argument);
+  std::string (*run)(MachineLibrary&, int argument);
   int argument;
 };
 
-std::string Loaded(Library& library) {
-  if (library.getInfo == nullptr || library.createMachine == nullptr) {
-    return library.error.empty() ? "the library did not load" : library.error;
-  }
-  return "";
-}
-
-std::unique_ptr<DrivenMachine> NewMachine(Library& library, int32_t rate, int tracks = 0) {
+std::unique_ptr<DrivenMachine> NewMachine(MachineLibrary& library, int32_t rate, int tracks = 0) {
   const MachineInfo& info = *library.getInfo();
   auto m = std::make_unique<DrivenMachine>(library.getInfo, library.createMachine, rate,
                                            static_cast<int32_t>(rate / kTicksPerSecond),
@@ -132,11 +116,12 @@ std::string ElfExports(const std::string& path, std::set<std::string>& names) {
   return "";
 }
 
-std::string CheckLoads(Library& library, int) { return Loaded(library); }
+// Reached only when the library loaded with both entry points; the group reports why not otherwise.
+std::string CheckLoads(MachineLibrary&, int) { return ""; }
 
-std::string CheckExports(Library& library, int) {
+std::string CheckExports(MachineLibrary& library, int) {
   std::set<std::string> names;
-  const std::string error = ElfExports(library.path, names);
+  const std::string error = ElfExports(library.file, names);
   if (!error.empty()) return error;
   std::string extra;
   for (const std::string& name : names) {
@@ -150,7 +135,7 @@ std::string CheckExports(Library& library, int) {
 
 bool Terminated(const char* text) { return text != nullptr && std::memchr(text, '\0', kTextLimit) != nullptr; }
 
-std::string CheckCounts(Library& library, int) {
+std::string CheckCounts(MachineLibrary& library, int) {
   const MachineInfo* info = library.getInfo();
   if (info == nullptr) return "GetInfo returned null";
   if (library.getInfo() != info) return "GetInfo returned another record on its second call";
@@ -173,7 +158,7 @@ std::string CheckCounts(Library& library, int) {
   return "";
 }
 
-std::string CheckRanges(Library& library, int) {
+std::string CheckRanges(MachineLibrary& library, int) {
   const MachineInfo& info = *library.getInfo();
   for (int p = 0; p < info.globalParameterCount + info.trackParameterCount; ++p) {
     const ParameterInfo& q = *info.parameters[p];
@@ -194,7 +179,7 @@ std::string CheckRanges(Library& library, int) {
   return "";
 }
 
-std::string CheckTexts(Library& library, int) {
+std::string CheckTexts(MachineLibrary& library, int) {
   const MachineInfo& info = *library.getInfo();
   if (!Terminated(info.name) || !Terminated(info.shortName)) return "machine name";
   if (info.author != nullptr && !Terminated(info.author)) return "author";
@@ -212,7 +197,7 @@ std::string CheckTexts(Library& library, int) {
 
 // ---- lifecycle ----
 
-std::string CheckHundredInstances(Library& library, int) {
+std::string CheckHundredInstances(MachineLibrary& library, int) {
   std::vector<std::unique_ptr<DrivenMachine>> machines;
   std::vector<float> out(256);
   for (int i = 0; i < kInstances; ++i) {
@@ -228,7 +213,7 @@ std::string CheckHundredInstances(Library& library, int) {
   return "";
 }
 
-std::string CheckSetupOrder(Library& library, int) {
+std::string CheckSetupOrder(MachineLibrary& library, int) {
   for (int32_t rate : {8000, 44100, 96000, 768000}) {
     auto m = NewMachine(library, rate);
     if (m == nullptr) return "CreateMachine returned null";
@@ -239,7 +224,7 @@ std::string CheckSetupOrder(Library& library, int) {
   return "";
 }
 
-std::string CheckTrackCountChanges(Library& library, int) {
+std::string CheckTrackCountChanges(MachineLibrary& library, int) {
   auto m = NewMachine(library, 44100);
   if (m == nullptr) return "CreateMachine returned null";
   SongPlayer::Rates rates;
@@ -251,7 +236,7 @@ std::string CheckTrackCountChanges(Library& library, int) {
 
 // ---- rates and block sizes ----
 
-std::string CheckRate(Library& library, int rate) {
+std::string CheckRate(MachineLibrary& library, int rate) {
   for (int size : kBlockSizes) {
     auto m = NewMachine(library, rate);
     if (m == nullptr) return "CreateMachine returned null";
@@ -279,7 +264,7 @@ std::string CheckRate(Library& library, int rate) {
 
 // ---- parameter values ----
 
-std::string CheckRandomValues(Library& library, int anyByte) {
+std::string CheckRandomValues(MachineLibrary& library, int anyByte) {
   auto m = NewMachine(library, 44100);
   if (m == nullptr) return "CreateMachine returned null";
   SongPlayer::Rates rates;
@@ -292,7 +277,7 @@ std::string CheckRandomValues(Library& library, int anyByte) {
   return "";
 }
 
-std::string CheckExtremeValues(Library& library, int) {
+std::string CheckExtremeValues(MachineLibrary& library, int) {
   auto m = NewMachine(library, 48000);
   if (m == nullptr) return "CreateMachine returned null";
   const MachineInfo& info = m->Info();
@@ -315,7 +300,7 @@ std::string CheckExtremeValues(Library& library, int) {
   return "";
 }
 
-std::string CheckValueTexts(Library& library, int) {
+std::string CheckValueTexts(MachineLibrary& library, int) {
   auto m = NewMachine(library, 44100);
   if (m == nullptr) return "CreateMachine returned null";
   const MachineInfo& info = m->Info();
@@ -359,7 +344,7 @@ struct ScriptTick {
   int note, bend, delay;
 };
 
-std::string PlayScript(Library& library, const ScriptTick* script, int ticks) {
+std::string PlayScript(MachineLibrary& library, const ScriptTick* script, int ticks) {
   auto m = NewMachine(library, 44100);
   if (m == nullptr) return "CreateMachine returned null";
   const Columns c = FindColumns(m->Info());
@@ -387,25 +372,25 @@ std::string PlayScript(Library& library, const ScriptTick* script, int ticks) {
 
 constexpr int kC4 = 0x41, kE4 = 0x45;
 
-std::string CheckNoteOffWithoutNote(Library& library, int) {
+std::string CheckNoteOffWithoutNote(MachineLibrary& library, int) {
   const ScriptTick script[] = {{kNoteOff, -1, -1}, {kNoteOff, -1, -1}, {-1, -1, -1}, {kC4, -1, -1}, {kNoteOff, -1, -1},
                                {kNoteOff, -1, -1}, {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
 }
 
-std::string CheckRetriggerInRelease(Library& library, int) {
+std::string CheckRetriggerInRelease(MachineLibrary& library, int) {
   const ScriptTick script[] = {{kC4, -1, -1}, {kNoteOff, -1, -1}, {kC4, -1, -1}, {kNoteOff, -1, -1},
                                {kE4, -1, 64}, {kNoteOff, -1, -1}, {kE4, -1, -1}, {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
 }
 
-std::string CheckGlideToSameNote(Library& library, int) {
+std::string CheckGlideToSameNote(MachineLibrary& library, int) {
   const ScriptTick script[] = {{kC4, kC4, -1}, {-1, kC4, -1}, {kE4, kE4, -1}, {-1, kNoteOff, -1},
                                {0, kC4, -1},   {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
 }
 
-std::string CheckDelayBeyondTick(Library& library, int) {
+std::string CheckDelayBeyondTick(MachineLibrary& library, int) {
   const ScriptTick script[] = {{kC4, -1, 200}, {-1, -1, -1}, {kNoteOff, -1, 254}, {kE4, kC4, 128},
                                {-1, -1, -1},   {kNoteOff, -1, 129}, {-1, -1, -1}, {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
@@ -425,7 +410,7 @@ std::vector<float> RenderSeeded(DrivenMachine& m, uint64_t seed, int ticks) {
   return samples;
 }
 
-std::string CheckTwoInstances(Library& library, int) {
+std::string CheckTwoInstances(MachineLibrary& library, int) {
   auto a = NewMachine(library, 44100);
   auto b = NewMachine(library, 44100);
   if (a == nullptr || b == nullptr) return "CreateMachine returned null";
@@ -482,24 +467,14 @@ std::vector<Group> Groups() {
   return groups;
 }
 
-Library Load(const std::string& path) {
-  Library library;
-  library.path = path;
-  EntryPoints opened = FindMachine(path);
-  library.handle = opened.handle;
-  library.getInfo = opened.getInfo;
-  library.createMachine = opened.createMachine;
-  library.error = std::move(opened.error);
-  return library;
-}
-
 // In the child: runs the group's checks in order and writes one result line per check:
 // "P" or "F reason".
 [[noreturn]] void RunGroupInChild(const Group& group, const std::string& path, int report) {
-  Library library = Load(path);
+  MachineLibrary library;
+  std::string loadError;
+  const bool loaded = OpenEntryPoints(path, &library, &loadError);
   for (const CheckEntry& check : group.checks) {
-    std::string error = Loaded(library);
-    if (error.empty() || check.run == CheckLoads) error = check.run(library, check.argument);
+    std::string error = loaded ? check.run(library, check.argument) : loadError;
     for (char& ch : error) ch = ch == '\n' ? ' ' : ch;
     const std::string line = (error.empty() ? "P" : "F " + error) + "\n";
     if (write(report, line.data(), line.size()) < 0) break;
@@ -616,11 +591,6 @@ int RunValidation(const std::string& machinePath, std::FILE* out, const Validati
   return failed == 0 ? 0 : 1;
 }
 
-namespace {
-
-const CommandRegistration kValidate(
-    50, "validate",
-    "Check a machine library as plug-in validators do; exits 1 if any check fails.",
-    MachineCommand([](const std::string& machinePath) { return RunValidation(machinePath, stdout); }));
-
-}  // namespace
+CommandRun SetUpValidate(CLI::App& command) {
+  return MachineCommand([](const std::string& machinePath) { return RunValidation(machinePath, stdout); })(command);
+}

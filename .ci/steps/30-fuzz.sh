@@ -8,19 +8,11 @@ cd "$(dirname "$0")/../.."
 bash scripts/deps.sh
 seconds="${FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVENDA_SANITIZE=ON >/dev/null
-available="$(cmake --build build-fuzz --target help)"
+# One target per committed corpus: fuzz/corpus/NAME is the seed corpus of fuzz_NAME.
 targets=()
 for corpus in fuzz/corpus/*/; do
-  name="$(basename "$corpus")"
-  # A target whose code has not arrived yet (its CMake file skips it) is left out.
-  if grep -qx "\.\.\. fuzz_${name}" <<<"$available"; then
-    targets+=("$name")
-  fi
+  targets+=("$(basename "$corpus")")
 done
-if ((${#targets[@]} == 0)); then
-  echo "no fuzz target to build" >&2
-  exit 1
-fi
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "tests/hosted_machine.h"
-#include "tickhost/song_player.h"
+#include "hostkit/song_player.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class Denormals : public testing::TestWithParam<int32_t> {
 
 TEST_P(Denormals, FadesEndInNormalNumbersAndZeros) {
   const int32_t rate = GetParam();
-  MachineLibrary& library = MachineLibrary::Built();
+  MachineLibrary& library = BuiltMachineLibrary();
   std::vector<float> out(kLargestBlock);
   const RenderChecks checks{OutputBound(false), true};
   for (const FadeCase& fade : kFades) {

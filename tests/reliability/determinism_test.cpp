@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/hosted_machine.h"
-#include "tickhost/song_player.h"
+#include "hostkit/song_player.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr int kSongTicks = 300;
 constexpr char kRenderFlag[] = "--render-song";
 
 std::unique_ptr<DrivenMachine> NewMachine(int32_t sampleRate) {
-  MachineLibrary& library = MachineLibrary::Built();
+  MachineLibrary& library = BuiltMachineLibrary();
   return std::make_unique<DrivenMachine>(library.getInfo, library.createMachine, sampleRate,
                                          sampleRate / 40, 16);
 }

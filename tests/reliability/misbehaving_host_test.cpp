@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/hosted_machine.h"
-#include "tickhost/song_player.h"
+#include "hostkit/song_player.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(MisbehavingHost, TuningFarOutsideItsRangeStaysBounded) {
   // Far above, the pitch overflows to infinity and a glide between infinities is NaN; far below, it
   // underflows to 0 Hz.
   const int32_t attributes[] = {INT32_MIN, -1000000, -1, 24001, 1000000, INT32_MAX};
-  MachineLibrary& library = MachineLibrary::Built();
+  MachineLibrary& library = BuiltMachineLibrary();
   std::vector<float> out(kLargestBlock);
   const RenderChecks checks{OutputBound(false), true};
   for (int32_t attribute : attributes) {
@@ -55,7 +55,7 @@ TEST(MisbehavingHost, ConstantVoiceOutputFadesWithoutSubnormals) {
   // Shape 0, below its range, reads one table element whatever the phase; held at full level the
   // voices' sum is a constant, which the DC blocker takes geometrically towards zero for as long
   // as the note sounds.
-  MachineLibrary& library = MachineLibrary::Built();
+  MachineLibrary& library = BuiltMachineLibrary();
   std::vector<float> out(kLargestBlock);
   const RenderChecks checks{OutputBound(false), true};
   for (int32_t rate : {8000, 44100, 192000}) {

@@ -10,7 +10,7 @@
 
 #include "tests/hosted_machine.h"
 #include "tests/realtime_watch.h"
-#include "tickhost/song_player.h"
+#include "hostkit/song_player.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ const SongCase kSongs[] = {
 // Several machines of one process, set up before the counted region (CreateMachine allocates).
 struct Rack {
   explicit Rack(int32_t sampleRate) {
-    MachineLibrary& library = MachineLibrary::Built();
+    MachineLibrary& library = BuiltMachineLibrary();
     for (auto& m : machines) {
       m = std::make_unique<DrivenMachine>(library.getInfo, library.createMachine, sampleRate,
                                           sampleRate / 40, 16);
@@ -62,7 +62,7 @@ bool PlaySong(Rack& rack, const SongCase& song, RenderFault& fault) {
 TEST(RealTime, CountingReachesTheMachineLibrary) {
   // Without this the zero counts below would prove nothing: the library's own allocation in
   // CreateMachine must pass through the replaced allocator.
-  MachineLibrary& library = MachineLibrary::Built();
+  MachineLibrary& library = BuiltMachineLibrary();
   long calls = 0;
   {
     CountedRegion region;

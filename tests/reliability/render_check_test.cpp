@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "tickhost/song_player.h"
+#include "hostkit/song_player.h"
 
 namespace {
 

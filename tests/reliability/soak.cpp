@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/hosted_machine.h"
-#include "tickhost/song_player.h"
+#include "hostkit/song_player.h"
 
 namespace {
 constexpr int kMachines = 16;
@@ -25,7 +25,7 @@ constexpr double kTicksPerSecond = 40.0;
 int main(int argc, char** argv) {
   const double minutes = argc > 1 ? std::atof(argv[1]) : 4.0;
   const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-  MachineLibrary& library = MachineLibrary::Built();
+  MachineLibrary& library = BuiltMachineLibrary();
 
   std::unique_ptr<DrivenMachine> machines[kMachines];
   std::unique_ptr<SongPlayer> players[kMachines];

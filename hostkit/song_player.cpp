@@ -1,4 +1,4 @@
-#include "tickhost/song_player.h"
+#include "hostkit/song_player.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +11,6 @@ const int32_t kHostSampleRates[] = {8000,  11025, 16000,  22050,  32000,  44100,
 const int kHostSampleRateCount = sizeof(kHostSampleRates) / sizeof(kHostSampleRates[0]);
 
 namespace {
-constexpr int kOutputBlock = 32;        // the machine decides silence per block of 32 outputs
-constexpr float kSilenceLevel = 0.00001f;
-// A machine decides silence by the call's last block alone, so the samples before it may still
-// hold the filter tail it is letting die away (a quiet last block of one sample can fall on a zero
-// crossing of a ringing tail); a hundred times the silence level is still no sound.
-constexpr float kTailLevel = 0.001f;
-constexpr int kValueTextBuffer = 20;    // what the host reserves for a value text
 constexpr int kNoteKind = 0;
 constexpr int kNoteOff = 255;
 constexpr int kOctaves = 10;
@@ -53,43 +46,6 @@ uint32_t TestRandom::Next() {
   state_ ^= state_ << 25;
   state_ ^= state_ >> 27;
   return static_cast<uint32_t>((state_ * 2685821657736338717ull) >> 32);
-}
-
-bool CheckRender(const float* out, int count, bool result, const RenderChecks& checks, RenderFault& fault) {
-  const char* what = nullptr;
-  long at = 0;
-  const int lastBlock = count > 0 ? (count - 1) / kOutputBlock * kOutputBlock : 0;
-  const int lastSamples = count - std::min(count, kOutputBlock);
-  for (int i = 0; i < count && what == nullptr; ++i) {
-    const float x = out[i];
-    at = i;
-    if (!std::isfinite(x)) {
-      what = "not finite";
-    } else if (checks.bound > 0.0 && std::fabs(static_cast<double>(x)) > checks.bound) {
-      what = "beyond the output bound";
-    } else if (checks.noSubnormals && std::fpclassify(x) == FP_SUBNORMAL) {
-      what = "subnormal";
-    } else if (!result && i >= lastBlock && std::fabs(x) > kSilenceLevel) {
-      what = "sound in a block reported silent";
-    } else if (!result && i >= lastSamples && std::fabs(x) > kTailLevel) {
-      what = "sound in the last 32 samples of a Render reporting silence";
-    }
-  }
-  if (what == nullptr) {
-    return true;
-  }
-  if (fault.what == nullptr) {
-    fault.what = what;
-    fault.sample = at;
-    fault.value = out[at];
-    fault.count = count;
-    fault.result = result;
-  }
-  return false;
-}
-
-bool CheckValueText(const char* text) {
-  return text == nullptr || std::memchr(text, '\0', kValueTextBuffer) != nullptr;
 }
 
 int SongPlayer::RandomValue(const ParameterInfo& parameter) {

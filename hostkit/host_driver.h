@@ -9,18 +9,6 @@
 
 #include "host/machine_interface.h"
 
-// A machine library opened with RTLD_NOW and its two entry points, without judging the
-// description: error is empty when both entry points are there, else dlopen's reason or the
-// missing entry point by name. The handle stays open, as hosts keep it. path goes to dlopen as it
-// is; tickhost's commands find a --machine value with FindMachine (machine_library.h).
-struct EntryPoints {
-  void* handle = nullptr;
-  GetInfoFunction getInfo = nullptr;
-  CreateMachineFunction createMachine = nullptr;
-  std::string error;
-};
-EntryPoints OpenEntryPoints(const std::string& path);
-
 constexpr int kMaxDescribedParameters = 64;
 
 class DrivenMachine {

@@ -1,12 +1,10 @@
-#include "tickhost/machine_library.h"
+#include "hostkit/machine_library.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
+#include <link.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 namespace {
 
@@ -32,20 +30,6 @@ std::string Described(const MachineInfo& info, const std::string& path) {
   return {};
 }
 
-fs::path ExecutableFolder() {
-  std::error_code failure;
-  const fs::path self = fs::read_symlink("/proc/self/exe", failure);
-  return failure ? fs::path(".") : self.parent_path();
-}
-
-// Where the default machine may be, in the order tried: installed (../lib beside bin/), then built
-// beside the tickhost folder of a build tree.
-std::vector<std::string> DefaultMachinePlaces() {
-  const fs::path folder = ExecutableFolder();
-  return {(folder / TICKHOST_LIBRARY_FROM_BIN / TICKHOST_MACHINE_FILE).lexically_normal().string(),
-          (folder / ".." / TICKHOST_MACHINE_FILE).lexically_normal().string()};
-}
-
 std::string Absolute(const std::string& path) {
   std::error_code failure;
   const fs::path absolute = fs::absolute(path, failure);
@@ -53,10 +37,8 @@ std::string Absolute(const std::string& path) {
 }
 
 // Every place a missing library was looked for, and what to do about it.
-std::string PlacesLookedAt(const std::string& path, bool bare) {
-  std::vector<std::string> places = {Absolute(bare ? "./" + path : path)};
-  const std::vector<std::string> defaults = DefaultMachinePlaces();
-  if (std::find(defaults.begin(), defaults.end(), path) != defaults.end()) places = defaults;
+std::string PlacesLookedAt(const std::string& path, bool bare, std::vector<std::string> places) {
+  if (places.empty()) places = {Absolute(bare ? "./" + path : path)};
   if (bare) {
     const char* searchPath = std::getenv("LD_LIBRARY_PATH");
     places.push_back(std::string("the system's library path (") +
@@ -69,25 +51,47 @@ std::string PlacesLookedAt(const std::string& path, bool bare) {
   return text + "; name the machine library with --machine PATH";
 }
 
-}  // namespace
-
-EntryPoints FindMachine(const std::string& path) {
-  const bool bare = path.find('/') == std::string::npos;
-  std::error_code failure;
-  const bool here = bare && fs::is_regular_file(path, failure);
-  EntryPoints opened = OpenEntryPoints(here ? "./" + path : path);
-  if (opened.handle == nullptr) {
-    const bool missing = bare ? !here : !fs::exists(path, failure);
-    opened.error = "cannot load machine " + opened.error + (missing ? PlacesLookedAt(path, bare) : "");
+// The file the loader really opened: for a name found through its search path, its full path.
+std::string LoadedFile(void* handle, const std::string& opened) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+      map->l_name[0] != '\0') {
+    return map->l_name;
   }
   return opened;
 }
 
-bool OpenMachineLibrary(const std::string& path, MachineLibrary* library, std::string* error) {
-  EntryPoints opened = FindMachine(path);
-  if (!opened.error.empty()) {
-    *error = std::move(opened.error);
-    if (opened.handle != nullptr) dlclose(opened.handle);
+}  // namespace
+
+bool OpenEntryPoints(const std::string& path, MachineLibrary* library, std::string* error,
+                     const std::vector<std::string>& places) {
+  const bool bare = path.find('/') == std::string::npos;
+  std::error_code failure;
+  const bool here = bare && fs::is_regular_file(path, failure);
+  const std::string opened = here ? "./" + path : path;
+  void* handle = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const bool missing = bare ? !here : !fs::exists(path, failure);
+    *error = "cannot load machine " + std::string(dlerror()) + (missing ? PlacesLookedAt(path, bare, places) : "");
+    return false;
+  }
+  const auto getInfo = reinterpret_cast<GetInfoFunction>(dlsym(handle, kGetInfoSymbol));
+  const auto createMachine = reinterpret_cast<CreateMachineFunction>(dlsym(handle, kCreateMachineSymbol));
+  if (getInfo == nullptr || createMachine == nullptr) {
+    const char* missing = getInfo != nullptr ? kCreateMachineSymbol : createMachine != nullptr ? kGetInfoSymbol : "both";
+    *error = path + ": not a machine library (it must export " + kGetInfoSymbol + " and " +
+             kCreateMachineSymbol + "): " + missing + " missing";
+    dlclose(handle);
+    return false;
+  }
+  *library = {path, LoadedFile(handle, opened), handle, getInfo, createMachine, nullptr};
+  return true;
+}
+
+bool OpenMachineLibrary(const std::string& path, MachineLibrary* library, std::string* error,
+                        const std::vector<std::string>& places) {
+  MachineLibrary opened;
+  if (!OpenEntryPoints(path, &opened, error, places)) {
     return false;
   }
   const MachineInfo* info = opened.getInfo();
@@ -96,11 +100,7 @@ bool OpenMachineLibrary(const std::string& path, MachineLibrary* library, std::s
     dlclose(opened.handle);
     return false;
   }
-  *library = {path, info, opened.createMachine};
+  opened.info = info;
+  *library = std::move(opened);
   return true;
-}
-
-std::string DefaultMachinePath() {
-  const std::vector<std::string> places = DefaultMachinePlaces();
-  return fs::exists(places.front()) ? places.front() : places.back();
 }

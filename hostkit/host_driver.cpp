@@ -1,28 +1,7 @@
-#include "tickhost/host_driver.h"
-
-#include <dlfcn.h>
+#include "hostkit/host_driver.h"
 
 namespace {
 constexpr int32_t kWordKind = 3;
-}
-
-EntryPoints OpenEntryPoints(const std::string& path) {
-  EntryPoints library;
-  library.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library.handle == nullptr) {
-    library.error = dlerror();
-    return library;
-  }
-  library.getInfo = reinterpret_cast<GetInfoFunction>(dlsym(library.handle, kGetInfoSymbol));
-  library.createMachine = reinterpret_cast<CreateMachineFunction>(dlsym(library.handle, kCreateMachineSymbol));
-  if (library.getInfo == nullptr || library.createMachine == nullptr) {
-    const char* missing = library.getInfo != nullptr      ? kCreateMachineSymbol
-                          : library.createMachine != nullptr ? kGetInfoSymbol
-                                                             : "both";
-    library.error = path + ": not a machine library (it must export " + kGetInfoSymbol + " and " +
-                    kCreateMachineSymbol + "): " + missing + " missing";
-  }
-  return library;
 }
 
 int ParameterSize(const ParameterInfo& parameter) { return parameter.kind == kWordKind ? 2 : 1; }

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "tickhost/host_driver.h"
+#include "hostkit/host_driver.h"
+#include "hostkit/render_check.h"
 
 // Which bytes the songs write: the description's ranges (with note-off and bend-stop), or any byte.
 enum class SongValues { kValid, kAnyByte };
@@ -36,29 +37,6 @@ class TestRandom {
  private:
   uint64_t state_;
 };
-
-// What went wrong in a render, kept in fixed storage so that checking allocates nothing.
-struct RenderFault {
-  const char* what = nullptr;  // null while every block kept its properties
-  long sample = 0;             // index within the offending call
-  float value = 0.0f;
-  int count = 0;               // the call's sample count
-  bool result = false;
-};
-
-struct RenderChecks {
-  double bound = 0.0;         // 0: no magnitude bound
-  bool noSubnormals = true;
-};
-
-// Checks one Render call: every sample finite, within the bound, not subnormal. A false result
-// (silence) needs the call's last 32 samples quiet: its last block, as a machine cuts a call into
-// blocks of 32 from its start, within ±0.00001, and the samples before that block within a dying
-// tail's ±0.001. True when all hold; otherwise fills fault (if not yet filled).
-bool CheckRender(const float* out, int count, bool result, const RenderChecks& checks, RenderFault& fault);
-
-// Checks one value text: null, or terminated within the 20-byte buffer hosts give it.
-bool CheckValueText(const char* text);
 
 class SongPlayer {
  public:

@@ -1,0 +1,52 @@
+#include "hostkit/render_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr int kOutputBlock = 32;        // the machine decides silence per block of 32 outputs
+constexpr float kSilenceLevel = 0.00001f;
+// A machine decides silence by the call's last block alone, so the samples before it may still
+// hold the filter tail it is letting die away (a quiet last block of one sample can fall on a zero
+// crossing of a ringing tail); a hundred times the silence level is still no sound.
+constexpr float kTailLevel = 0.001f;
+constexpr int kValueTextBuffer = 20;    // what the host reserves for a value text
+}  // namespace
+
+bool CheckRender(const float* out, int count, bool result, const RenderChecks& checks, RenderFault& fault) {
+  const char* what = nullptr;
+  long at = 0;
+  const int lastBlock = count > 0 ? (count - 1) / kOutputBlock * kOutputBlock : 0;
+  const int lastSamples = count - std::min(count, kOutputBlock);
+  for (int i = 0; i < count && what == nullptr; ++i) {
+    const float x = out[i];
+    at = i;
+    if (!std::isfinite(x)) {
+      what = "not finite";
+    } else if (checks.bound > 0.0 && std::fabs(static_cast<double>(x)) > checks.bound) {
+      what = "beyond the output bound";
+    } else if (checks.noSubnormals && std::fpclassify(x) == FP_SUBNORMAL) {
+      what = "subnormal";
+    } else if (!result && i >= lastBlock && std::fabs(x) > kSilenceLevel) {
+      what = "sound in a block reported silent";
+    } else if (!result && i >= lastSamples && std::fabs(x) > kTailLevel) {
+      what = "sound in the last 32 samples of a Render reporting silence";
+    }
+  }
+  if (what == nullptr) {
+    return true;
+  }
+  if (fault.what == nullptr) {
+    fault.what = what;
+    fault.sample = at;
+    fault.value = out[at];
+    fault.count = count;
+    fault.result = result;
+  }
+  return false;
+}
+
+bool CheckValueText(const char* text) {
+  return text == nullptr || std::memchr(text, '\0', kValueTextBuffer) != nullptr;
+}
