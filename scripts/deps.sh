@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libcli11-dev flac sox
+  libsndfile1-dev libcli11-dev flac sox libcairo2-dev libfftw3-dev
   clang libclang-rt-14-dev
   lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
 )
