@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+float PowerDb(float power) {
+  return power > 0.0f ? std::max(kSilenceDb, 10.0f * std::log10(power)) : kSilenceDb;
+}
+
 int SpectrogramFrameSize(int32_t sampleRate) {
   int size = 256;
   while (size < sampleRate / 8) size *= 2;
@@ -43,7 +47,7 @@ Spectrogram SpectrogramMaker::Make(const float* samples, int64_t count, int colu
   s.bins = fftSize_ / 2 + 1;
   s.binHz = static_cast<double>(sampleRate_) / fftSize_;
   s.columns = columns;
-  s.levelDb.assign(static_cast<size_t>(columns) * s.bins, kSilenceDb);
+  s.power.assign(static_cast<size_t>(columns) * s.bins, 0.0f);
   // A full-scale sine of amplitude 1 peaks at the Hann window's sum over 2, fftSize / 4.
   const double fullScale = static_cast<double>(fftSize_) * fftSize_ / 16.0;
   const int64_t hop = fftSize_ / 2;
@@ -56,11 +60,9 @@ Spectrogram SpectrogramMaker::Make(const float* samples, int64_t count, int colu
     for (int64_t f = 0; f < frames; ++f) {
       Frame(samples, count, begin + (end - begin) * (2 * f + 1) / (2 * frames), power.data());
     }
-    float* level = s.levelDb.data() + static_cast<size_t>(c) * s.bins;
-    for (int b = 0; b < s.bins; ++b) {
-      const double mean = power[b] / (static_cast<double>(frames) * fullScale);
-      level[b] = mean > 0.0 ? std::max(kSilenceDb, static_cast<float>(10.0 * std::log10(mean))) : kSilenceDb;
-    }
+    float* mean = s.power.data() + static_cast<size_t>(c) * s.bins;
+    const float toFullScale = static_cast<float>(1.0 / (static_cast<double>(frames) * fullScale));
+    for (int b = 0; b < s.bins; ++b) mean[b] = power[b] * toFullScale;
   }
   return s;
 }
@@ -86,13 +88,14 @@ LogFrequencyRows::LogFrequencyRows(const Spectrogram& spectrogram, int rows, dou
   }
 }
 
-void LogFrequencyRows::Read(const float* columnDb, float* rowDb) const {
+void LogFrequencyRows::Read(const float* columnPower, float* rowDb) const {
   for (size_t row = 0; row < spans_.size(); ++row) {
     const Span& span = spans_[row];
     if (span.wide) {
-      rowDb[row] = *std::max_element(columnDb + span.first, columnDb + span.last + 1);
+      rowDb[row] = PowerDb(*std::max_element(columnPower + span.first, columnPower + span.last + 1));
     } else {
-      rowDb[row] = columnDb[span.first] + span.fraction * (columnDb[span.last] - columnDb[span.first]);
+      const float low = PowerDb(columnPower[span.first]);
+      rowDb[row] = low + span.fraction * (PowerDb(columnPower[span.last]) - low);
     }
   }
 }

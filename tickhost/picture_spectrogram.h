@@ -11,16 +11,19 @@
 // The spectra level of silence: lower than any range a sheet shows.
 constexpr float kSilenceDb = -300.0f;
 
+// A power relative to a full-scale sine's, in dB; kSilenceDb for none.
+float PowerDb(float power);
+
 struct Spectrogram {
   int fftSize = 0;
   int bins = 0;        // fftSize / 2 + 1, from 0 Hz to the Nyquist frequency
   double binHz = 0.0;  // sampleRate / fftSize
   int columns = 0;
-  // columns * bins levels in dB, where a full-scale sine's bin reads 0 dB: the mean power of the
-  // frames that fall in the column.
-  std::vector<float> levelDb;
+  // columns * bins mean powers of the frames that fall in each column, where a full-scale sine's
+  // bin reads 1. Kept linear: only the rows a sheet shows are turned into dB.
+  std::vector<float> power;
 
-  const float* Column(int c) const { return levelDb.data() + static_cast<size_t>(c) * bins; }
+  const float* Column(int c) const { return power.data() + static_cast<size_t>(c) * bins; }
 };
 
 // The frame length for a rate: the power of two that first holds an eighth of a second, which
@@ -55,7 +58,7 @@ class SpectrogramMaker {
 class LogFrequencyRows {
  public:
   LogFrequencyRows(const Spectrogram& spectrogram, int rows, double minHz, double maxHz);
-  void Read(const float* columnDb, float* rowDb) const;
+  void Read(const float* columnPower, float* rowDb) const;
   double RowHz(int row) const;  // the centre of a row
 
  private:

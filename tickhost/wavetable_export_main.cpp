@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "entry/description.h"
+#include "machine/synth_machine.h"
 #include "tickhost/command.h"
 #include "tickhost/picture_file.h"
 #include "tickhost/wavetable_export.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kTableElements = kCycleSize + 1;  // the generator adds a guard element
+static_assert(kTableSize == kCycleSize, "the export reads the machine's cycle length");
 
 struct ExportOptions {
   int strength = Parameter(kStrength).defaultValue;
@@ -34,7 +35,7 @@ CLI::Range RangeOf(int parameter) { return CLI::Range(Parameter(parameter).minim
 
 std::vector<ExportedCycle> Generate(const ExportOptions& options) {
   std::vector<ExportedCycle> cycles;
-  int16_t table[kTableElements];
+  int16_t table[kTableLength];
   for (int waveform = options.first; waveform <= options.last; ++waveform) {
     // The Lowpass byte keeps that many harmonics: the generator counts bins from DC, one more.
     GenerateWavetable(table, waveform, options.strength, options.lowpass + 1);
