@@ -23,6 +23,7 @@ constexpr double kFullScaleHeight = 0.9;  // of a half panel: a clipped render s
 constexpr double kTitleSize = 17.0;
 constexpr double kLabelSize = 12.0;
 constexpr double kMinLabelGap = 90.0;  // pixels between time labels, at least
+constexpr int kColourSteps = 32;
 
 const Rgb kGuide = {0.55, 0.55, 0.55};
 
@@ -121,7 +122,17 @@ void DrawWave(cairo_t* cr, const SheetInput& input, const Box& box) {
   cairo_set_dash(cr, nullptr, 0, 0.0);
 }
 
+// The colour scale in even steps: fine enough for the eye, and a PNG of it compresses well.
+int ColourStep(double level) { return static_cast<int>(std::clamp(level, 0.0, 1.0) * (kColourSteps - 1) + 0.5); }
+Rgb StepColour(int step) { return LevelColour(static_cast<double>(step) / (kColourSteps - 1)); }
+
 void DrawSpectrogram(cairo_t* cr, const SheetSpectrogram& data, const Box& box, double dbRange) {
+  uint32_t palette[kColourSteps];
+  for (int k = 0; k < kColourSteps; ++k) {
+    const Rgb c = StepColour(k);
+    palette[k] = static_cast<uint32_t>(c.r * 255.0 + 0.5) << 16 | static_cast<uint32_t>(c.g * 255.0 + 0.5) << 8 |
+                 static_cast<uint32_t>(c.b * 255.0 + 0.5);
+  }
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, data.columns, data.rows);
   cairo_surface_flush(image);
   unsigned char* pixels = cairo_image_surface_get_data(image);
@@ -129,9 +140,8 @@ void DrawSpectrogram(cairo_t* cr, const SheetSpectrogram& data, const Box& box, 
   for (int row = 0; row < data.rows; ++row) {
     auto* line = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row) * stride);
     for (int c = 0; c < data.columns; ++c) {
-      const Rgb colour = LevelColour(1.0 + data.rowDb[static_cast<size_t>(row) * data.columns + c] / dbRange);
-      line[c] = static_cast<uint32_t>(colour.r * 255.0 + 0.5) << 16 | static_cast<uint32_t>(colour.g * 255.0 + 0.5) << 8 |
-                static_cast<uint32_t>(colour.b * 255.0 + 0.5);
+      const double level = 1.0 + data.rowDb[static_cast<size_t>(row) * data.columns + c] / dbRange;
+      line[c] = palette[ColourStep(level)];
     }
   }
   cairo_surface_mark_dirty(image);
@@ -208,7 +218,7 @@ void DrawLegend(cairo_t* cr, const Box& box, double dbRange) {
   const double x = box.x + box.width + 16.0;
   const double width = 16.0;
   for (int y = 0; y < box.height; ++y) {
-    SetColour(cr, LevelColour(1.0 - (y + 0.5) / box.height));
+    SetColour(cr, StepColour(ColourStep(1.0 - (y + 0.5) / box.height)));
     cairo_rectangle(cr, x, box.y + y, width, 1.0);
     cairo_fill(cr);
   }
