@@ -43,6 +43,13 @@ bool PictureKindOf(const std::string& path, PictureKind* kind) {
   return true;
 }
 
+bool CheckPicturePath(const std::string& path, std::string* error) {
+  PictureKind kind;
+  if (PictureKindOf(path, &kind)) return true;
+  *error = "cannot tell the picture type of " + path + "; name it .png, .svg or .pdf";
+  return false;
+}
+
 PictureFile::~PictureFile() { Close(); }
 
 void PictureFile::Close() {
@@ -55,10 +62,8 @@ void PictureFile::Close() {
 bool PictureFile::Open(const std::string& path, int width, int height, std::string* error) {
   Close();
   path_ = path;
-  if (!PictureKindOf(path, &kind_)) {
-    *error = path + ": cannot tell the picture type; name it .png, .svg or .pdf";
-    return false;
-  }
+  if (!CheckPicturePath(path, error)) return false;
+  PictureKindOf(path, &kind_);
   switch (kind_) {
     case PictureKind::kPng: surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height); break;
     case PictureKind::kSvg: surface_ = cairo_svg_surface_create(path.c_str(), width, height); break;

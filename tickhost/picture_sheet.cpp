@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "tickhost/picture_file.h"
 #include "tickhost/picture_spectrogram.h"
@@ -315,4 +316,15 @@ std::vector<SheetMark> PatternMarks(const Song& song, const std::string& songTex
     at += song.patterns[song.order[k]].length * samplesPerTick;
   }
   return marks;
+}
+
+SheetInput SongSheet(const std::string& label, const std::string& songText, const Song& song, int32_t sampleRate,
+                     double gainDb) {
+  constexpr double kTrackerFullScale = 32768.0;
+  SheetInput input;
+  input.name = std::filesystem::path(label).filename().string();
+  input.sampleRate = sampleRate;
+  input.scale = static_cast<float>(std::pow(10.0, gainDb / 20.0) / kTrackerFullScale);
+  input.marks = PatternMarks(song, songText, sampleRate);
+  return input;
 }

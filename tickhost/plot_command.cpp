@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr float kTrackerScale = 1.0f / 32768.0f;  // a machine sample of ±32768 is full scale
 constexpr int32_t kMinRate = 8000;
 constexpr int32_t kMaxRate = 192000;
 constexpr int kMixBlockFrames = 4096;
@@ -79,9 +78,7 @@ int RenderInMemory(const PlotOptions& options, SheetInput* input) {
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   Song song;
   if (!CompileForMachine(source, library, &song)) return kExitBadInput;
-  input->name = std::filesystem::path(source.label).filename().string();
-  input->sampleRate = options.rate;
-  input->scale = kTrackerScale;
+  *input = SongSheet(source.label, source.text, song, options.rate);
   const RenderOutcome outcome = RenderSong(library, song, RenderSettings{options.rate}, [input](const float* s, int n) {
     input->samples.insert(input->samples.end(), s, s + n);
     return true;
@@ -90,14 +87,13 @@ int RenderInMemory(const PlotOptions& options, SheetInput* input) {
     PrintError(source.label + ": " + outcome.error);
     return kExitFailure;
   }
-  input->marks = PatternMarks(song, source.text, options.rate);
   return kExitOk;
 }
 
 int RunPlot(const PlotOptions& options) {
-  PictureKind kind;
-  if (!PictureKindOf(options.output, &kind)) {
-    PrintError("cannot tell the picture type of " + options.output + "; name it .png, .svg or .pdf");
+  std::string error;
+  if (!CheckPicturePath(options.output, &error)) {
+    PrintError(error);
     return kExitBadInput;
   }
   SheetInput input;
@@ -112,7 +108,6 @@ int RunPlot(const PlotOptions& options) {
     PrintError((options.input.empty() ? std::string("demo") : options.input) + ": " + wrong);
     return kExitBadInput;
   }
-  std::string error;
   if (!DrawSheet(input, options.sheet, options.output, &error)) {
     PrintError(error);
     return kExitBadInput;  // the sheet's options are checked: what is left is an unwritable file

@@ -45,18 +45,17 @@ std::vector<ExportedCycle> Generate(const ExportOptions& options) {
 }
 
 int Run(const ExportOptions& options) {
-  PictureKind kind;
+  std::string error;
   if (options.first > options.last) {
     Complain("--first " + std::to_string(options.first) + " comes after --last " + std::to_string(options.last));
     return kExitBadInput;
   }
-  if (!options.sheet.empty() && !PictureKindOf(options.sheet, &kind)) {
-    Complain("cannot tell the picture type of " + options.sheet + "; name it .png, .svg or .pdf");
+  if (!options.sheet.empty() && !CheckPicturePath(options.sheet, &error)) {
+    Complain(error);
     return kExitBadInput;
   }
   const std::vector<ExportedCycle> cycles = Generate(options);
   const std::string maker = MachineDescription().name;
-  std::string error;
   if (!WriteWavetableWav(cycles, maker, options.output, &error)) {
     Complain(error);
     return kExitBadInput;
