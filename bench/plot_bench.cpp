@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tickhost/picture_file.h"
 #include "tickhost/picture_sheet.h"
 
 namespace {
@@ -46,6 +47,7 @@ BENCHMARK(SpectrogramBench)->Name("SheetSpectrogram/5min")->Unit(benchmark::kMil
 
 void SheetBench(benchmark::State& state) {
   const SheetInput& input = FiveMinutes();
+  const PictureSession session;
   const std::string path = (std::filesystem::temp_directory_path() / "plot_bench.png").string();
   std::string error;
   for (auto _ : state) {

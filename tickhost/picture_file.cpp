@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cctype>
@@ -95,6 +96,11 @@ bool PictureFile::Finish(std::string* error) {
     return false;
   }
   return true;
+}
+
+PictureSession::~PictureSession() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 void DrawText(cairo_t* cairo, double x, double y, double align, double size, const std::string& text) {

@@ -36,6 +36,16 @@ class PictureFile {
   cairo_t* cairo_ = nullptr;
 };
 
+// Held by a command for as long as it draws: its end releases the caches cairo and fontconfig
+// keep for the process, so that leak checkers see only the command's own memory. One at a time.
+class PictureSession {
+ public:
+  PictureSession() = default;
+  ~PictureSession();
+  PictureSession(const PictureSession&) = delete;
+  PictureSession& operator=(const PictureSession&) = delete;
+};
+
 // Text drawn at (x, y) with the given alignment: 0 left, 0.5 centre, 1 right of x; y is the
 // baseline. The sheets' one font: sans-serif at size pixels.
 void DrawText(cairo_t* cairo, double x, double y, double align, double size, const std::string& text);

@@ -1,6 +1,6 @@
 # Pictures and wavetables: cairo draws and writes PNG, SVG and PDF, FFTW's float real transforms
 # give the spectra and the resampled cycles. Included from tickhost's folder after tickhost itself.
-pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-png cairo-svg cairo-pdf)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-png cairo-svg cairo-pdf fontconfig)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 
 # The sheets, independent of any machine: tickhost's plot and render link them, and so do tests.

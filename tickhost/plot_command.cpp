@@ -91,6 +91,7 @@ int RenderInMemory(const PlotOptions& options, SheetInput* input) {
 }
 
 int RunPlot(const PlotOptions& options) {
+  const PictureSession session;
   std::string error;
   if (!CheckPicturePath(options.output, &error)) {
     PrintError(error);

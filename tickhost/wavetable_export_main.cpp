@@ -45,6 +45,7 @@ std::vector<ExportedCycle> Generate(const ExportOptions& options) {
 }
 
 int Run(const ExportOptions& options) {
+  const PictureSession session;
   std::string error;
   if (options.first > options.last) {
     Complain("--first " + std::to_string(options.first) + " comes after --last " + std::to_string(options.last));
