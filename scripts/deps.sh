@@ -4,7 +4,7 @@
 # When another package manager is at work (unattended upgrades, a second CI step) it waits for it
 # rather than failing.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libsndfile1-dev libcli11-dev)
+packages=(build-essential cmake pkg-config libsndfile1-dev libcli11-dev libcairo2-dev libfftw3-dev)
 if [ "${1:-all}" != demo ]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -19,6 +19,7 @@ using CommandSetup = std::function<CommandRun(CLI::App& command)>;
 // The subcommands, each adding its options to its CLI11 app; main lists them in one table.
 CommandRun SetUpInfo(CLI::App& command);
 CommandRun SetUpRender(CLI::App& command);
+CommandRun SetUpPlot(CLI::App& command);
 CommandRun SetUpAbout(CLI::App& command);
 CommandRun SetUpValidate(CLI::App& command);
 

@@ -34,6 +34,7 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"info", "Show the machine's description: parameters, attributes, commands.", SetUpInfo},
     {"render", "Render a song (or the built-in demo) to an audio file.", SetUpRender},
+    {"plot", "Draw the waveform and spectrogram of a song (or the built-in demo) or an audio file.", SetUpPlot},
     {"about", "Run the machine's first command (its about box).", SetUpAbout},
     {"validate", "Check a machine library as plug-in validators do; exits 1 if any check fails.", SetUpValidate},
 };

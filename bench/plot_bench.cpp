@@ -1,0 +1,62 @@
+// What a picture sheet costs on top of a render: the spectrogram alone and the whole PNG sheet of a
+// five-minute mono signal at 44100 Hz. Run with `build/bench/plot_bench`.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tickhost/picture_file.h"
+#include "tickhost/picture_sheet.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int64_t kFiveMinutes = 5 * 60 * kRate;
+
+// A gliding tone with a little noise: every column of the spectrogram has something to show.
+const SheetInput& FiveMinutes() {
+  static const SheetInput input = [] {
+    SheetInput s;
+    s.name = "five minutes";
+    s.sampleRate = kRate;
+    s.samples.resize(kFiveMinutes);
+    double phase = 0.0;
+    uint32_t noise = 1;
+    for (int64_t i = 0; i < kFiveMinutes; ++i) {
+      phase += 2.0 * std::numbers::pi * (110.0 + 0.01 * static_cast<double>(i % kRate)) / kRate;
+      noise = noise * 1664525u + 1013904223u;
+      s.samples[i] = static_cast<float>(0.5 * std::sin(phase) + 0.01 * (static_cast<double>(noise) / 4294967296.0 - 0.5));
+    }
+    return s;
+  }();
+  return input;
+}
+
+void SpectrogramBench(benchmark::State& state) {
+  const SheetInput& input = FiveMinutes();
+  for (auto _ : state) {
+    SheetSpectrogram data = SheetSpectrogramOf(input, SheetOptions{});
+    benchmark::DoNotOptimize(data.rowDb.data());
+  }
+}
+BENCHMARK(SpectrogramBench)->Name("SheetSpectrogram/5min")->Unit(benchmark::kMillisecond);
+
+void SheetBench(benchmark::State& state) {
+  const SheetInput& input = FiveMinutes();
+  const PictureSession session;
+  const std::string path = (std::filesystem::temp_directory_path() / "plot_bench.png").string();
+  std::string error;
+  for (auto _ : state) {
+    if (!DrawSheet(input, SheetOptions{}, path, &error)) state.SkipWithError(error.c_str());
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(SheetBench)->Name("DrawSheet/5min/png")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,125 @@
+#include "tickhost/picture_file.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+struct ColourStop {
+  double level;
+  Rgb colour;
+};
+
+// Dark to bright through violet, red and yellow: even steps of level read as even steps of light.
+const ColourStop kScale[] = {
+    {0.00, {0.00, 0.00, 0.02}}, {0.20, {0.16, 0.04, 0.34}}, {0.40, {0.47, 0.11, 0.43}},
+    {0.60, {0.78, 0.24, 0.31}}, {0.80, {0.97, 0.56, 0.09}}, {1.00, {0.99, 1.00, 0.64}},
+};
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+bool PictureKindOf(const std::string& path, PictureKind* kind) {
+  const std::string extension = Lowered(std::filesystem::path(path).extension().string());
+  if (extension == ".png") {
+    *kind = PictureKind::kPng;
+  } else if (extension == ".svg") {
+    *kind = PictureKind::kSvg;
+  } else if (extension == ".pdf") {
+    *kind = PictureKind::kPdf;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool CheckPicturePath(const std::string& path, std::string* error) {
+  PictureKind kind;
+  if (PictureKindOf(path, &kind)) return true;
+  *error = "cannot tell the picture type of " + path + "; name it .png, .svg or .pdf";
+  return false;
+}
+
+PictureFile::~PictureFile() { Close(); }
+
+void PictureFile::Close() {
+  if (cairo_ != nullptr) cairo_destroy(cairo_);
+  if (surface_ != nullptr) cairo_surface_destroy(surface_);
+  cairo_ = nullptr;
+  surface_ = nullptr;
+}
+
+bool PictureFile::Open(const std::string& path, int width, int height, std::string* error) {
+  Close();
+  path_ = path;
+  if (!CheckPicturePath(path, error)) return false;
+  PictureKindOf(path, &kind_);
+  switch (kind_) {
+    case PictureKind::kPng: surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height); break;
+    case PictureKind::kSvg: surface_ = cairo_svg_surface_create(path.c_str(), width, height); break;
+    case PictureKind::kPdf: surface_ = cairo_pdf_surface_create(path.c_str(), width, height); break;
+  }
+  const cairo_status_t status = cairo_surface_status(surface_);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    *error = path + ": " + cairo_status_to_string(status);
+    Close();
+    return false;
+  }
+  cairo_ = cairo_create(surface_);
+  return true;
+}
+
+bool PictureFile::Finish(std::string* error) {
+  cairo_status_t status = cairo_status(cairo_);
+  if (status == CAIRO_STATUS_SUCCESS && kind_ == PictureKind::kPng) {
+    status = cairo_surface_write_to_png(surface_, path_.c_str());
+  }
+  // The vector kinds write their file when the surface finishes.
+  if (status == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_finish(surface_);
+    status = cairo_surface_status(surface_);
+  }
+  Close();
+  if (status != CAIRO_STATUS_SUCCESS) {
+    *error = path_ + ": " + cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
+PictureSession::~PictureSession() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+void DrawText(cairo_t* cairo, double x, double y, double align, double size, const std::string& text) {
+  cairo_select_font_face(cairo, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cairo, size);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cairo, text.c_str(), &extents);
+  cairo_move_to(cairo, x - align * extents.x_advance, y);
+  cairo_show_text(cairo, text.c_str());
+}
+
+Rgb LevelColour(double level) {
+  level = std::clamp(level, 0.0, 1.0);
+  const int last = static_cast<int>(std::size(kScale)) - 1;
+  int k = 0;
+  while (k + 1 < last && level > kScale[k + 1].level) ++k;
+  const ColourStop& a = kScale[k];
+  const ColourStop& b = kScale[k + 1];
+  const double t = (level - a.level) / (b.level - a.level);
+  return {a.colour.r + t * (b.colour.r - a.colour.r), a.colour.g + t * (b.colour.g - a.colour.g),
+          a.colour.b + t * (b.colour.b - a.colour.b)};
+}

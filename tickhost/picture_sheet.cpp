@@ -1,0 +1,330 @@
+#include "tickhost/picture_sheet.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "tickhost/picture_file.h"
+#include "tickhost/picture_spectrogram.h"
+
+namespace {
+
+// The sheet's frame, in pixels.
+constexpr double kTitleHeight = 34.0;
+constexpr double kMarkBand = 20.0;    // pattern names above the waveform
+constexpr double kLeftMargin = 64.0;  // frequency and level labels
+constexpr double kRightMargin = 96.0; // the colour legend
+constexpr double kBottomMargin = 40.0;
+constexpr double kPanelGap = 10.0;
+constexpr double kWaveShare = 0.25;   // of the height both panels share
+constexpr double kFullScaleHeight = 0.9;  // of a half panel: a clipped render shows above the guide
+constexpr double kTitleSize = 17.0;
+constexpr double kLabelSize = 12.0;
+constexpr double kMinLabelGap = 90.0;  // pixels between time labels, at least
+constexpr int kColourSteps = 32;
+
+const Rgb kGuide = {0.55, 0.55, 0.55};
+
+struct Box {
+  int x, y, width, height;
+};
+
+struct Layout {
+  Box wave;
+  Box spectrum;
+  double maxHz;
+};
+
+Layout LayoutOf(const SheetOptions& options, int32_t sampleRate) {
+  const int x = static_cast<int>(kLeftMargin);
+  const int width = options.width - x - static_cast<int>(kRightMargin);
+  const int top = static_cast<int>(kTitleHeight + kMarkBand);
+  const int shared = options.height - top - static_cast<int>(kBottomMargin + kPanelGap);
+  const int wave = static_cast<int>(shared * kWaveShare);
+  Layout layout;
+  layout.wave = {x, top, width, wave};
+  layout.spectrum = {x, top + wave + static_cast<int>(kPanelGap), width, shared - wave};
+  layout.maxHz = options.maxHz > 0.0 ? options.maxHz : sampleRate / 2.0;
+  return layout;
+}
+
+void SetColour(cairo_t* cr, const Rgb& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+
+void Line(cairo_t* cr, double x0, double y0, double x1, double y1) {
+  cairo_move_to(cr, x0, y0);
+  cairo_line_to(cr, x1, y1);
+  cairo_stroke(cr);
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Decibels(double linear) {
+  return linear > 0.0 ? Format("%.1f dBFS", 20.0 * std::log10(linear)) : std::string("-inf dBFS");
+}
+
+void DrawTitle(cairo_t* cr, const SheetInput& input) {
+  double peak = 0.0;
+  double sumOfSquares = 0.0;
+  for (float s : input.samples) {
+    const double x = static_cast<double>(s) * input.scale;
+    peak = std::max(peak, std::fabs(x));
+    sumOfSquares += x * x;
+  }
+  const double count = static_cast<double>(input.samples.size());
+  const double rms = count > 0 ? std::sqrt(sumOfSquares / count) : 0.0;
+  const std::string title = input.name + "    " + std::to_string(input.sampleRate) + " Hz    " +
+                            Format("%.2f s", count / input.sampleRate) + "    peak " + Decibels(peak) +
+                            "    RMS " + Decibels(rms);
+  SetColour(cr, kSheetText);
+  DrawText(cr, kLeftMargin, kTitleHeight - 10.0, 0.0, kTitleSize, title);
+}
+
+void DrawWave(cairo_t* cr, const SheetInput& input, const Box& box) {
+  SetColour(cr, kSheetPanel);
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+  cairo_fill(cr);
+  const double middle = box.y + box.height / 2.0;
+  const double fullScale = box.height / 2.0 * kFullScaleHeight;
+  const int64_t count = static_cast<int64_t>(input.samples.size());
+  cairo_set_line_width(cr, 1.0);
+  SetColour(cr, kSheetWave);
+  for (int c = 0; c < box.width && count > 0; ++c) {
+    const int64_t begin = count * c / box.width;
+    const int64_t end = std::max(begin + 1, count * (c + 1) / box.width);
+    const auto [low, high] = std::minmax_element(input.samples.begin() + begin, input.samples.begin() + end);
+    const double top = std::max(static_cast<double>(box.y), middle - *high * input.scale * fullScale);
+    const double bottom = std::min(static_cast<double>(box.y + box.height), middle - *low * input.scale * fullScale);
+    // At least one pixel tall, so that quiet passages still show as a line.
+    cairo_rectangle(cr, box.x + c, top, 1.0, std::max(1.0, bottom - top));
+  }
+  cairo_fill(cr);
+  // Guides at 0 dBFS and -6 dBFS, the level a mix usually peaks below.
+  struct Guide { double level; const char* label; bool dashed; };
+  const Guide guides[] = {{1.0, "0 dB", false}, {0.5011872336, "-6 dB", true}};
+  for (const Guide& g : guides) {
+    const double dash = 4.0;
+    cairo_set_dash(cr, &dash, g.dashed ? 1 : 0, 0.0);
+    SetColour(cr, kGuide, 0.8);
+    for (double sign : {-1.0, 1.0}) {
+      const double y = std::round(middle - sign * g.level * fullScale) + 0.5;
+      Line(cr, box.x, y, box.x + box.width, y);
+      SetColour(cr, kSheetText);
+      if (sign > 0) DrawText(cr, box.x - 6.0, y + 4.0, 1.0, kLabelSize, g.label);
+      SetColour(cr, kGuide, 0.8);
+    }
+  }
+  cairo_set_dash(cr, nullptr, 0, 0.0);
+}
+
+// The colour scale in even steps: fine enough for the eye, and a PNG of it compresses well.
+int ColourStep(double level) { return static_cast<int>(std::clamp(level, 0.0, 1.0) * (kColourSteps - 1) + 0.5); }
+Rgb StepColour(int step) { return LevelColour(static_cast<double>(step) / (kColourSteps - 1)); }
+
+void DrawSpectrogram(cairo_t* cr, const SheetSpectrogram& data, const Box& box, double dbRange) {
+  uint32_t palette[kColourSteps];
+  for (int k = 0; k < kColourSteps; ++k) {
+    const Rgb c = StepColour(k);
+    palette[k] = static_cast<uint32_t>(c.r * 255.0 + 0.5) << 16 | static_cast<uint32_t>(c.g * 255.0 + 0.5) << 8 |
+                 static_cast<uint32_t>(c.b * 255.0 + 0.5);
+  }
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, data.columns, data.rows);
+  cairo_surface_flush(image);
+  unsigned char* pixels = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int row = 0; row < data.rows; ++row) {
+    auto* line = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row) * stride);
+    for (int c = 0; c < data.columns; ++c) {
+      const double level = 1.0 + data.rowDb[static_cast<size_t>(row) * data.columns + c] / dbRange;
+      line[c] = palette[ColourStep(level)];
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_set_source_surface(cr, image, box.x, box.y);
+  cairo_paint(cr);
+  cairo_surface_destroy(image);
+}
+
+std::string OctaveLabel(double hz) {
+  return hz >= 1000.0 ? Format("%gk", hz / 1000.0) : Format("%.0f", hz);
+}
+
+// Octaves from 1 kHz, the usual labelling of a spectrum's axis.
+void DrawFrequencyAxis(cairo_t* cr, const Box& box, double minHz, double maxHz) {
+  const double octaves = std::log2(maxHz / minHz);
+  cairo_set_line_width(cr, 1.0);
+  for (int k = -10; k <= 10; ++k) {
+    const double hz = 1000.0 * std::exp2(k);
+    if (hz < minHz || hz > maxHz) continue;
+    const double y = std::round(box.y + box.height * (1.0 - std::log2(hz / minHz) / octaves)) + 0.5;
+    SetColour(cr, kSheetText, 0.25);
+    Line(cr, box.x, y, box.x + box.width, y);
+    SetColour(cr, kSheetText);
+    DrawText(cr, box.x - 6.0, y + 4.0, 1.0, kLabelSize, OctaveLabel(hz));
+  }
+  DrawText(cr, box.x - 6.0, box.y + box.height + 34.0, 1.0, kLabelSize, "Hz");
+}
+
+double NiceStep(double least, const double* steps, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (steps[k] >= least) return steps[k];
+  }
+  return steps[count - 1] * std::ceil(least / steps[count - 1]);
+}
+
+void DrawTimeAxis(cairo_t* cr, const Layout& layout, double seconds) {
+  static const double kSteps[] = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600};
+  const Box& box = layout.spectrum;
+  if (seconds <= 0.0) return;
+  const double step = NiceStep(seconds * kMinLabelGap / box.width, kSteps, static_cast<int>(std::size(kSteps)));
+  const double bottom = box.y + box.height;
+  cairo_set_line_width(cr, 1.0);
+  for (int k = 0; k * step <= seconds; ++k) {
+    const double x = std::round(box.x + box.width * (k * step / seconds)) + 0.5;
+    SetColour(cr, kSheetText);
+    Line(cr, x, bottom, x, bottom + 5.0);
+    DrawText(cr, x, bottom + 18.0, 0.5, kLabelSize, Format(step < 1.0 ? "%.2f" : "%.0f", k * step));
+  }
+  DrawText(cr, box.x + box.width, bottom + 34.0, 1.0, kLabelSize, "seconds");
+}
+
+void DrawMarks(cairo_t* cr, const SheetInput& input, const Layout& layout) {
+  const double count = std::max<double>(1.0, static_cast<double>(input.samples.size()));
+  const double top = layout.wave.y;
+  const double bottom = layout.spectrum.y + layout.spectrum.height;
+  double labelEnd = -1e9;  // labels that would overlap the previous one are left out
+  cairo_set_line_width(cr, 1.0);
+  for (const SheetMark& mark : input.marks) {
+    const double x = std::round(layout.wave.x + layout.wave.width * (mark.sample / count)) + 0.5;
+    SetColour(cr, kSheetText, 0.45);
+    Line(cr, x, top - 6.0, x, bottom);
+    if (x >= labelEnd && !mark.label.empty()) {
+      SetColour(cr, kSheetText);
+      DrawText(cr, x + 3.0, top - 5.0, 0.0, kLabelSize, mark.label);
+      cairo_text_extents_t extents;
+      cairo_text_extents(cr, mark.label.c_str(), &extents);
+      labelEnd = x + extents.x_advance + 10.0;
+    }
+  }
+}
+
+void DrawLegend(cairo_t* cr, const Box& box, double dbRange) {
+  static const double kSteps[] = {3, 6, 12, 24, 48};
+  const double x = box.x + box.width + 16.0;
+  const double width = 16.0;
+  for (int y = 0; y < box.height; ++y) {
+    SetColour(cr, StepColour(ColourStep(1.0 - (y + 0.5) / box.height)));
+    cairo_rectangle(cr, x, box.y + y, width, 1.0);
+    cairo_fill(cr);
+  }
+  const double step = NiceStep(dbRange * 24.0 / box.height, kSteps, static_cast<int>(std::size(kSteps)));
+  SetColour(cr, kSheetText);
+  cairo_set_line_width(cr, 1.0);
+  for (int k = 0; k * step <= dbRange + 1e-9; ++k) {
+    const double y = std::round(box.y + box.height * (k * step / dbRange)) + 0.5;
+    Line(cr, x + width, y, x + width + 4.0, y);
+    DrawText(cr, x + width + 7.0, y + 4.0, 0.0, kLabelSize, Format("%.0f", -k * step));
+  }
+  DrawText(cr, x, box.y - 6.0, 0.0, kLabelSize, "dB");
+}
+
+SheetSpectrogram SpectrogramIn(const SheetInput& input, const Box& box, double minHz, double maxHz) {
+  SpectrogramMaker maker(SpectrogramFrameSize(input.sampleRate), input.sampleRate);
+  std::vector<float> scaled(input.samples.size());
+  std::transform(input.samples.begin(), input.samples.end(), scaled.begin(),
+                 [&input](float s) { return s * input.scale; });
+  const Spectrogram spectrogram =
+      maker.Make(scaled.data(), static_cast<int64_t>(scaled.size()), box.width);
+  const LogFrequencyRows axis(spectrogram, box.height, minHz, maxHz);
+  SheetSpectrogram data;
+  data.columns = box.width;
+  data.rows = box.height;
+  data.rowDb.resize(static_cast<size_t>(data.columns) * data.rows);
+  for (int row = 0; row < data.rows; ++row) data.rowHz.push_back(axis.RowHz(row));
+  std::vector<float> column(data.rows);
+  for (int c = 0; c < data.columns; ++c) {
+    axis.Read(spectrogram.Column(c), column.data());
+    for (int row = 0; row < data.rows; ++row) data.rowDb[static_cast<size_t>(row) * data.columns + c] = column[row];
+  }
+  return data;
+}
+
+}  // namespace
+
+std::string CheckSheetOptions(const SheetOptions& options, int32_t sampleRate) {
+  const double nyquist = sampleRate / 2.0;
+  const double maxHz = options.maxHz > 0.0 ? options.maxHz : nyquist;
+  if (options.width < kMinSheetWidth || options.width > kMaxSheetSide || options.height < kMinSheetHeight ||
+      options.height > kMaxSheetSide) {
+    return "the picture must be " + std::to_string(kMinSheetWidth) + " to " + std::to_string(kMaxSheetSide) +
+           " pixels wide and " + std::to_string(kMinSheetHeight) + " to " + std::to_string(kMaxSheetSide) + " high";
+  }
+  if (!std::isfinite(options.dbRange) || options.dbRange < kMinDbRange || options.dbRange > kMaxDbRange) {
+    return Format("the dB range must be %.0f to ", kMinDbRange) + Format("%.0f dB", kMaxDbRange);
+  }
+  if (!std::isfinite(options.minHz) || !std::isfinite(maxHz) || options.minHz < kMinSheetHz || maxHz > nyquist ||
+      options.minHz >= maxHz) {
+    return Format("the frequency range must lie within %.0f Hz and ", kMinSheetHz) +
+           Format("the Nyquist frequency, %g Hz, lowest first", nyquist);
+  }
+  return "";
+}
+
+SheetSpectrogram SheetSpectrogramOf(const SheetInput& input, const SheetOptions& options) {
+  const Layout layout = LayoutOf(options, input.sampleRate);
+  return SpectrogramIn(input, layout.spectrum, options.minHz, layout.maxHz);
+}
+
+bool DrawSheet(const SheetInput& input, const SheetOptions& options, const std::string& path, std::string* error) {
+  const std::string wrong = CheckSheetOptions(options, input.sampleRate);
+  if (!wrong.empty()) {
+    *error = path + ": " + wrong;
+    return false;
+  }
+  PictureFile file;
+  if (!file.Open(path, options.width, options.height, error)) return false;
+  cairo_t* cr = file.Cairo();
+  const Layout layout = LayoutOf(options, input.sampleRate);
+  SetColour(cr, kSheetBackground);
+  cairo_paint(cr);
+  DrawTitle(cr, input);
+  DrawWave(cr, input, layout.wave);
+  DrawSpectrogram(cr, SpectrogramIn(input, layout.spectrum, options.minHz, layout.maxHz), layout.spectrum,
+                  options.dbRange);
+  DrawFrequencyAxis(cr, layout.spectrum, options.minHz, layout.maxHz);
+  DrawTimeAxis(cr, layout, static_cast<double>(input.samples.size()) / input.sampleRate);
+  DrawMarks(cr, input, layout);
+  DrawLegend(cr, layout.spectrum, options.dbRange);
+  return file.Finish(error);
+}
+
+std::vector<SheetMark> PatternMarks(const Song& song, const std::string& songText, int32_t sampleRate) {
+  // The compiled song keeps indexes only; the names are those of the order line as written.
+  const ParsedSong parsed = ParseSong(songText);
+  const int64_t samplesPerTick = song.SamplesPerTick(sampleRate);
+  std::vector<SheetMark> marks;
+  int64_t at = 0;
+  for (size_t k = 0; k < song.order.size(); ++k) {
+    const std::string name = k < parsed.song.order.size() ? parsed.song.order[k].text : "";
+    marks.push_back({at, name});
+    at += song.patterns[song.order[k]].length * samplesPerTick;
+  }
+  return marks;
+}
+
+SheetInput SongSheet(const std::string& label, const std::string& songText, const Song& song, int32_t sampleRate,
+                     double gainDb) {
+  constexpr double kTrackerFullScale = 32768.0;
+  SheetInput input;
+  input.name = std::filesystem::path(label).filename().string();
+  input.sampleRate = sampleRate;
+  input.scale = static_cast<float>(std::pow(10.0, gainDb / 20.0) / kTrackerFullScale);
+  input.marks = PatternMarks(song, songText, sampleRate);
+  return input;
+}

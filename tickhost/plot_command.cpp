@@ -1,0 +1,157 @@
+// tickhost plot: the picture sheet of a song (rendered in memory, pattern boundaries marked) or of
+// any audio file libsndfile reads (mixed to mono).
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "tickhost/command.h"
+#include "tickhost/picture_file.h"
+#include "tickhost/picture_sheet.h"
+#include "tickhost/renderer.h"
+#include "tickhost/song_source.h"
+
+namespace {
+
+constexpr int32_t kMinRate = 8000;
+constexpr int32_t kMaxRate = 192000;
+constexpr int kMixBlockFrames = 4096;
+
+struct PlotOptions {
+  std::string input;
+  std::string output;
+  std::string machine;
+  int32_t rate = 44100;
+  SheetOptions sheet;
+};
+
+// A song file starts with the format's name; anything else is offered to libsndfile.
+bool IsSongFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string start(std::strlen(kSongFormatName), '\0');
+  return in.read(start.data(), static_cast<std::streamsize>(start.size())) && start == kSongFormatName;
+}
+
+bool ReadAudio(const std::string& path, SheetInput* input) {
+  std::error_code failure;
+  if (std::filesystem::is_directory(path, failure)) {
+    PrintError(path + ": it is a folder");
+    return false;
+  }
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    PrintError(path + ": neither a song nor an audio file libsndfile reads (" + sf_strerror(nullptr) + ")");
+    return false;
+  }
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
+  input->name = std::filesystem::path(path).filename().string();
+  input->sampleRate = info.samplerate;
+  input->scale = 1.0f;
+  const int channels = info.channels;
+  std::vector<float> block(static_cast<size_t>(kMixBlockFrames) * channels);
+  for (;;) {
+    const sf_count_t frames = sf_readf_float(file, block.data(), kMixBlockFrames);
+    if (frames <= 0) break;
+    for (sf_count_t f = 0; f < frames; ++f) {
+      float sum = 0.0f;
+      for (int c = 0; c < channels; ++c) sum += block[static_cast<size_t>(f) * channels + c];
+      input->samples.push_back(sum / static_cast<float>(channels));
+    }
+  }
+  if (sf_error(file) != SF_ERR_NO_ERROR) {
+    PrintError(path + ": " + sf_strerror(file));
+    return false;
+  }
+  return true;
+}
+
+// Returns an exit code: the song's errors are bad input, a failed render an internal failure.
+int RenderInMemory(const PlotOptions& options, SheetInput* input) {
+  SongSource source;
+  if (!ReadSongSource(options.input, &source)) return kExitBadInput;
+  MachineLibrary library;
+  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
+  Song song;
+  if (!CompileForMachine(source, library, &song)) return kExitBadInput;
+  *input = SongSheet(source.label, source.text, song, options.rate);
+  const RenderOutcome outcome = RenderSong(library, song, RenderSettings{options.rate}, [input](const float* s, int n) {
+    input->samples.insert(input->samples.end(), s, s + n);
+    return true;
+  });
+  if (!outcome.ok) {
+    PrintError(source.label + ": " + outcome.error);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+int RunPlot(const PlotOptions& options) {
+  const PictureSession session;
+  std::string error;
+  if (!CheckPicturePath(options.output, &error)) {
+    PrintError(error);
+    return kExitBadInput;
+  }
+  SheetInput input;
+  if (options.input.empty() || IsSongFile(options.input)) {
+    const int code = RenderInMemory(options, &input);
+    if (code != kExitOk) return code;
+  } else if (!ReadAudio(options.input, &input)) {
+    return kExitBadInput;
+  }
+  const std::string wrong = CheckSheetOptions(options.sheet, input.sampleRate);
+  if (!wrong.empty()) {
+    PrintError((options.input.empty() ? std::string("demo") : options.input) + ": " + wrong);
+    return kExitBadInput;
+  }
+  if (!DrawSheet(input, options.sheet, options.output, &error)) {
+    PrintError(error);
+    return kExitBadInput;  // the sheet's options are checked: what is left is an unwritable file
+  }
+  return kExitOk;
+}
+
+// CLI11's ranges let a NaN through, since it compares false with both ends.
+const CLI::Validator kFinite(
+    [](std::string& text) {
+      double value = 0.0;
+      return CLI::detail::lexical_cast(text, value) && std::isfinite(value) ? std::string()
+                                                                            : "not a finite number: " + text;
+    },
+    "FINITE");
+
+}  // namespace
+
+
+CommandRun SetUpPlot(CLI::App& command) {
+  auto options = std::make_shared<PlotOptions>();
+  SheetOptions& sheet = options->sheet;
+  command.add_option("input", options->input,
+                     "song file, or audio file libsndfile reads (default: the built-in demo song)");
+  command.add_option("-o,--output", options->output, "picture file: .png, .svg or .pdf")->required();
+  command.add_option("--width", sheet.width, "picture width in pixels")
+      ->check(CLI::Range(kMinSheetWidth, kMaxSheetSide))
+      ->capture_default_str();
+  command.add_option("--height", sheet.height, "picture height in pixels")
+      ->check(CLI::Range(kMinSheetHeight, kMaxSheetSide))
+      ->capture_default_str();
+  command.add_option("--db-range", sheet.dbRange, "the spectrogram's colours span 0 dB down to minus this")
+      ->check(kFinite & CLI::Range(kMinDbRange, kMaxDbRange))
+      ->capture_default_str();
+  command.add_option("--min-freq", sheet.minHz, "lowest frequency shown, in Hz")
+      ->check(kFinite & CLI::Range(kMinSheetHz, static_cast<double>(kMaxRate)))
+      ->capture_default_str();
+  command.add_option("--max-freq", sheet.maxHz, "highest frequency shown, in Hz (default: the Nyquist frequency)")
+      ->check(kFinite & CLI::Range(kMinSheetHz, static_cast<double>(kMaxRate)));
+  command.add_option("-r,--rate", options->rate, "sample rate a song is rendered at, in Hz")
+      ->check(CLI::Range(kMinRate, kMaxRate))
+      ->capture_default_str();
+  AddMachineOption(command, &options->machine);
+  return [options] { return RunPlot(*options); };
+}
+

@@ -1,0 +1,97 @@
+// morvenda-wavetables: writes the machine's wavetables for a Strength and a Lowpass as a WAV that
+// wavetable synths load, and optionally their picture sheet. A tool of its own rather than a
+// tickhost subcommand: tickhost reaches a machine only through its two exports, which hand out no
+// tables, so this tool links the engine and calls the very generator the machine's library runs.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "entry/description.h"
+#include "machine/synth_machine.h"
+#include "tickhost/command.h"
+#include "tickhost/picture_file.h"
+#include "tickhost/wavetable_export.h"
+#include "wavetable/wavetable_generator.h"
+
+namespace {
+
+static_assert(kTableSize == kCycleSize, "the export reads the machine's cycle length");
+
+struct ExportOptions {
+  int strength = Parameter(kStrength).defaultValue;
+  int lowpass = Parameter(kLowpass).defaultValue;
+  int first = Parameter(kWaveform).minimum;
+  int last = Parameter(kWaveform).maximum;
+  std::string output;
+  std::string sheet;
+};
+
+// Not tickhost's PrintError: this tool names itself.
+void Complain(const std::string& message) { std::fprintf(stderr, "morvenda-wavetables: %s\n", message.c_str()); }
+
+CLI::Range RangeOf(int parameter) { return CLI::Range(Parameter(parameter).minimum, Parameter(parameter).maximum); }
+
+std::vector<ExportedCycle> Generate(const ExportOptions& options) {
+  std::vector<ExportedCycle> cycles;
+  int16_t table[kTableLength];
+  for (int waveform = options.first; waveform <= options.last; ++waveform) {
+    // The Lowpass byte keeps that many harmonics: the generator counts bins from DC, one more.
+    GenerateWavetable(table, waveform, options.strength, options.lowpass + 1);
+    cycles.push_back({waveform, std::vector<int16_t>(table, table + kCycleSize)});
+  }
+  return cycles;
+}
+
+int Run(const ExportOptions& options) {
+  const PictureSession session;
+  std::string error;
+  if (options.first > options.last) {
+    Complain("--first " + std::to_string(options.first) + " comes after --last " + std::to_string(options.last));
+    return kExitBadInput;
+  }
+  if (!options.sheet.empty() && !CheckPicturePath(options.sheet, &error)) {
+    Complain(error);
+    return kExitBadInput;
+  }
+  const std::vector<ExportedCycle> cycles = Generate(options);
+  const std::string maker = MachineDescription().name;
+  if (!WriteWavetableWav(cycles, maker, options.output, &error)) {
+    Complain(error);
+    return kExitBadInput;
+  }
+  const std::string title = maker + "    Strength " + std::to_string(options.strength) + "    Lowpass " +
+                            std::to_string(options.lowpass) + "    Waveform " + std::to_string(options.first) +
+                            " to " + std::to_string(options.last);
+  if (!options.sheet.empty() && !DrawWavetableSheet(cycles, title, options.sheet, &error)) {
+    Complain(error);
+    return kExitBadInput;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("morvenda-wavetables: writes the machine's wavetables as frames of " +
+                   std::to_string(kExportFrameSize) + " samples in one WAV, for other wavetable synths.",
+               "morvenda-wavetables");
+  ExportOptions options;
+  app.add_option("--strength", options.strength, "Strength: how far the harmonics' phases move to random angles")
+      ->check(RangeOf(kStrength))
+      ->capture_default_str();
+  app.add_option("--lowpass", options.lowpass, "Lowpass: how many harmonics the tables keep")
+      ->check(RangeOf(kLowpass))
+      ->capture_default_str();
+  app.add_option("--first", options.first, "first Waveform value written")->check(RangeOf(kWaveform))->capture_default_str();
+  app.add_option("--last", options.last, "last Waveform value written")->check(RangeOf(kWaveform))->capture_default_str();
+  app.add_option("-o,--output", options.output, "the WAV file to write")->required();
+  app.add_option("--sheet", options.sheet, "also draw the cycles and their harmonic spectra: .png, .svg or .pdf");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitBadInput;
+  }
+  return Run(options);
+}
