@@ -257,6 +257,23 @@ TEST_F(PictureFiles, AudioFilesOfAnyLengthAndChannelsAreDrawn) {
   }
 }
 
+// render --plot draws from the samples it writes: the same sheet as plot's own render of the song,
+// and a picture it cannot write is refused before any audio is written.
+TEST_F(PictureFiles, RenderDrawsTheSheetOfWhatItWrote) {
+  WriteSong("held.song", kHeldSong);
+  const Outcome render = Run(TICKHOST_BINARY, "render held.song -q -o held.wav --plot rendered.png");
+  ASSERT_EQ(render.code, 0) << render.err;
+  ASSERT_EQ(Plot("held.song -o plotted.png").code, 0);
+  const std::string rendered = ReadText(Path("rendered.png"));
+  EXPECT_FALSE(rendered.empty());
+  EXPECT_EQ(rendered, ReadText(Path("plotted.png")));
+
+  const Outcome refused = Run(TICKHOST_BINARY, "render held.song -q -o other.wav --plot sheet.gif");
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("sheet.gif"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(Path("other.wav")));
+}
+
 TEST_F(PictureFiles, RefusesWhatItCannotDraw) {
   struct RefusedCase { const char* arguments; const char* message; };
   std::ofstream(Path("notes.txt")) << "not audio, not a song\n";

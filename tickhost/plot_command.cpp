@@ -78,7 +78,7 @@ int RenderInMemory(const PlotOptions& options, SheetInput* input) {
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   Song song;
   if (!CompileForMachine(source, library, &song)) return kExitBadInput;
-  *input = SongSheet(source.label, source.text, song, options.rate);
+  *input = SongSheet(source.label, source.text, song, options.rate, song.gainDb);
   const RenderOutcome outcome = RenderSong(library, song, RenderSettings{options.rate}, [input](const float* s, int n) {
     input->samples.insert(input->samples.end(), s, s + n);
     return true;

@@ -11,6 +11,8 @@
 
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
+#include "tickhost/picture_file.h"
+#include "tickhost/picture_sheet.h"
 #include "tickhost/renderer.h"
 #include "tickhost/song_source.h"
 
@@ -64,6 +66,7 @@ struct RenderOptions {
   double gainDb = 0.0;
   double tailSeconds = 30.0;
   bool quiet = false;
+  std::string plot;  // empty: no picture sheet
 };
 
 const std::map<std::string, SampleFormat> kFormats = {
@@ -169,9 +172,16 @@ int RunRender(const RenderOptions& options) {
   if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
   destination.gainDb += song.gainDb;
   destination.maxSamples = LongestRender(song, settings);
+  std::string error;
+  if (!options.plot.empty() && !CheckPicturePath(options.plot, &error)) {
+    PrintError(error);
+    return kExitBadInput;
+  }
   CatchStopSignals();
   AudioWriter writer;
-  std::string error;
+  const PictureSession session;
+  // The sheet collects the samples as they are written, so the picture needs no second render.
+  SheetInput sheet = SongSheet(source.label, source.text, song, options.rate, destination.gainDb);
   if (!writer.Open(destination, &error)) {
     if (stopSignal != 0) return Stopped();
     PrintError(error);
@@ -182,7 +192,10 @@ int RunRender(const RenderOptions& options) {
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO), options.rate);
   const RenderOutcome outcome = RenderSong(
       library, song, settings,
-      [&writer](const float* samples, int count) { return stopSignal == 0 && writer.Write(samples, count); },
+      [&](const float* samples, int count) {
+        if (!options.plot.empty()) sheet.samples.insert(sheet.samples.end(), samples, samples + count);
+        return stopSignal == 0 && writer.Write(samples, count);
+      },
       [&progress](int64_t done, int64_t total) { progress.Show(done, total); });
   progress.Clear();
   if (stopSignal != 0) return Stopped();  // the writer's destructor removes the unfinished file
@@ -196,6 +209,10 @@ int RunRender(const RenderOptions& options) {
     return kExitFailure;
   }
   const double renderSeconds = Seconds(Clock::now() - start);
+  if (!options.plot.empty() && !DrawSheet(sheet, SheetOptions{}, options.plot, &error)) {
+    PrintError(error);
+    return kExitFailure;
+  }
   const LevelStats& stats = writer.Stats();
   // Warnings show under --quiet too: it silences only the summary and the progress.
   if (stats.overFullScale > 0 && destination.format != SampleFormat::kFloat) {
@@ -237,6 +254,8 @@ CommandRun SetUpRender(CLI::App& command) {
       ->check(CLI::Range(0.0, kMaxTailSeconds))
       ->capture_default_str();
   AddMachineOption(command, &options->machine);
+  command.add_option("--plot", options->plot,
+                     "also draw the render's waveform and spectrogram into this picture: .png, .svg or .pdf");
   command.add_flag("-q,--quiet", options->quiet, "print errors and warnings only: no summary, no progress");
   return [options] { return RunRender(*options); };
 }
