@@ -1,8 +1,7 @@
-// The instrument: MIDI and the host's transport in, mono audio out, played on one machine.
-// The machine runs kLookahead frames behind the host's events (reported as latency), so that
-// events are applied at their own frame and the machine is still called in runs as long as its
-// own 32-frame blocks, up to the next event: it sounds as under a tracker host, at any block size.
-// A note's first call is always a whole block; events within it wait for its end.
+// The instrument: MIDI and the host's transport in, mono audio out, played on one machine by the
+// host kit's MIDI player. The machine runs kLookahead frames behind the host's events (reported
+// as latency), so that every event of the player's next run is known before it renders: the
+// audio is the same at any block size, and the same as tickhost's for the same events.
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -10,16 +9,15 @@
 
 #include <cstdint>
 
-#include "lv2/event_queue.h"
-#include "lv2/machine_driver.h"
-#include "lv2/note_player.h"
+#include "hostkit/midi_player.h"
 #include "lv2/ports.h"
+#include "machine/synth_machine.h"
 
 constexpr const char* kPluginUri = "urn:zt:morvenda2";
 
 class SynthPlugin {
  public:
-  static constexpr int kLookahead = 32;  // frames; the machine's own block length
+  static constexpr int kLookahead = MidiPlayer::kBlock;  // frames; the machine's own block length
 
   // [instantiation] false when the host lacks the URID map.
   bool Init(double sampleRate, const LV2_URID_Map* map);
@@ -32,18 +30,11 @@ class SynthPlugin {
 
  private:
   float PortValue(uint32_t port) const;
-  Settings ReadSettings() const;
+  MidiSettings ReadSettings() const;
   bool ControlsMoved();
   void QueueSettings();
   void ReadEvents(uint32_t frames);
-  void QueueMidi(int64_t frame, const uint8_t* message, uint32_t size);
   void QueuePosition(int64_t frame, const LV2_Atom_Object* position);
-  void Queue(int64_t frame, EventKind kind, uint8_t key = 0, uint8_t value = 0);
-  void Apply(const TimedEvent& event);
-  void ApplySettings(const Settings& settings);
-  void EndQuickRelease();
-  void ApplyDue();
-  void RenderNext();
   float GainTarget();
   void WriteOutput(float* out, uint32_t frames);
 
@@ -59,19 +50,14 @@ class SynthPlugin {
   const float* controls_[kControlPorts] = {};
   float seenControls_[kControlPorts] = {};  // the raw control values of the last run
 
-  MachineDriver driver_;
-  NotePlayer player_{driver_};
-  EventQueue queue_;
+  SynthMachine synth_;
+  MidiPlayer player_;
   float fifo_[kLookahead] = {};  // machine output not yet given to the host
   int fifoRead_ = 0;
   int fifoCount_ = 0;
   int64_t hostFrame_ = 0;     // first frame of the current host block
-  int64_t machineFrame_ = 0;  // frames the machine has rendered
-  Settings queued_{};         // the latest settings put into the queue
-  Settings applied_{};        // the settings the machine and the allocator have
+  MidiSettings queued_{};     // the latest settings put into the queue
   bool settingsQueued_ = false;  // queued_ is in the queue (or was applied)
-  bool settingsApplied_ = false;
-  bool quickRelease_ = false;  // all-sound-off: the machine runs with Release 0 until silent
   bool rolling_ = false;       // the host's transport, from its time position
   float gain_ = 0.0f;          // linear output factor, 1/32768 at 0 dB
   float gainDb_ = 0.0f;        // the gain control that gain_ was made from

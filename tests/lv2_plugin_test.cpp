@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "entry/description.h"
-#include "lv2/midi_map.h"
+#include "hostkit/midi_map.h"
 #include "machine/synth_machine.h"
 #include "tests/hosted_machine.h"
 #include "tests/lv2_host.h"

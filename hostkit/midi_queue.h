@@ -1,18 +1,18 @@
-// The plug-in's events on the machine's timeline, kept in frame order until the machine reaches
-// them: a fixed ring, filled in the order the host delivers, so it never allocates.
+// The MIDI player's events on the machine's timeline, kept in frame order until the machine
+// reaches them: a fixed ring, filled in the order the host delivers, so it never allocates.
 #pragma once
 
 #include <cstdint>
 
-#include "machine/synth_machine.h"
+#include "hostkit/voice_driver.h"
 
-// The settings of the control ports that change what the machine or the voice allocation does.
-struct Settings {
-  uint8_t globals[kGlobalParameterCount];
+// What a front end's controls set: the machine's global parameters and the voice allocation.
+struct MidiSettings {
+  uint8_t globals[kMaxGlobals];  // one per global parameter of the machine, in its order
   uint8_t polyphony;
   uint8_t legato;
   uint16_t glideMs;
-  bool operator==(const Settings&) const = default;
+  bool operator==(const MidiSettings&) const = default;
 };
 
 enum class EventKind : uint8_t {
@@ -25,6 +25,9 @@ enum class EventKind : uint8_t {
   kResetControllers,
   kSettings,
   kTransportStop,
+  kSoundController,  // key: the global parameter, value: the controller's 0..127
+  kPitchBend,        // amount: 0..16383, 8192 in the middle
+  kBendRange,        // amount: the range in cents
 };
 
 struct TimedEvent {
@@ -32,7 +35,8 @@ struct TimedEvent {
   EventKind kind;
   uint8_t key;
   uint8_t value;  // velocity, or a pedal's state
-  Settings settings;
+  uint16_t amount;
+  MidiSettings settings;
 };
 
 class EventQueue {
@@ -40,6 +44,7 @@ class EventQueue {
   static constexpr int kCapacity = 4096;
 
   bool Empty() const { return count_ == 0; }
+  bool Full() const { return count_ == kCapacity; }
   const TimedEvent& Front() const { return events_[head_]; }
   void Pop() {
     head_ = (head_ + 1) % kCapacity;

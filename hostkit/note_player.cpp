@@ -1,8 +1,8 @@
-#include "lv2/note_player.h"
+#include "hostkit/note_player.h"
 
 #include <algorithm>
 
-#include "lv2/midi_map.h"
+#include "hostkit/midi_map.h"
 
 void NotePlayer::Reset() {
   for (Slot& s : slots_) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "lv2/midi_map.h"
-#include "lv2/note_player.h"
+#include "hostkit/midi_map.h"
+#include "hostkit/note_player.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 constexpr int kVoiceSlots = 16;
 
-// What the player asks of the machine; the machine driver is the real one, tests record.
+// What the player asks of the machine; the voice driver is the real one, tests record.
 class VoiceSink {
  public:
   virtual void Play(int voice, uint8_t note, uint8_t velocity) = 0;
@@ -35,6 +35,8 @@ class NotePlayer {
   void SetPolyphony(int voices);
   void ReleaseAll();    // every voice released, the sustain pedal's notes too
   void MachineSilent();  // the machine reported silence: released voices are free again
+  // The key a voice plays or last played, -1 while it is free.
+  int Key(int voice) const { return slots_[voice].state == State::kFree ? -1 : slots_[voice].key; }
 
  private:
   enum class State : uint8_t { kFree, kHeld, kSustained, kReleased };

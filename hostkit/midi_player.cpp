@@ -1,0 +1,329 @@
+#include "hostkit/midi_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "hostkit/midi_map.h"
+
+namespace {
+
+constexpr int kPedalThreshold = 64;   // controller values 64..127 mean "on"
+constexpr uint8_t kQuickRelease = 0;  // the machine's shortest release
+constexpr int kDefaultGlideMs = 100;
+constexpr uint32_t kChannelMessageSize = 3;  // note-on, note-off, controller and pitch bend
+constexpr int kBendCentre = 8192;
+constexpr int kMaxControllerValue = 127;
+// A bend step glides for about a millisecond: short enough to follow a fast wheel, long enough
+// that a step of the wheel is no click.
+constexpr int kBendGlideMicroseconds = 1000;
+constexpr int kWholeTick = 128;  // BendTime in 1/128 tick
+
+enum : uint8_t {
+  kStatusNoteOff = 0x80,
+  kStatusNoteOn = 0x90,
+  kStatusController = 0xB0,
+  kStatusPitchBend = 0xE0,
+};
+enum : uint8_t {
+  kDataEntry = 6,
+  kDataEntryFine = 38,
+  kRpnFine = 100,
+  kRpnCoarse = 101,
+};
+
+// The controllers the player reads, by number range; the pedals' value says on or off.
+struct ControllerRule {
+  uint8_t first;
+  uint8_t last;
+  EventKind kind;
+};
+constexpr ControllerRule kControllers[] = {
+    {64, 64, EventKind::kSustain},
+    {65, 65, EventKind::kLegatoPedal},  // portamento on/off
+    {120, 120, EventKind::kAllSoundOff},
+    {121, 121, EventKind::kResetControllers},
+    {123, 127, EventKind::kAllNotesOff},  // 124..127, omni and mono modes, imply it too
+};
+
+// The sound controllers: each moves one global parameter of the machine, found by its name, with
+// 0..127 spread over the parameter's range. 70 and 71 are the sound-controller range's "variation"
+// and "timbre", 72 to 75 the usual release, attack, brightness and decay, 1 the mod wheel.
+struct SoundController {
+  uint8_t controller;
+  const char* parameter;
+};
+constexpr SoundController kSoundControllers[] = {
+    {70, "Waveform"}, {71, "Strength"}, {72, "Release"}, {73, "Attack"},
+    {74, "Lowpass"},  {75, "Decay"},    {1, "Shape"},
+};
+
+int FindGlobal(const MachineInfo& info, const char* name) {
+  for (int g = 0; g < info.globalParameterCount; ++g) {
+    if (std::strcmp(info.parameters[g]->name, name) == 0) {
+      return g;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+MidiSettings MidiPlayer::DefaultSettings(const MachineInfo& info) {
+  MidiSettings s{};
+  for (int g = 0; g < info.globalParameterCount && g < kMaxGlobals; ++g) {
+    s.globals[g] = static_cast<uint8_t>(info.parameters[g]->defaultValue);
+  }
+  s.polyphony = kVoiceSlots;
+  s.legato = 0;
+  s.glideMs = kDefaultGlideMs;
+  return s;
+}
+
+bool MidiPlayer::Start(MachineBase* machine, const MachineInfo& info, int32_t sampleRate) {
+  if (!driver_.Start(machine, info, sampleRate)) {
+    return false;
+  }
+  sampleRate_ = sampleRate;
+  globals_ = info.globalParameterCount;
+  releaseParameter_ = FindGlobal(info, "Release");
+  std::fill(std::begin(controllerParameter_), std::end(controllerParameter_), -1);
+  for (const SoundController& c : kSoundControllers) {
+    controllerParameter_[c.controller] = FindGlobal(info, c.parameter);
+  }
+  player_.Reset();
+  queue_.Clear();
+  frame_ = 0;
+  settingsApplied_ = false;
+  quickRelease_ = false;
+  silent_ = true;
+  bend_ = 0;
+  bendRangeCents_ = kDefaultBendRangeCents;
+  tuningOffset_ = 0;
+  rpnMsb_ = rpnLsb_ = 127;
+  rangeSemitones_ = kDefaultBendRangeCents / 100;
+  rangeCents_ = 0;
+  return true;
+}
+
+bool MidiPlayer::Queue(int64_t frame, EventKind kind, uint8_t key, uint8_t value, uint16_t amount) {
+  TimedEvent e{};
+  e.frame = frame;
+  e.kind = kind;
+  e.key = key;
+  e.value = value;
+  e.amount = amount;
+  return queue_.Push(e);
+}
+
+bool MidiPlayer::QueueSettings(int64_t frame, const MidiSettings& settings) {
+  TimedEvent e{};
+  e.frame = frame;
+  e.kind = EventKind::kSettings;
+  e.settings = settings;
+  return queue_.Push(e);
+}
+
+bool MidiPlayer::QueueStop(int64_t frame) { return Queue(frame, EventKind::kTransportStop); }
+
+bool MidiPlayer::QueueController(int64_t frame, uint8_t controller, uint8_t value) {
+  for (const ControllerRule& rule : kControllers) {
+    if (controller >= rule.first && controller <= rule.last) {
+      return Queue(frame, rule.kind, 0, value >= kPedalThreshold ? 1 : 0);
+    }
+  }
+  if (controllerParameter_[controller] >= 0) {
+    return Queue(frame, EventKind::kSoundController, static_cast<uint8_t>(controllerParameter_[controller]), value);
+  }
+  // The pitch-bend range is registered parameter 0: coarse semitones, fine cents.
+  if (controller == kRpnCoarse) {
+    rpnMsb_ = value;
+  } else if (controller == kRpnFine) {
+    rpnLsb_ = value;
+  } else if ((controller == kDataEntry || controller == kDataEntryFine) && rpnMsb_ == 0 && rpnLsb_ == 0) {
+    (controller == kDataEntry ? rangeSemitones_ : rangeCents_) = value;
+    return Queue(frame, EventKind::kBendRange, 0, 0, static_cast<uint16_t>(rangeSemitones_ * 100 + rangeCents_));
+  }
+  return true;
+}
+
+bool MidiPlayer::QueueMidi(int64_t frame, const uint8_t* message, uint32_t size) {
+  if (size != kChannelMessageSize) {
+    return true;
+  }
+  // Omni: every channel plays the same voices.
+  const uint8_t status = message[0] & 0xF0;
+  const uint8_t data1 = message[1] & 0x7F;
+  const uint8_t data2 = message[2] & 0x7F;
+  if (status == kStatusNoteOn && data2 != 0) {
+    return Queue(frame, EventKind::kNoteOn, data1, data2);
+  }
+  if (status == kStatusNoteOn || status == kStatusNoteOff) {
+    return Queue(frame, EventKind::kNoteOff, data1);
+  }
+  if (status == kStatusController) {
+    return QueueController(frame, data1, data2);
+  }
+  if (status == kStatusPitchBend) {
+    return Queue(frame, EventKind::kPitchBend, 0, 0, static_cast<uint16_t>(data1 | data2 << 7));
+  }
+  return true;
+}
+
+void MidiPlayer::SetGlobal(int parameter, int value) {
+  int values[kMaxGlobals];
+  for (int g = 0; g < globals_; ++g) {
+    values[g] = driver_.Info().parameters[g]->noValue;
+  }
+  values[parameter] = value;
+  driver_.SetGlobals(values);
+}
+
+void MidiPlayer::ApplySettings(const MidiSettings& s) {
+  int values[kMaxGlobals];
+  for (int g = 0; g < globals_; ++g) {
+    const bool changed = !settingsApplied_ || s.globals[g] != applied_.globals[g];
+    values[g] = changed ? s.globals[g] : driver_.Info().parameters[g]->noValue;
+    if (changed) {
+      current_[g] = s.globals[g];
+    }
+  }
+  if (quickRelease_ && releaseParameter_ >= 0) {
+    values[releaseParameter_] = driver_.Info().parameters[releaseParameter_]->noValue;  // taken up when it ends
+  }
+  driver_.SetGlobals(values);
+  // One tick is one glide: the machine glides over a tick when a bend comes with BendTime 128.
+  const int64_t tick = std::max<int64_t>(1, std::llround(static_cast<double>(s.glideMs) * sampleRate_ / 1000.0));
+  driver_.SetTickLength(static_cast<int32_t>(std::min<int64_t>(tick, INT32_MAX)));
+  player_.SetPolyphony(s.polyphony);
+  player_.SetLegatoControl(s.legato != 0);
+  applied_ = s;
+  settingsApplied_ = true;
+}
+
+void MidiPlayer::QuickRelease() {
+  // The machine has no hard stop; its shortest release fades every voice within milliseconds.
+  player_.ReleaseAll();
+  if (releaseParameter_ < 0) {
+    return;
+  }
+  SetGlobal(releaseParameter_, kQuickRelease);
+  quickRelease_ = true;
+}
+
+void MidiPlayer::EndQuickRelease() {
+  if (!quickRelease_) {
+    return;
+  }
+  quickRelease_ = false;
+  SetGlobal(releaseParameter_, current_[releaseParameter_]);
+}
+
+void MidiPlayer::ApplyBend() {
+  // Rounded to the nearest tenth of a cent, the tuning attributes' unit.
+  const int64_t scaled = static_cast<int64_t>(bend_) * bendRangeCents_ * 10;
+  const int offset = static_cast<int>((scaled >= 0 ? scaled + kBendCentre / 2 : scaled - kBendCentre / 2) / kBendCentre);
+  if (offset == tuningOffset_) {
+    return;
+  }
+  tuningOffset_ = offset;
+  driver_.SetTuningOffset(offset);
+  // BendTime in 1/128 of the glide tick for a glide of about kBendGlideMicroseconds.
+  const double frames = static_cast<double>(sampleRate_) * kBendGlideMicroseconds / 1e6;
+  const int bendTime = static_cast<int>(
+      std::clamp<double>(std::round(kWholeTick * frames / driver_.TickLength()), 1, kWholeTick));
+  for (int v = 0; v < kVoiceSlots; ++v) {
+    const int key = player_.Key(v);
+    if (key >= 0) {
+      driver_.WriteRetune(v, NoteByte(key), bendTime);
+    }
+  }
+  driver_.Tick();
+}
+
+void MidiPlayer::Apply(const TimedEvent& e) {
+  switch (e.kind) {
+    case EventKind::kNoteOn:
+      EndQuickRelease();
+      player_.NoteOn(e.key, e.value);
+      break;
+    case EventKind::kNoteOff:
+      player_.NoteOff(e.key);
+      break;
+    case EventKind::kSustain:
+      player_.SetSustain(e.value != 0);
+      break;
+    case EventKind::kLegatoPedal:
+      player_.SetLegatoPedal(e.value != 0);
+      break;
+    case EventKind::kAllNotesOff:
+    case EventKind::kTransportStop:
+      player_.ReleaseAll();
+      break;
+    case EventKind::kAllSoundOff:
+      QuickRelease();
+      break;
+    case EventKind::kResetControllers:
+      player_.SetSustain(false);
+      player_.SetLegatoPedal(false);
+      bend_ = 0;
+      ApplyBend();
+      break;
+    case EventKind::kSettings:
+      ApplySettings(e.settings);
+      break;
+    case EventKind::kSoundController: {
+      const ParameterInfo& p = *driver_.Info().parameters[e.key];
+      const int value = p.minimum + (e.value * (p.maximum - p.minimum) + kMaxControllerValue / 2) / kMaxControllerValue;
+      current_[e.key] = value;
+      if (!(quickRelease_ && e.key == releaseParameter_)) {
+        SetGlobal(e.key, value);
+      }
+      break;
+    }
+    case EventKind::kPitchBend:
+      bend_ = e.amount - kBendCentre;
+      ApplyBend();
+      break;
+    case EventKind::kBendRange:
+      bendRangeCents_ = e.amount;
+      ApplyBend();
+      break;
+  }
+}
+
+void MidiPlayer::ApplyDue() {
+  while (!queue_.Empty() && queue_.Front().frame <= frame_) {
+    // The events of one frame go together (a voice takes the last of them); the events of later
+    // frames wait while a note waits for its first call, so that none of them replaces it first.
+    const int64_t frame = queue_.Front().frame;
+    do {
+      Apply(queue_.Front());
+      queue_.Pop();
+    } while (!queue_.Empty() && queue_.Front().frame == frame);
+    if (driver_.NoteWaiting()) {
+      return;
+    }
+  }
+}
+
+int MidiPlayer::RenderNext(float* out) {
+  ApplyDue();
+  // Up to the next event. A note's first call is a whole block, whatever comes within it: the
+  // machine ends a voice whose level is below its silence threshold at the end of a block, and a
+  // slow attack reaches that level only late in its first block. Every event inside that call is
+  // already queued, so the calls do not depend on how the front end delivers them.
+  int64_t length = kBlock;
+  if (!queue_.Empty() && !driver_.NoteWaiting()) {
+    length = std::min<int64_t>(length, queue_.Front().frame - frame_);
+  }
+  const int count = static_cast<int>(length);
+  silent_ = !driver_.Render(out, count);
+  if (silent_) {
+    player_.MachineSilent();
+    EndQuickRelease();
+  }
+  frame_ += count;
+  return count;
+}

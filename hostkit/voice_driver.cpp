@@ -1,0 +1,191 @@
+#include "hostkit/voice_driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hostkit/host_driver.h"
+
+namespace {
+constexpr int kOneTick = 128;  // BendTime in 1/128 tick
+constexpr int32_t kStartTickFrames = 1;
+constexpr const char* kFieldNames[] = {"Note", "Velocity", "Bend", "BendTime"};
+constexpr int kTuningAttributes = 12;
+constexpr const char* kTuningUnit = "(cents/10)";
+
+bool EndsWith(const char* text, const char* end) {
+  const size_t n = std::strlen(text), m = std::strlen(end);
+  return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+}  // namespace
+
+bool VoiceDriver::Start(MachineBase* machine, const MachineInfo& info, int32_t sampleRate) {
+  machine_ = machine;
+  info_ = &info;
+  globals_ = info.globalParameterCount;
+  if (globals_ > kMaxGlobals || info.maxTracks < kVoiceSlots) {
+    return false;
+  }
+  int offset = 0;
+  for (int g = 0; g < globals_; ++g) {
+    globalOffset_[g] = offset;
+    globalSize_[g] = ParameterSize(*info.parameters[g]);
+    offset += globalSize_[g];
+  }
+  recordSize_ = 0;
+  std::fill(std::begin(fieldOffset_), std::end(fieldOffset_), -1);
+  for (int p = 0; p < info.trackParameterCount; ++p) {
+    const ParameterInfo& parameter = *info.parameters[globals_ + p];
+    for (int f = 0; f < kFieldCount; ++f) {
+      if (std::strcmp(parameter.name, kFieldNames[f]) == 0 && ParameterSize(parameter) == 1) {
+        fieldOffset_[f] = recordSize_;
+        fieldNoValue_[f] = parameter.noValue;
+      }
+    }
+    recordSize_ += ParameterSize(parameter);
+  }
+  if (std::count(std::begin(fieldOffset_), std::end(fieldOffset_), -1) > 0) {
+    return false;
+  }
+  tuning_ = info.attributeCount == kTuningAttributes;
+  for (int k = 0; k < info.attributeCount; ++k) {
+    tuning_ = tuning_ && EndsWith(info.attributes[k]->name, kTuningUnit);
+  }
+
+  tracks_ = kVoiceSlots;
+  timing_.sampleRate = sampleRate;
+  timing_.samplesPerTick = kStartTickFrames;
+  machine_->timing = &timing_;
+  machine_->Setup(nullptr);
+  for (int k = 0; k < info.attributeCount; ++k) {
+    machine_->attributeValues[k] = info.attributes[k]->defaultValue;
+  }
+  machine_->ApplyAttributes();
+  machine_->SetTrackCount(tracks_);
+  ClearValues();
+  for (Pending& p : pending_) {
+    p = {};
+  }
+  return true;
+}
+
+void VoiceDriver::WriteGlobal(int parameter, int value) {
+  uint8_t* at = machine_->globalValues + globalOffset_[parameter];
+  at[0] = static_cast<uint8_t>(value);
+  if (globalSize_[parameter] == 2) {
+    at[1] = static_cast<uint8_t>(value >> 8);
+  }
+}
+
+void VoiceDriver::Write(int track, Field field, int value) {
+  machine_->trackValues[track * recordSize_ + fieldOffset_[field]] = static_cast<uint8_t>(value);
+}
+
+void VoiceDriver::ClearValues() {
+  for (int g = 0; g < globals_; ++g) {
+    WriteGlobal(g, info_->parameters[g]->noValue);
+  }
+  const int count = info_->trackParameterCount;
+  for (int t = 0; t < tracks_; ++t) {
+    int offset = 0;
+    for (int p = 0; p < count; ++p) {
+      const ParameterInfo& parameter = *info_->parameters[globals_ + p];
+      uint8_t* at = machine_->trackValues + t * recordSize_ + offset;
+      at[0] = static_cast<uint8_t>(parameter.noValue);
+      if (ParameterSize(parameter) == 2) {
+        at[1] = static_cast<uint8_t>(parameter.noValue >> 8);
+      }
+      offset += ParameterSize(parameter);
+    }
+  }
+}
+
+void VoiceDriver::Tick() {
+  machine_->ApplyTick();
+  ClearValues();
+}
+
+void VoiceDriver::SetGlobals(const int* values) {
+  for (int g = 0; g < globals_; ++g) {
+    WriteGlobal(g, values[g]);
+  }
+  Tick();
+}
+
+void VoiceDriver::Play(int track, uint8_t note, uint8_t velocity) {
+  Write(track, kNote, note);
+  Write(track, kVelocity, velocity);
+  pending_[track] = {};
+  pending_[track].field[kNote] = note;
+  pending_[track].field[kVelocity] = velocity;
+  Tick();
+}
+
+void VoiceDriver::Glide(int track, uint8_t note) {
+  Pending& p = pending_[track];
+  if (p.field[kNote] >= 0 && p.field[kNote] != kMachineNoteOff) {
+    Write(track, kNote, p.field[kNote]);
+    Write(track, kVelocity, p.field[kVelocity]);
+  }
+  Write(track, kBend, note);
+  Write(track, kBendTime, kOneTick);
+  p.field[kBend] = note;
+  p.field[kBendTime] = kOneTick;
+  Tick();
+}
+
+void VoiceDriver::Release(int track) {
+  Write(track, kNote, kMachineNoteOff);
+  pending_[track] = {};
+  pending_[track].field[kNote] = kMachineNoteOff;
+  Tick();
+}
+
+void VoiceDriver::ReleaseAll() {
+  machine_->StopAll();
+  for (Pending& p : pending_) {
+    p = {};
+  }
+}
+
+void VoiceDriver::SetTuningOffset(int offset) {
+  if (!tuning_) {
+    return;
+  }
+  for (int k = 0; k < info_->attributeCount; ++k) {
+    const AttributeInfo& a = *info_->attributes[k];
+    machine_->attributeValues[k] = std::clamp(a.defaultValue + offset, a.minimum, a.maximum);
+  }
+  machine_->ApplyAttributes();
+}
+
+void VoiceDriver::WriteRetune(int track, uint8_t note, int bendTime) {
+  Pending& p = pending_[track];
+  const bool noteOn = p.field[kNote] >= 0 && p.field[kNote] != kMachineNoteOff;
+  if (!tuning_ || noteOn || p.field[kBend] >= 0) {
+    return;  // its event reads the tuning when it is applied, at the next Render
+  }
+  if (p.field[kNote] == kMachineNoteOff) {
+    Write(track, kNote, kMachineNoteOff);  // the release stays, and its tail bends too
+  }
+  Write(track, kBend, note);
+  Write(track, kBendTime, bendTime);
+  p.field[kBend] = note;
+  p.field[kBendTime] = bendTime;
+}
+
+bool VoiceDriver::NoteWaiting() const {
+  for (const Pending& p : pending_) {
+    if (p.field[kNote] >= 0 && p.field[kNote] != kMachineNoteOff) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool VoiceDriver::Render(float* out, int count) {
+  // This call applies every pending event: all 16 voices render in every call.
+  for (Pending& p : pending_) {
+    p = {};
+  }
+  return machine_->Render(out, count, 0);
+}
