@@ -6,11 +6,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
+#include "tickhost/midi_render.h"
 #include "tickhost/picture_file.h"
 #include "tickhost/picture_sheet.h"
 #include "tickhost/renderer.h"
@@ -67,6 +70,8 @@ struct RenderOptions {
   double tailSeconds = 30.0;
   bool quiet = false;
   std::string plot;  // empty: no picture sheet
+  MidiOptions midi;
+  bool midiOptionGiven = false;
 };
 
 const std::map<std::string, SampleFormat> kFormats = {
@@ -160,18 +165,11 @@ void PrintSummary(const AudioDestination& destination, const RenderOutcome& outc
   }
 }
 
-int RunRender(const RenderOptions& options) {
-  SongSource source;
-  if (!ReadSongSource(options.song, &source)) return kExitBadInput;
-  MachineLibrary library;
-  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
-  Song song;
-  if (!CompileForMachine(source, library, &song)) return kExitBadInput;
-  const RenderSettings settings{options.rate, options.tailSeconds};
-  AudioDestination destination;
-  if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
-  destination.gainDb += song.gainDb;
-  destination.maxSamples = LongestRender(song, settings);
+// Renders through render(sink, progress) into the destination, then commits it and reports.
+// sheet, when not null, collects the samples for the picture drawn after the audio is written.
+using RenderCall = std::function<RenderOutcome(const SampleSink&, const RenderProgress&)>;
+int WriteRender(const RenderOptions& options, const AudioDestination& destination, const RenderCall& render,
+                SheetInput* sheet) {
   std::string error;
   if (!options.plot.empty() && !CheckPicturePath(options.plot, &error)) {
     PrintError(error);
@@ -180,8 +178,6 @@ int RunRender(const RenderOptions& options) {
   CatchStopSignals();
   AudioWriter writer;
   const PictureSession session;
-  // The sheet collects the samples as they are written, so the picture needs no second render.
-  SheetInput sheet = SongSheet(source.label, source.text, song, options.rate, destination.gainDb);
   if (!writer.Open(destination, &error)) {
     if (stopSignal != 0) return Stopped();
     PrintError(error);
@@ -190,10 +186,9 @@ int RunRender(const RenderOptions& options) {
 
   const Clock::time_point start = Clock::now();
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO), options.rate);
-  const RenderOutcome outcome = RenderSong(
-      library, song, settings,
+  const RenderOutcome outcome = render(
       [&](const float* samples, int count) {
-        if (!options.plot.empty()) sheet.samples.insert(sheet.samples.end(), samples, samples + count);
+        if (sheet != nullptr) sheet->samples.insert(sheet->samples.end(), samples, samples + count);
         return stopSignal == 0 && writer.Write(samples, count);
       },
       [&progress](int64_t done, int64_t total) { progress.Show(done, total); });
@@ -209,7 +204,7 @@ int RunRender(const RenderOptions& options) {
     return kExitFailure;
   }
   const double renderSeconds = Seconds(Clock::now() - start);
-  if (!options.plot.empty() && !DrawSheet(sheet, SheetOptions{}, options.plot, &error)) {
+  if (sheet != nullptr && !DrawSheet(*sheet, SheetOptions{}, options.plot, &error)) {
     PrintError(error);
     return kExitFailure;
   }
@@ -228,11 +223,73 @@ int RunRender(const RenderOptions& options) {
   return kExitOk;
 }
 
+int RunSongRender(const RenderOptions& options) {
+  SongSource source;
+  if (!ReadSongSource(options.song, &source)) return kExitBadInput;
+  if (options.midiOptionGiven) {
+    PrintError("--channels, --polyphony, --glide, --legato and --set apply to MIDI files only");
+    return kExitBadInput;
+  }
+  MachineLibrary library;
+  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
+  Song song;
+  if (!CompileForMachine(source, library, &song)) return kExitBadInput;
+  const RenderSettings settings{options.rate, options.tailSeconds};
+  AudioDestination destination;
+  if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
+  destination.gainDb += song.gainDb;
+  destination.maxSamples = LongestRender(song, settings);
+  // The sheet collects the samples as they are written, so the picture needs no second render.
+  SheetInput sheet = SongSheet(source.label, source.text, song, options.rate, destination.gainDb);
+  return WriteRender(
+      options, destination,
+      [&](const SampleSink& sink, const RenderProgress& progress) {
+        return RenderSong(library, song, settings, sink, progress);
+      },
+      options.plot.empty() ? nullptr : &sheet);
+}
+
+int RunMidiRender(const RenderOptions& options) {
+  MidiFile file;
+  if (!ReadMidiSource(options.song, &file)) return kExitBadInput;
+  if (!options.plot.empty()) {
+    PrintError("--plot draws songs only, not MIDI files");
+    return kExitBadInput;
+  }
+  if (file.Seconds(file.endTick) > kMaxMidiSeconds) {
+    PrintError(options.song + ": lasts " + std::to_string(static_cast<int64_t>(file.Seconds(file.endTick))) +
+               " s; tickhost renders MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) + " s");
+    return kExitBadInput;
+  }
+  MachineLibrary library;
+  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
+  MidiRenderSettings settings;
+  settings.sampleRate = options.rate;
+  settings.tailLimitSeconds = options.tailSeconds;
+  if (!MakeMidiSettings(options.midi, *library.info, &settings)) return kExitBadInput;
+  SongSource source;
+  source.label = options.song;
+  source.stem = std::filesystem::path(options.song).stem().string();
+  AudioDestination destination;
+  if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
+  destination.maxSamples = LongestMidiRender(file, settings);
+  return WriteRender(
+      options, destination,
+      [&](const SampleSink& sink, const RenderProgress& progress) {
+        return RenderMidi(library, file, settings, sink, progress);
+      },
+      nullptr);
+}
+
+int RunRender(const RenderOptions& options) {
+  return !options.song.empty() && IsMidiPath(options.song) ? RunMidiRender(options) : RunSongRender(options);
+}
+
 }  // namespace
 
 CommandRun SetUpRender(CLI::App& command) {
   auto options = std::make_shared<RenderOptions>();
-  command.add_option("song", options->song, "song file to play (default: the built-in demo song)");
+  command.add_option("song", options->song, "song file or MIDI file (.mid) to play (default: the built-in demo song)");
   command.add_option("-o,--output", options->output,
                      "output file: .wav, .flac or .raw, or - for standard output (default: the song's name "
                      "with .wav, in the current folder)");
@@ -257,5 +314,22 @@ CommandRun SetUpRender(CLI::App& command) {
   command.add_option("--plot", options->plot,
                      "also draw the render's waveform and spectrogram into this picture: .png, .svg or .pdf");
   command.add_flag("-q,--quiet", options->quiet, "print errors and warnings only: no summary, no progress");
-  return [options] { return RunRender(*options); };
+  // MIDI files only.
+  std::vector<CLI::Option*> midi = {
+      command.add_option("--channels", options->midi.channels, "MIDI channels to play, such as 1,2,10-12 "
+                                                              "(default: all)"),
+      command.add_option("--polyphony", options->midi.polyphony, "voices that take MIDI notes")
+          ->check(CLI::Range(1, kVoiceSlots))
+          ->capture_default_str(),
+      command.add_option("--glide", options->midi.glideMs, "length of a legato glide in ms")
+          ->check(CLI::Range(1, 5000))
+          ->capture_default_str(),
+      command.add_flag("--legato", options->midi.legato, "a note while another is held glides to it"),
+      command.add_option("--set", options->midi.sets, "a sound parameter for a MIDI file, NAME=VALUE as a hex "
+                                                     "byte like a song cell, such as Decay=40 (repeatable)"),
+  };
+  return [options, midi] {
+    for (const CLI::Option* option : midi) options->midiOptionGiven = options->midiOptionGiven || option->count() > 0;
+    return RunRender(*options);
+  };
 }

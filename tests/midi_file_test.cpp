@@ -1,0 +1,138 @@
+// The Standard MIDI File reader, on files built from bytes here.
+#include <gtest/gtest.h>
+
+#include "tests/midi_bytes.h"
+#include "tickhost/midi_file.h"
+
+namespace {
+
+MidiFile Read(const Bytes& bytes) {
+  MidiFile file;
+  MidiFileError error;
+  EXPECT_TRUE(ReadMidiFile(bytes.data(), bytes.size(), &file, &error)) << error.message;
+  return file;
+}
+
+MidiFileError Fault(const Bytes& bytes) {
+  MidiFile file;
+  MidiFileError error;
+  EXPECT_FALSE(ReadMidiFile(bytes.data(), bytes.size(), &file, &error));
+  return error;
+}
+
+// Format 0, running status, a note-on of velocity 0 (kept as written: the player makes it a note-off).
+const Bytes kFormat0 = MidiBytes(0, 480, {Track({Event(0, {0x90, 60, 100}), Event(240, {62, 90}),
+                                                 Event(240, {60, 0}), Event(0, {0x80, 62, 0}), EndOfTrack(480)})});
+
+TEST(MidiFileReader, ReadsFormat0WithRunningStatus) {
+  const MidiFile file = Read(kFormat0);
+  EXPECT_EQ(file.format, 0);
+  EXPECT_EQ(file.ticksPerQuarter, 480);
+  ASSERT_EQ(file.events.size(), 4u);
+  const uint8_t expected[4][3] = {{0x90, 60, 100}, {0x90, 62, 90}, {0x90, 60, 0}, {0x80, 62, 0}};
+  const uint64_t ticks[4] = {0, 240, 480, 480};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(file.events[k].tick, ticks[k]);
+    EXPECT_EQ(file.events[k].bytes[0], expected[k][0]);
+    EXPECT_EQ(file.events[k].bytes[1], expected[k][1]);
+    EXPECT_EQ(file.events[k].bytes[2], expected[k][2]);
+  }
+  EXPECT_EQ(file.endTick, 960u);
+  EXPECT_DOUBLE_EQ(file.Seconds(960), 1.0);  // 120 beats per minute without a tempo
+}
+
+TEST(MidiFileReader, MergesTheTracksOfFormat1InTimeOrder) {
+  const Bytes bytes = MidiBytes(1, 96,
+                                {Track({Tempo(0, 1000000), EndOfTrack()}),
+                                 Track({Event(10, {0x91, 40, 1}), Event(20, {0x81, 40, 0}), EndOfTrack()}),
+                                 Track({Event(5, {0xC2, 7}), Event(10, {0x92, 50, 2}), EndOfTrack()})});
+  const MidiFile file = Read(bytes);
+  EXPECT_EQ(file.trackCount, 3);
+  ASSERT_EQ(file.events.size(), 4u);
+  const uint64_t ticks[] = {5, 10, 15, 30};
+  const int channels[] = {2, 1, 2, 1};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(file.events[k].tick, ticks[k]);
+    EXPECT_EQ(file.events[k].Channel(), channels[k]);
+  }
+  EXPECT_EQ(file.events[0].size, 2);  // program change: one data byte
+  EXPECT_DOUBLE_EQ(file.Seconds(96), 1.0);
+}
+
+TEST(MidiFileReader, FollowsEveryTempoChange) {
+  // 480 ticks per quarter; a quarter of 0.5 s, then 0.25 s from tick 960, then 1 s from tick 1440.
+  const Bytes bytes = MidiBytes(0, 480, {Track({Tempo(0, 500000), Tempo(960, 250000), Tempo(480, 1000000),
+                                                Event(480, {0x90, 60, 1}), EndOfTrack()})});
+  const MidiFile file = Read(bytes);
+  ASSERT_EQ(file.tempos.size(), 3u);
+  EXPECT_DOUBLE_EQ(file.Seconds(960), 1.0);
+  EXPECT_DOUBLE_EQ(file.Seconds(1440), 1.25);
+  EXPECT_DOUBLE_EQ(file.Seconds(1920), 2.25);
+  EXPECT_EQ(file.Frame(1920, 44100), 99225);
+}
+
+TEST(MidiFileReader, TakesSmpteTime) {
+  // 25 frames per second, 40 ticks per frame: a tick is a millisecond, whatever the tempo says.
+  const Bytes bytes = MidiBytes(0, 0xE728, {Track({Tempo(0, 1000000), Event(1500, {0x90, 60, 1}), EndOfTrack()})});
+  const MidiFile file = Read(bytes);
+  EXPECT_TRUE(file.smpte);
+  EXPECT_DOUBLE_EQ(file.Seconds(1500), 1.5);
+  EXPECT_EQ(file.Frame(1500, 48000), 72000);
+}
+
+TEST(MidiFileReader, SkipsSystemExclusiveAndOtherMetaEvents) {
+  const Bytes bytes = MidiBytes(0, 96, {Track({Event(0, {0xF0, 0x03, 0x7E, 0x7F, 0xF7}), Event(0, {0xFF, 0x03, 0x01, 'x'}),
+                                              Event(1, {0x90, 60, 1}), EndOfTrack()})});
+  const MidiFile file = Read(bytes);
+  ASSERT_EQ(file.events.size(), 1u);
+  EXPECT_EQ(file.events[0].tick, 1u);
+}
+
+TEST(MidiFileReader, ReadsAHugeDeltaTime) {
+  const Bytes bytes = MidiBytes(0, 96, {Track({Event(0x0FFFFFFF, {0x90, 60, 1}), EndOfTrack(0x0FFFFFFF)})});
+  const MidiFile file = Read(bytes);
+  EXPECT_EQ(file.events[0].tick, 0x0FFFFFFFu);
+  EXPECT_EQ(file.endTick, 2u * 0x0FFFFFFFu);
+  EXPECT_NEAR(file.Seconds(file.endTick), 2.0 * 0x0FFFFFFF / 192.0, 1e-3);
+}
+
+TEST(MidiFileReader, NamesTheByteOfEachFault) {
+  struct FaultCase {
+    Bytes bytes;
+    size_t offset;
+    const char* message;
+  };
+  const FaultCase cases[] = {
+      {MidiBytes(2, 96, {Track({EndOfTrack()})}), 8,
+       "format 2 (independent sequences) is not played; tickhost plays formats 0 and 1"},
+      {MidiBytes(0, 96, {Track({Event(0, {60, 1}), EndOfTrack()})}), 23,
+       "expected a status byte, found the data byte 0x3C with no running status"},
+      {MidiBytes(0, 96, {Track({Event(0, {0x90, 0x90, 1})})}), 24, "expected a data byte (below 0x80), found 0x90"},
+      {MidiBytes(0, 96, {Track({Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x7F}})}), 22, "a delta time is longer than 4 bytes"},
+      {MidiBytes(0, 0, {Track({EndOfTrack()})}), 12, "expected at least 1 tick per quarter note, found 0"},
+      {MidiBytes(0, 96, {Track({Tempo(0, 0)})}), 23, "a tempo of 0 microseconds per quarter note"},
+      {Bytes{'R', 'I', 'F', 'F'}, 0, "expected a Standard MIDI File, which begins with \"MThd\""},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    const MidiFileError error = Fault(c.bytes);
+    EXPECT_EQ(error.offset, c.offset);
+    EXPECT_EQ(error.message, c.message);
+  }
+  EXPECT_EQ(FormatMidiError("x.mid", {8, "m"}), "x.mid: byte 8: m");
+}
+
+TEST(MidiFileReader, RefusesAFileCutAtAnyByte) {
+  const Bytes whole = MidiBytes(1, 96, {Track({Tempo(0, 400000), Event(0, {0xF0, 0x01, 0xF7}), EndOfTrack()}),
+                                        Track({Event(0, {0x90, 60, 1}), Event(0x200, {61, 2}), EndOfTrack(1)})});
+  for (size_t size = 0; size < whole.size(); ++size) {
+    SCOPED_TRACE(size);
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    const MidiFileError error = Fault(cut);
+    EXPECT_LE(error.offset, size);
+    EXPECT_FALSE(error.message.empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "tickhost/midi_render.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "tickhost/command.h"
+#include "tickhost/song.h"
+
+namespace {
+
+constexpr int kChannels = 16;
+
+std::string HexByte(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value) & 0xFFu);
+  return text;
+}
+
+bool ParseHexByte(const std::string& text, int* value) {
+  if (text.empty() || text.size() > 2) return false;
+  *value = 0;
+  for (char c : text) {
+    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                      : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                                                                  : -1;
+    if (digit < 0) return false;
+    *value = *value * 16 + digit;
+  }
+  return true;
+}
+
+// One --set NAME=VALUE against the machine's global parameters, with the song format's words.
+bool SetGlobal(const std::string& text, const MachineInfo& info, MidiSettings* settings) {
+  const size_t equals = text.find('=');
+  const std::string name = text.substr(0, equals);
+  std::string names;
+  int parameter = -1;
+  for (int g = 0; g < info.globalParameterCount; ++g) {
+    names += (g > 0 ? ", " : "") + std::string(info.parameters[g]->name);
+    if (name == info.parameters[g]->name) parameter = g;
+  }
+  if (equals == std::string::npos || parameter < 0) {
+    PrintError("--set " + text + ": expected NAME=VALUE with NAME one of " + names + ", found " +
+               QuotedSongText(name));
+    return false;
+  }
+  const ParameterInfo& p = *info.parameters[parameter];
+  const std::string valueText = text.substr(equals + 1);
+  int value = 0;
+  if (!ParseHexByte(valueText, &value)) {
+    PrintError("--set " + text + ": expected a hex byte for " + name + ", found " + QuotedSongText(valueText));
+    return false;
+  }
+  if (value < p.minimum || value > p.maximum) {
+    PrintError("--set " + text + ": expected " + name + " from " + HexByte(p.minimum) + " to " + HexByte(p.maximum) +
+               " (" + std::to_string(p.minimum) + " to " + std::to_string(p.maximum) + "), found " +
+               QuotedSongText(valueText));
+    return false;
+  }
+  settings->globals[parameter] = static_cast<uint8_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool IsMidiPath(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[4] = {};
+  if (in.read(head, sizeof head) && LooksLikeMidiFile(std::string(head, sizeof head))) return true;
+  const std::string extension = std::filesystem::path(path).extension().string();
+  return extension == ".mid" || extension == ".midi" || extension == ".MID";
+}
+
+bool ReadMidiSource(const std::string& path, MidiFile* file) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    PrintError("cannot read MIDI file " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    PrintError("cannot read MIDI file " + path + ": read error");
+    return false;
+  }
+  MidiFileError error;
+  if (!ReadMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), file, &error)) {
+    PrintError(FormatMidiError(path, error));
+    return false;
+  }
+  return true;
+}
+
+bool ParseChannels(const std::string& text, uint16_t* mask, std::string* error) {
+  *mask = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, end - start);
+    const size_t dash = item.find('-');
+    int first = 0, last = 0;
+    try {
+      size_t used = 0;
+      first = std::stoi(item, &used);
+      last = first;
+      if (dash != std::string::npos && used == dash) {
+        last = std::stoi(item.substr(dash + 1), &used);
+        used += dash + 1;
+      }
+      if (used != item.size()) throw std::invalid_argument(item);
+    } catch (const std::exception&) {
+      *error = "--channels: expected channel numbers 1 to 16 and ranges such as 1,2,10-12, found \"" + item + "\"";
+      return false;
+    }
+    if (first < 1 || last > kChannels || first > last) {
+      *error = "--channels: expected channels from 1 to 16, found \"" + item + "\"";
+      return false;
+    }
+    for (int c = first; c <= last; ++c) *mask = static_cast<uint16_t>(*mask | 1u << (c - 1));
+    start = end + 1;
+  }
+  return true;
+}
+
+bool MakeMidiSettings(const MidiOptions& options, const MachineInfo& info, MidiRenderSettings* settings) {
+  bool ok = true;
+  settings->player = MidiPlayer::DefaultSettings(info);
+  if (!options.channels.empty()) {
+    std::string error;
+    if (!ParseChannels(options.channels, &settings->channels, &error)) {
+      PrintError(error);
+      ok = false;
+    }
+  }
+  for (const std::string& set : options.sets) ok = SetGlobal(set, info, &settings->player) && ok;
+  settings->player.polyphony = static_cast<uint8_t>(options.polyphony);
+  settings->player.glideMs = static_cast<uint16_t>(options.glideMs);
+  settings->player.legato = options.legato ? 1 : 0;
+  return ok;
+}
+
+int64_t LongestMidiRender(const MidiFile& file, const MidiRenderSettings& settings) {
+  return file.Frame(file.endTick, settings.sampleRate) + MidiPlayer::kBlock +
+         static_cast<int64_t>(settings.tailLimitSeconds * settings.sampleRate) + MidiPlayer::kBlock;
+}
+
+RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, const MidiRenderSettings& settings,
+                         const SampleSink& sink, const RenderProgress& progress) {
+  RenderOutcome outcome;
+  std::unique_ptr<MachineBase> machine(library.createMachine());  // the table's Destroy frees it
+  if (!machine) {
+    outcome.error = library.path + ": CreateMachine returned no machine";
+    return outcome;
+  }
+  auto player = std::make_unique<MidiPlayer>();  // its event queue is too large for the stack
+  if (!player->Start(machine.get(), *library.info, settings.sampleRate)) {
+    outcome.error = library.path + ": the MIDI player cannot play this machine's parameters";
+    return outcome;
+  }
+  const int32_t rate = settings.sampleRate;
+  const int64_t songFrames = file.Frame(file.endTick, rate);
+  player->QueueSettings(0, settings.player);
+  float block[MidiPlayer::kBlock];
+  size_t next = 0;
+  // Every event of the next run is queued before it renders, as the plug-in's look-ahead does.
+  while (player->Frame() < songFrames || next < file.events.size()) {
+    for (; next < file.events.size() && !player->QueueFull(); ++next) {
+      const MidiFileEvent& e = file.events[next];
+      const int64_t frame = file.Frame(e.tick, rate);
+      if (frame > player->Frame() + MidiPlayer::kBlock) break;
+      if ((settings.channels >> e.Channel() & 1u) != 0) player->QueueMidi(frame, e.bytes, e.size);
+    }
+    const int n = player->RenderNext(block);
+    if (!sink(block, n)) return outcome;
+    outcome.songSamples += n;
+    if (progress) progress(outcome.songSamples, songFrames);
+  }
+  // The end of the file is a tracker host's stop: every voice releases, and the tail plays out.
+  player->QueueStop(player->Frame());
+  const int64_t tailLimit = static_cast<int64_t>(settings.tailLimitSeconds * rate);
+  outcome.tailCut = true;
+  while (outcome.tailSamples < tailLimit) {
+    const int n = player->RenderNext(block);
+    const int take = static_cast<int>(std::min<int64_t>(n, tailLimit - outcome.tailSamples));
+    if (!sink(block, take)) return outcome;
+    outcome.tailSamples += take;
+    if (progress) progress(outcome.songSamples + outcome.tailSamples, songFrames);
+    if (player->Quiet()) {
+      outcome.tailCut = false;
+      break;
+    }
+  }
+  outcome.ok = true;
+  return outcome;
+}

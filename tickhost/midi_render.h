@@ -1,0 +1,45 @@
+// tickhost's MIDI files: reading one from disk, the render options that only MIDI files take,
+// and the render itself through the host kit's MIDI player, the same player as the LV2 plug-in's,
+// so that a file sounds as the plug-in plays the same events (without its 32-frame latency).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostkit/machine_library.h"
+#include "hostkit/midi_player.h"
+#include "tickhost/midi_file.h"
+#include "tickhost/renderer.h"
+
+// The longest MIDI file tickhost renders: a day.
+constexpr double kMaxMidiSeconds = 86400.0;
+
+// Reads and parses path; prints "FILE: byte OFFSET: message" or why it could not be read.
+bool ReadMidiSource(const std::string& path, MidiFile* file);
+// Whether a file is a MIDI file: by its first bytes, or else by a .mid or .midi extension.
+bool IsMidiPath(const std::string& path);
+
+struct MidiOptions {
+  std::string channels;           // "1,2,10-12"; empty: all
+  int polyphony = kVoiceSlots;
+  int glideMs = 100;
+  bool legato = false;
+  std::vector<std::string> sets;  // NAME=VALUE
+};
+
+struct MidiRenderSettings {
+  int32_t sampleRate = 44100;
+  double tailLimitSeconds = 30.0;
+  uint16_t channels = 0xFFFF;  // bit c: channel c + 1 plays
+  MidiSettings player{};
+};
+
+// The options made into render settings for the machine; prints every error and returns false.
+bool MakeMidiSettings(const MidiOptions& options, const MachineInfo& info, MidiRenderSettings* settings);
+// Parses a channel list of numbers 1..16 and ranges; false with a message.
+bool ParseChannels(const std::string& text, uint16_t* mask, std::string* error);
+
+int64_t LongestMidiRender(const MidiFile& file, const MidiRenderSettings& settings);
+RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, const MidiRenderSettings& settings,
+                         const SampleSink& sink, const RenderProgress& progress = {});
