@@ -70,9 +70,11 @@ void RenderVoice(benchmark::State& state, Stage stage) {
   host.ClearColumns();
   SynthMachine& m = host.machine;
   // A real table in both slots, with different multipliers for the crossfade.
-  GenerateWavetable(m.tableCurrent, 5, 100, 64);
-  GenerateWavetable(m.tableIncoming, 140, 60, 30);
-  m.shapeCurrent = m.shapeIncoming = 40 * 4096;
+  int16_t current[kTableLength];
+  int16_t incoming[kTableLength];
+  GenerateWavetable(current, 5, 100, 64);
+  GenerateWavetable(incoming, 140, 60, 30);
+  m.crossfade.Place(current, 40 * 4096, nullptr, 40 * 4096, 0);
   Voice& v = m.voices[0];
   host.Note(0, 4 << 4 | 1, 100);
   if (stage == kGlide) {
@@ -105,9 +107,7 @@ void RenderVoice(benchmark::State& state, Stage stage) {
     case kCrossfade:
       v.attackRemaining = 0;
       v.envelope = v.sustainLevel;
-      m.shapeIncoming = 90 * 4096;
-      m.incoming = m.tableIncoming;
-      m.crossfadeRemaining = kCrossfadeLength;
+      m.crossfade.Place(current, 40 * 4096, incoming, 90 * 4096, kCrossfadeLength);
       break;
   }
   const Voice saved = v;
@@ -285,7 +285,7 @@ void MemoryBench(benchmark::State& state) {
   }
   const double table = sizeof(int16_t) * kTableLength;
   const double scratch = 2 * sizeof(float) * kInternalBlock;
-  const double filters = sizeof(Decimator) + 3 * sizeof(float);
+  const double filters = sizeof(OutputFilter);
   const double output = sizeof(float) * kInternalBlock / 2;
   state.counters["machine"] = sizeof(SynthMachine);
   state.counters["voice"] = sizeof(Voice);

@@ -3,46 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "machine/synth_machine.h"
-#include "wavetable/wavetable_generator.h"
 
 namespace {
 constexpr int kBlockOutput = 32;                 // output samples per block
 constexpr int kBlockInternal = 2 * kBlockOutput;  // internal samples per block
 constexpr float kSilence = 0.00001f;
-constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 }  // namespace
-
-void SynthMachine::StartWaveChange() {
-  if (regeneratePending) {
-    // The generator is deterministic: hosts that send every global value before every tick ask
-    // for the table tableIncoming already holds.
-    const int32_t inputs[3] = {waveform, strength, lowpassBins};
-    if (!incomingBuilt || std::memcmp(inputs, incomingInputs, sizeof(inputs)) != 0) {
-      GenerateWavetable(tableIncoming, waveform, strength, lowpassBins);
-      std::memcpy(incomingInputs, inputs, sizeof(inputs));
-      incomingBuilt = true;
-    }
-    incoming = tableIncoming;
-  }
-  shapeIncoming = shapeTarget;
-  crossfadeRemaining = kCrossfadeLength;
-  regeneratePending = false;
-  crossfadeSidesIdentical =
-      shapeIncoming == shapeCurrent &&
-      (incoming == nullptr || std::memcmp(tableIncoming, tableCurrent, sizeof(tableCurrent)) == 0);
-}
-
-void SynthMachine::FinishCrossfade() {
-  crossfadeRemaining = 0;
-  if (incoming != nullptr) {
-    incoming = nullptr;
-    std::memcpy(tableCurrent, tableIncoming, sizeof(tableCurrent));
-  }
-  shapeCurrent = shapeIncoming;
-}
 
 bool SynthMachine::AllVoicesIdle() const {
   for (int t = 0; t < trackCount; ++t) {
@@ -58,7 +26,7 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   float sum[kBlockInternal];
   const int n = 2 * count;
   BlockSources sources;
-  BlockSources::Build(sources, *this, n);
+  crossfade.Sources(sources, n);
 
   // Every voice forms its envelope levels first, and the decays that run through the block are
   // then formed side by side. Voice 0 writes the sum (zeros when silent); every other sounding
@@ -94,36 +62,10 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   if (!anySounding && outputSilent) {
     std::memset(out, 0, sizeof(float) * count);  // the filter memory is left as it is
   } else {
-    // The filter memory in locals: out may point anywhere, so stores to it would otherwise
-    // force the members back to memory at every sample.
-    Decimator filter = decimator;
-    float prevInput = dcPrevInput;
-    float prevOutput = dcPrevOutput;
-    bool silent = true;
-    for (int k = 0; k < count; ++k) {
-      const float y = filter.Process(sum[2 * k], sum[2 * k + 1]);
-      float z = (y - prevInput) + dcCoefficient * prevOutput;
-      // A constant input (a voice read that does not move) makes the blocker fall geometrically
-      // for as long as the voice sounds, down through the subnormal numbers; they become exact
-      // zeros, so that neither this filter nor the host computes with them. Normal values pass.
-      if (std::fabs(z) < kSmallestNormal) {
-        z = 0.0f;
-      }
-      prevInput = y;
-      prevOutput = z;
-      silent = silent && !(std::fabs(z) > kSilence);
-      out[k] = z;
-    }
-    decimator = filter;
-    dcPrevInput = prevInput;
-    dcPrevOutput = prevOutput;
-    outputSilent = silent;
+    outputSilent = !(output.Process(sum, out, count) > kSilence);
   }
 
-  crossfadeRemaining -= count;
-  if (crossfadeRemaining <= 0) {
-    FinishCrossfade();
-  }
+  crossfade.Advance(count);
   return anySounding;
 }
 
@@ -133,8 +75,10 @@ bool SynthMachine::Render(float* samples, int32_t count, int32_t mode) {
   if (SampleRate() != derivedSampleRate) {
     DeriveRateSettings(SampleRate());
   }
-  if ((regeneratePending || shapeTarget != shapeIncoming) && crossfadeRemaining == 0) {
-    StartWaveChange();
+  if ((regeneratePending || shapeTarget != crossfade.IncomingShape()) && !crossfade.Running()) {
+    const WaveInputs inputs = {waveform, strength, lowpassBins};
+    crossfade.Start(regeneratePending ? &inputs : nullptr, shapeTarget);
+    regeneratePending = false;
   }
 
   if (count > 0 && outputSilent && (voicesKnownIdle || AllVoicesIdle())) {
@@ -142,7 +86,7 @@ bool SynthMachine::Render(float* samples, int32_t count, int32_t mode) {
     // Nothing sounds, nothing is due and the filter tail is over: every block would be zeros
     // and the call returns false, which completes a running crossfade.
     std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
-    FinishCrossfade();
+    crossfade.Finish();
     return false;
   }
 
@@ -155,7 +99,7 @@ bool SynthMachine::Render(float* samples, int32_t count, int32_t mode) {
 
   const bool result = anySounding || !outputSilent;
   if (!result) {
-    FinishCrossfade();  // nothing audible would show the rest of the fade
+    crossfade.Finish();  // nothing audible would show the rest of the fade
   }
   return result;
 }

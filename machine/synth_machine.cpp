@@ -27,16 +27,9 @@ SynthMachine::SynthMachine() {
     blocks.attributes[k] = kDefaultAttribute;
   }
   ApplyAttributes();
-  decimator.Init();
-  dcPrevInput = 0.0f;
-  dcPrevOutput = 0.0f;
-  // A small ramp, far below full scale, until the first wavetable is built.
-  for (int i = 0; i < kTableLength; ++i) {
-    tableCurrent[i] = static_cast<int16_t>(i);
-    tableIncoming[i] = static_cast<int16_t>(i);
-  }
+  output.Reset();
+  crossfade.Init();
   trackCount = 1;
-  incomingBuilt = false;
   voicesKnownIdle = false;
 }
 
@@ -45,7 +38,7 @@ int32_t SynthMachine::SampleRate() const { return std::max(timing->sampleRate, k
 void SynthMachine::DeriveRateSettings(int32_t sampleRate) {
   derivedSampleRate = sampleRate;
   phaseScale = 4294967296.0 / (2.0 * sampleRate);
-  dcCoefficient = static_cast<float>(1.0 - 190.0 / static_cast<double>(sampleRate));
+  output.SetRate(sampleRate);
   // The attack keeps its length in milliseconds, also for a host whose first tick came before
   // it wrote the real rate, or that never sends Attack at all.
   attackLength = AttackLength(sampleRate, attackValue);
@@ -54,11 +47,9 @@ void SynthMachine::DeriveRateSettings(int32_t sampleRate) {
 void SynthMachine::Setup(void* stream) {
   (void)stream;
   outputSilent = true;
-  shapeCurrent = shapeIncoming = shapeTarget = 0;
-  incoming = nullptr;
+  shapeTarget = 0;
+  crossfade.Reset();
   regeneratePending = false;
-  crossfadeRemaining = 0;
-  crossfadeSidesIdentical = false;
   voicesKnownIdle = false;
   for (Voice& v : voices) {
     v.owner = this;

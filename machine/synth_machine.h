@@ -5,16 +5,14 @@
 #include <cstdint>
 
 #include "host/machine_interface.h"
-#include "output/decimator.h"
+#include "machine/crossfade.h"
+#include "output/output_filter.h"
 #include "voice/voice.h"
 
 constexpr int kMaxTracks = 16;
 constexpr int kGlobalParameterCount = 7;
 constexpr int kTrackParameterCount = 5;
 constexpr int kAttributeCount = 12;
-constexpr int kTableSize = 256;
-constexpr int kTableLength = kTableSize + 1;  // one cycle plus the guard element
-constexpr int kCrossfadeLength = 128;         // output samples
 constexpr int32_t kDefaultAttribute = 12000;
 
 // One track's 5-byte record, in description order.
@@ -74,27 +72,19 @@ class SynthMachine final : public MachineBase {
   int32_t waveform;
   int32_t strength;
   int32_t lowpassBins;
-  int32_t shapeCurrent;
-  int32_t shapeIncoming;
   int32_t shapeTarget;
-  int16_t tableCurrent[kTableLength];
-  int16_t tableIncoming[kTableLength];
-  const int16_t* incoming;
   int32_t attackLength;
   float decayCoefficient;
   float releaseCoefficient;
-  int32_t crossfadeRemaining;
   bool regeneratePending;
   int32_t trackCount;
   Voice voices[kMaxTracks];
-  float dcCoefficient;
-  float dcPrevInput;
-  float dcPrevOutput;
+  Crossfade crossfade;
   bool outputSilent;
-  Decimator decimator;
+  OutputFilter output;
 
   // Per machine rather than per process, so that machines at different rates in one process
-  // each keep their pitch. phaseScale, dcCoefficient and attackLength follow the rate: they are
+  // each keep their pitch. phaseScale, the output filter and attackLength follow the rate: they are
   // derived again when the host changes the rate after Setup.
   double phaseScale;
   int32_t derivedSampleRate;
@@ -103,18 +93,11 @@ class SynthMachine final : public MachineBase {
   // Every used voice was idle when the last Render looked, and no event has been posted and the
   // track count has not changed since: only those make a silent voice sound again.
   bool voicesKnownIdle;
-  // The running crossfade blends a table with itself at one multiplier: every blend is exact.
-  bool crossfadeSidesIdentical;
-  // The inputs tableIncoming was last built from; a rebuild from the same ones would give it again.
-  bool incomingBuilt;
-  int32_t incomingInputs[3];
 
  private:
   void DeriveRateSettings(int32_t sampleRate);
   void ApplyGlobal(int parameter, int value);
   void ApplyTracks();
-  void StartWaveChange();
-  void FinishCrossfade();
   bool AllVoicesIdle() const;
   bool RenderBlock(float* out, int count);
 };

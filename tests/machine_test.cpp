@@ -58,11 +58,14 @@ TEST(Construction, HoldsDefaultAttributesTuningAndARamp) {
     EXPECT_EQ(m->tuning[k], TuningValue(12000, k + 1));
   }
   for (int i = 0; i < kTableLength; ++i) {
-    EXPECT_EQ(m->tableCurrent[i], i);
-    EXPECT_EQ(m->tableIncoming[i], i);
+    EXPECT_EQ(m->crossfade.CurrentTable()[i], i);
+    EXPECT_EQ(m->crossfade.BuiltTable()[i], i);
   }
-  const Decimator& d = m->decimator;
-  EXPECT_EQ(d.s0 + d.s1 + d.s2 + d.s3 + d.s4 + m->dcPrevInput + m->dcPrevOutput, 0.0f);
+  OutputFilter cleared;
+  cleared.SetRate(44100);
+  OutputFilter built = m->output;
+  built.SetRate(44100);  // the coefficient is set by Setup; the memory must already be clear
+  EXPECT_TRUE(built == cleared);
 }
 
 TEST(Setup, SilencesEveryVoiceAndDerivesTheDefaultSound) {
@@ -82,12 +85,12 @@ TEST(Setup, SilencesEveryVoiceAndDerivesTheDefaultSound) {
     EXPECT_EQ(v.glideFactor, 1.0);
   }
   EXPECT_TRUE(m.outputSilent);
-  EXPECT_EQ(m.incoming, nullptr);
-  EXPECT_EQ(m.crossfadeRemaining, 0);
-  EXPECT_EQ(m.shapeCurrent, 0);
-  EXPECT_EQ(m.shapeIncoming, 0);
+  EXPECT_EQ(m.crossfade.IncomingTable(), nullptr);
+  EXPECT_EQ(m.crossfade.Remaining(), 0);
+  EXPECT_EQ(m.crossfade.CurrentShape(), 0);
+  EXPECT_EQ(m.crossfade.IncomingShape(), 0);
   EXPECT_EQ(m.phaseScale, 4294967296.0 / 88200.0);
-  EXPECT_EQ(m.dcCoefficient, static_cast<float>(1.0 - 190.0 / 44100.0));
+  EXPECT_EQ(m.output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 44100.0));
   // The settings of a first tick that carries every default.
   EXPECT_EQ(m.waveform, 0);
   EXPECT_EQ(m.strength, 128);
@@ -105,9 +108,9 @@ TEST(Setup, FirstSilentRenderInstallsTheDefaultTable) {
   EXPECT_FALSE(e.machine->Render(out, 32, 0));  // silence completes the fade at once
   int16_t expected[kTableLength];
   GenerateWavetable(expected, 0, 128, 129);
-  EXPECT_EQ(std::memcmp(e.machine->tableCurrent, expected, sizeof(expected)), 0);
-  EXPECT_EQ(e.machine->shapeCurrent, 32 * 4096);
-  EXPECT_EQ(e.machine->incoming, nullptr);
+  EXPECT_EQ(std::memcmp(e.machine->crossfade.CurrentTable(), expected, sizeof(expected)), 0);
+  EXPECT_EQ(e.machine->crossfade.CurrentShape(), 32 * 4096);
+  EXPECT_EQ(e.machine->crossfade.IncomingTable(), nullptr);
 }
 
 TEST(Rate, SettingsFollowARateWrittenAfterSetup) {
@@ -116,7 +119,7 @@ TEST(Rate, SettingsFollowARateWrittenAfterSetup) {
   float out[1];
   e.machine->Render(out, 0, 0);
   EXPECT_EQ(e.machine->phaseScale, 4294967296.0 / 96000.0);
-  EXPECT_EQ(e.machine->dcCoefficient, static_cast<float>(1.0 - 190.0 / 48000.0));
+  EXPECT_EQ(e.machine->output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 48000.0));
   EXPECT_EQ(e.machine->attackLength, AttackLength(48000, 6));
   EXPECT_EQ(e.machine->attackLength, 40);
 }
@@ -127,7 +130,7 @@ TEST(Rate, RatesBelowAThousandAreTakenAsAThousand) {
     Engine e(rate);
     EXPECT_EQ(e.machine->SampleRate(), 1000);
     EXPECT_EQ(e.machine->phaseScale, 4294967296.0 / 2000.0);
-    EXPECT_EQ(e.machine->dcCoefficient, static_cast<float>(1.0 - 190.0 / 1000.0));
+    EXPECT_EQ(e.machine->output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 1000.0));
   }
 }
 

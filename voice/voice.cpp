@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "machine/synth_machine.h"
-#include "voice/blend_curve.h"
 #include "voice/table_read.h"
 
 namespace {
@@ -401,28 +400,9 @@ void ReadBlock(float* out, const PhaseRamp& phases, const BlockLevels& levels, i
 
 }  // namespace
 
-void BlockSources::Build(BlockSources& sources, const SynthMachine& owner, int n) {
-  sources.primary = owner.tableCurrent;
-  sources.primaryShape = owner.shapeCurrent;
-  sources.secondary = owner.incoming != nullptr ? owner.incoming : owner.tableCurrent;
-  sources.secondaryShape = owner.shapeIncoming;
-  const int32_t crossfadeRemaining = owner.crossfadeRemaining;
-  sources.blendLength = crossfadeRemaining != 0 ? std::min(n, 2 * crossfadeRemaining) : 0;
-  sources.sidesIdentical = owner.crossfadeSidesIdentical;
-  sources.weights = nullptr;
-  if (sources.blendLength != 0 && !sources.sidesIdentical) {
-    if (crossfadeRemaining >= 1 && crossfadeRemaining <= kBlendRemainingMax) {
-      sources.weights = BlendWeights(crossfadeRemaining);
-    } else {
-      ComputeBlendWeights(crossfadeRemaining, sources.blendLength, sources.ownWeights);
-      sources.weights = sources.ownWeights;
-    }
-  }
-}
-
 bool Voice::RenderVoice(float* out, int n) {
   BlockSources sources;
-  BlockSources::Build(sources, *owner, n);
+  owner->crossfade.Sources(sources, n);
   return RenderVoice(out, n, sources, false);
 }
 

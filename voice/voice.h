@@ -41,7 +41,7 @@ constexpr int kBendStop = 255;
 
 // What every voice of one block reads: the primary and secondary table and multiplier and, while
 // a crossfade runs, the blend weights of the block's first blendLength samples. Built once per
-// block from the owner's state.
+// block by the owner's crossfade.
 struct BlockSources {
   const int16_t* primary;
   int32_t primaryShape;
@@ -51,9 +51,6 @@ struct BlockSources {
   bool sidesIdentical; // both sides give the same values: one read, and the blend adds only +0
   const float* weights;  // null when no blend needs them
   float ownWeights[kMaxVoiceBlock];  // for a remaining count outside a crossfade's range
-
-  // [audio thread] n internal samples (at most kMaxVoiceBlock) from the owner's crossfade state.
-  static void Build(BlockSources& sources, const SynthMachine& owner, int n);
 };
 
 // The envelope level that scales each sample of a block; a held level (a decay at rest) is given

@@ -1,4 +1,4 @@
-#include "voice/blend_curve.h"
+#include "output/crossfade_weights.h"
 
 #include <cmath>
 
