@@ -85,28 +85,23 @@ void RenderVoice(benchmark::State& state, Stage stage) {
   v.RenderVoice(out, kInternalBlock);  // applies the note
   switch (stage) {
     case kSustain:
-      v.attackRemaining = 0;
-      v.envelope = v.sustainLevel;
+      v.envelope.Place(v.envelope.SustainLevel());
       break;
     case kDecayStage:
-      v.attackRemaining = 0;
-      v.envelope = 1.0f;
+      v.envelope.Place(1.0f);
       break;
     case kAttackStage:
       break;
     case kReleaseStage:
-      v.attackRemaining = 0;
-      v.releasing = true;
-      v.envelope = 0.5f;
+      v.envelope.Place(0.5f);
+      v.envelope.Release();
       break;
     case kGlide:
-      v.attackRemaining = 0;
-      v.envelope = v.sustainLevel;
+      v.envelope.Place(v.envelope.SustainLevel());
       v.glideRemaining = 1 << 30;
       break;
     case kCrossfade:
-      v.attackRemaining = 0;
-      v.envelope = v.sustainLevel;
+      v.envelope.Place(v.envelope.SustainLevel());
       m.crossfade.Place(current, 40 * 4096, incoming, 90 * 4096, kCrossfadeLength);
       break;
   }

@@ -28,36 +28,7 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   BlockSources sources;
   crossfade.Sources(sources, n);
 
-  // Every voice forms its envelope levels first, and the decays that run through the block are
-  // then formed side by side. Voice 0 writes the sum (zeros when silent); every other sounding
-  // voice adds to it in track order, as a separate buffer summed element by element would. An
-  // idle voice would only clear a buffer that is not summed, so it is skipped.
-  BlockLevels levels[kMaxTracks];
-  bool sounding[kMaxTracks];
-  Voice* decaying[kMaxTracks];
-  BlockLevels* decayLevels[kMaxTracks];
-  int decayCount = 0;
-  SharedAttack attack;
-  for (int t = 0; t < trackCount; ++t) {
-    sounding[t] = false;
-    if (t == 0 || !voices[t].Idle()) {
-      bool deferred = false;
-      sounding[t] = voices[t].BeginBlock(n, levels[t], true, &deferred, &attack);
-      if (deferred) {
-        decaying[decayCount] = &voices[t];
-        decayLevels[decayCount++] = &levels[t];
-      }
-    }
-  }
-  Voice::DecayTogether(decaying, decayLevels, decayCount, n);
-
-  bool anySounding = voices[0].FinishBlock(sum, n, levels[0], sources, false, sounding[0]);
-  for (int t = 1; t < trackCount; ++t) {
-    if (sounding[t]) {
-      voices[t].FinishBlock(sum, n, levels[t], sources, true, true);
-      anySounding = true;
-    }
-  }
+  const bool anySounding = Voice::RenderVoices(voices, trackCount, sum, n, sources, Settings());
 
   if (!anySounding && outputSilent) {
     std::memset(out, 0, sizeof(float) * count);  // the filter memory is left as it is

@@ -57,17 +57,11 @@ void SynthMachine::Setup(void* stream) {
     v.frequency = 0.0;
     v.phase = 0;
     v.phaseIncrement = 0;
-    v.releasing = true;
-    v.attackRemaining = 0;
-    v.envelopeStart = 0.0f;
-    v.envelope = 0.0f;
+    v.envelope.Reset();
     v.delayRemaining = kNoEventPending;
     v.glideRemaining = 0;
     v.glideFactor = 1.0;
     // Always written before they are read; cleared so that a machine's state is fully defined.
-    v.sustainLevel = 0.0f;
-    v.attackStep = 0.0f;
-    v.attackPhase = 0.0f;
     v.pendingNote = v.pendingVelocity = v.pendingBendNote = v.pendingBendTime = 0;
   }
   // The settings a host's first tick would give with every default, so that a host which never

@@ -41,11 +41,6 @@ static_assert(sizeof(ValueBlocks) == 136);
 // Tuning of note name k (1..12) from its attribute value: semitones above C, shifted by
 // (attribute − 12000) tenths of a cent.
 float TuningValue(int32_t attribute, int name);
-// Per-internal-sample envelope coefficients of a Decay or Release value.
-float DecayCoefficient(int value);
-float ReleaseCoefficient(int value);
-// Attack length in internal samples of an Attack value at a host rate.
-int32_t AttackLength(int32_t sampleRate, int value);
 
 class SynthMachine final : public MachineBase {
  public:
@@ -66,6 +61,10 @@ class SynthMachine final : public MachineBase {
   int32_t SampleRate() const;
   // A negative tick length from a misbehaving host counts as 0: no delay, no glide.
   int32_t SamplesPerTick() const { return timing->samplesPerTick > 0 ? timing->samplesPerTick : 0; }
+  // What the voices read in a block, from the settings and the timing record as they stand.
+  VoiceSettings Settings() const {
+    return {tuning, phaseScale, SamplesPerTick(), {attackLength, decayCoefficient, releaseCoefficient}};
+  }
 
   ValueBlocks blocks;
   float tuning[kAttributeCount];  // index: note name − 1

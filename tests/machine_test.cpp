@@ -78,8 +78,8 @@ TEST(Setup, SilencesEveryVoiceAndDerivesTheDefaultSound) {
     EXPECT_EQ(v.velocity, 48);
     EXPECT_EQ(v.frequency, 0.0);
     EXPECT_EQ(v.phase, 0u);
-    EXPECT_TRUE(v.releasing);
-    EXPECT_EQ(v.envelope, 0.0f);
+    EXPECT_TRUE(v.envelope.Releasing());
+    EXPECT_EQ(v.envelope.Level(), 0.0f);
     EXPECT_EQ(v.delayRemaining, -1);
     EXPECT_EQ(v.glideRemaining, 0);
     EXPECT_EQ(v.glideFactor, 1.0);
