@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kInternalBlock = 64;  // internal samples per voice call in a full block
-
 // Time per unit of `perIteration`, shown in the counter column (n = nanoseconds).
 benchmark::Counter TimePer(double perIteration) {
   return benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -38,16 +36,16 @@ BENCHMARK(GenerateWavetableBench)
     ->Args({254, 128, 1});
 
 void FftBench(benchmark::State& state) {
-  float re[256];
-  float im[256];
-  for (int i = 0; i < 256; ++i) {
+  float re[kTableSize];
+  float im[kTableSize];
+  for (int i = 0; i < kTableSize; ++i) {
     re[i] = static_cast<float>(i % 17) - 8.0f;
     im[i] = 0.0f;
   }
   for (auto _ : state) {
-    Fft(re, im, 256);
+    Fft(re, im, kTableSize);
     // Keeps the values bounded without changing the work.
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < kTableSize; ++i) {
       re[i] *= 0.00390625f;
       im[i] *= 0.00390625f;
     }
@@ -81,8 +79,8 @@ void RenderVoice(benchmark::State& state, Stage stage) {
     host.Bend(0, 6 << 4 | 1);
   }
   host.Tick();
-  float out[kInternalBlock];
-  v.RenderVoice(out, kInternalBlock);  // applies the note
+  float out[kBlockInternal];
+  v.RenderVoice(out, kBlockInternal);  // applies the note
   switch (stage) {
     case kSustain:
       v.envelope.Place(v.envelope.SustainLevel());
@@ -110,10 +108,10 @@ void RenderVoice(benchmark::State& state, Stage stage) {
     if (stage != kSustain) {
       v = saved;  // sustain never ends by itself and needs no restoring
     }
-    benchmark::DoNotOptimize(v.RenderVoice(out, kInternalBlock));
+    benchmark::DoNotOptimize(v.RenderVoice(out, kBlockInternal));
     benchmark::ClobberMemory();
   }
-  state.counters["per_sample"] = TimePer(kInternalBlock);
+  state.counters["per_sample"] = TimePer(kBlockInternal);
 }
 BENCHMARK_CAPTURE(RenderVoice, sustain, kSustain);
 BENCHMARK_CAPTURE(RenderVoice, decay, kDecayStage);
@@ -244,7 +242,7 @@ void ApplyTickBench(benchmark::State& state) {
   BenchMachine host(44100);
   for (int t = 0; t < kMaxTracks; ++t) {
     host.Note(t, static_cast<uint8_t>(4 << 4 | (1 + t % 12)), 100);
-    host.machine.trackValues[t * kTrackParameterCount + kDelay - kNote] = 10;
+    host.machine.trackValues[t * kTrackParameterCount + (kDelay - kNote)] = 10;
   }
   if (globals) {
     const uint8_t values[kGlobalParameterCount] = {0, 128, 128, 32, 6, 32, 32};
@@ -279,9 +277,9 @@ void MemoryBench(benchmark::State& state) {
   for (auto _ : state) {
   }
   const double table = sizeof(int16_t) * kTableLength;
-  const double scratch = 2 * sizeof(float) * kInternalBlock;
+  const double scratch = 2 * sizeof(float) * kBlockInternal;
   const double filters = sizeof(OutputFilter);
-  const double output = sizeof(float) * kInternalBlock / 2;
+  const double output = sizeof(float) * kBlockInternal / 2;
   state.counters["machine"] = sizeof(SynthMachine);
   state.counters["voice"] = sizeof(Voice);
   state.counters["block_1_voice"] = sizeof(Voice) + table + scratch + filters + output;
@@ -314,7 +312,7 @@ void SongBench(benchmark::State& state) {
       }
       for (int p = 0; p < kGlobalParameterCount; ++p) {
         const bool changed = tick == 0 || (p == kShape && shapeChange) || (p == kWaveform && waveChange);
-        host.Global(p, everyTick || changed ? globals[p] : BenchMachine::kNoValue);
+        host.Global(p, everyTick || changed ? globals[p] : kByteNoValue);
       }
       if (tick % 4 == 0) {
         for (int t = 0; t < 4; ++t) {

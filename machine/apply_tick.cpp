@@ -5,10 +5,9 @@
 
 #include "entry/description.h"
 #include "machine/synth_machine.h"
+#include "machine/value_codes.h"
 
 namespace {
-constexpr uint8_t kByteNoValue = 255;
-constexpr uint8_t kNoteNoValue = 0;
 constexpr int kShapeUnit = 4096;  // multiplier per Shape step: Shape 32 sweeps the table once
 // A note or bend byte as the voice may see it: a byte whose low nibble names none of the twelve
 // notes is taken as no value, so that it neither indexes past the tuning table nor replaces a

@@ -5,8 +5,6 @@
 
 #include "output/crossfade_weights.h"
 
-static_assert(kBlendRemainingMax == kCrossfadeLength && kBlendBlock == kMaxVoiceBlock);
-
 void Crossfade::Init() {
   for (int i = 0; i < kTableLength; ++i) {
     tableCurrent_[i] = static_cast<int16_t>(i);
@@ -71,7 +69,7 @@ void Crossfade::Sources(BlockSources& sources, int n) const {
   sources.sidesIdentical = sidesIdentical_;
   sources.weights = nullptr;
   if (sources.blendLength != 0 && !sources.sidesIdentical) {
-    if (remaining_ >= 1 && remaining_ <= kBlendRemainingMax) {
+    if (remaining_ >= 1 && remaining_ <= kCrossfadeLength) {
       sources.weights = BlendWeights(remaining_);
     } else {
       ComputeBlendWeights(remaining_, sources.blendLength, sources.ownWeights);

@@ -6,10 +6,9 @@
 
 #include <cstdint>
 
+#include "machine/constants.h"
 #include "voice/voice.h"
 #include "wavetable/wavetable_generator.h"
-
-constexpr int kCrossfadeLength = 128;  // output samples
 
 // The wavetable generator's three inputs.
 struct WaveInputs {
@@ -35,7 +34,7 @@ class Crossfade {
   // [audio thread] the incoming wave becomes the current one at once.
   void Finish();
   // [audio thread] what every voice reads in a block of n internal samples (at most
-  // kMaxVoiceBlock).
+  // kBlockInternal).
   void Sources(BlockSources& sources, int n) const;
 
   // For tests and benchmarks: places the fade with remaining output samples to go (0: none runs)

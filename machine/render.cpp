@@ -6,12 +6,6 @@
 
 #include "machine/synth_machine.h"
 
-namespace {
-constexpr int kBlockOutput = 32;                 // output samples per block
-constexpr int kBlockInternal = 2 * kBlockOutput;  // internal samples per block
-constexpr float kSilence = 0.00001f;
-}  // namespace
-
 bool SynthMachine::AllVoicesIdle() const {
   for (int t = 0; t < trackCount; ++t) {
     if (!voices[t].Idle()) {

@@ -2,18 +2,15 @@
 // settings derived from them, the two wavetables, the 16 voices and the output filter memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/machine_interface.h"
+#include "machine/constants.h"
 #include "machine/crossfade.h"
 #include "output/output_filter.h"
 #include "voice/voice.h"
 
-constexpr int kMaxTracks = 16;
-constexpr int kGlobalParameterCount = 7;
-constexpr int kTrackParameterCount = 5;
-constexpr int kAttributeCount = 12;
-constexpr int32_t kDefaultAttribute = 12000;
 
 // One track's 5-byte record, in description order.
 struct TrackValues {
@@ -23,7 +20,10 @@ struct TrackValues {
   uint8_t bend;
   uint8_t bendTime;
 };
-static_assert(sizeof(TrackValues) == 5);
+static_assert(sizeof(TrackValues) == kTrackParameterCount);
+static_assert(offsetof(TrackValues, note) == kNote - kNote && offsetof(TrackValues, velocity) == kVelocity - kNote &&
+              offsetof(TrackValues, delay) == kDelay - kNote && offsetof(TrackValues, bend) == kBend - kNote &&
+              offsetof(TrackValues, bendTime) == kBendTime - kNote);
 
 // The host-written blocks, byte-packed and consecutive. The lead byte places the blocks so that
 // the attribute values, which directly follow the 87 bytes of the other two, are int32-aligned.

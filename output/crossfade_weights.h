@@ -5,8 +5,7 @@
 // loads, serves every machine and voice in the process.
 #pragma once
 
-constexpr int kBlendBlock = 64;         // internal samples of one block
-constexpr int kBlendRemainingMax = 128;  // a crossfade's length in output samples
+#include "machine/constants.h"
 
 // The weights of the samples 0..63 of a block that starts with `remaining` (1..128) output
 // samples of crossfade left; only the first 2 × remaining of them belong to the crossfade.

@@ -9,12 +9,15 @@
 
 #include "entry/description.h"
 #include "machine/synth_machine.h"
+#include "machine/value_codes.h"
 #include "wavetable/wavetable_generator.h"
 
 namespace {
 
-enum Column : int { kNoteColumn, kVelocityColumn, kDelayColumn, kBendColumn, kBendTimeColumn };
-constexpr uint8_t kNoValue[kTrackParameterCount] = {0, 255, 255, 0, 0};
+// Places in a track record.
+constexpr int kNoteColumn = kNote - kNote, kVelocityColumn = kVelocity - kNote, kDelayColumn = kDelay - kNote;
+constexpr uint8_t kNoValue[kTrackParameterCount] = {kNoteNoValue, kByteNoValue, kByteNoValue, kNoteNoValue,
+                                                   kBendTimeNoValue};
 constexpr int32_t kRate = 44100;
 constexpr int32_t kTick = 1102;
 
@@ -32,7 +35,7 @@ struct Engine {
     ClearValues();
   }
   void ClearValues() {
-    std::memset(machine->globalValues, 255, kGlobalParameterCount);
+    std::memset(machine->globalValues, kByteNoValue, kGlobalParameterCount);
     for (int t = 0; t < kMaxTracks; ++t) {
       std::memcpy(machine->trackValues + t * kTrackParameterCount, kNoValue, kTrackParameterCount);
     }
@@ -54,8 +57,8 @@ TEST(Construction, HoldsDefaultAttributesTuningAndARamp) {
   EXPECT_EQ(reinterpret_cast<uint8_t*>(m->attributeValues), m->globalValues + 87);
   EXPECT_EQ(m->timing, nullptr);
   for (int k = 0; k < kAttributeCount; ++k) {
-    EXPECT_EQ(m->attributeValues[k], 12000);
-    EXPECT_EQ(m->tuning[k], TuningValue(12000, k + 1));
+    EXPECT_EQ(m->attributeValues[k], kDefaultAttribute);
+    EXPECT_EQ(m->tuning[k], TuningValue(kDefaultAttribute, k + 1));
   }
   for (int i = 0; i < kTableLength; ++i) {
     EXPECT_EQ(m->crossfade.CurrentTable()[i], i);
@@ -80,7 +83,7 @@ TEST(Setup, SilencesEveryVoiceAndDerivesTheDefaultSound) {
     EXPECT_EQ(v.phase, 0u);
     EXPECT_TRUE(v.envelope.Releasing());
     EXPECT_EQ(v.envelope.Level(), 0.0f);
-    EXPECT_EQ(v.delayRemaining, -1);
+    EXPECT_EQ(v.delayRemaining, kNoEventPending);
     EXPECT_EQ(v.glideRemaining, 0);
     EXPECT_EQ(v.glideFactor, 1.0);
   }
@@ -245,7 +248,7 @@ TEST(Tick, AllNoValueTickChangesNothing) {
 struct Record {
   uint8_t note, velocity, delay, bend, bendTime;
 };
-constexpr Record kEmpty = {0, 255, 255, 0, 0};
+constexpr Record kEmpty = {kNoteNoValue, kByteNoValue, kByteNoValue, kNoteNoValue, kBendTimeNoValue};
 
 struct EventCase {
   const char* what;
@@ -358,8 +361,8 @@ TEST(StopAll, PostsANoteOffToAllSixteenVoices) {
     SCOPED_TRACE(t);
     const Voice& v = e.VoiceAt(t);
     EXPECT_EQ(v.delayRemaining, 0);
-    EXPECT_EQ(v.pendingNote, 255);
-    EXPECT_EQ(v.pendingVelocity, -1);
+    EXPECT_EQ(v.pendingNote, kNoteOff);
+    EXPECT_EQ(v.pendingVelocity, kKeepSustain);
     EXPECT_EQ(v.pendingBendNote, 0);
     EXPECT_EQ(v.pendingBendTime, 0);
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "machine/value_codes.h"
 #include "tests/playing_engine.h"
 #include "wavetable/wavetable_generator.h"
 
@@ -65,7 +66,7 @@ TEST(Silence, QuietBlocksLeaveTheFilterMemoryAlone) {
   m.Note(0, kC4, 128);
   m.Tick();
   m.Render(2000);
-  m.Note(0, 255);
+  m.Note(0, kNoteOff);
   m.Tick();
   int calls = 0;
   while (m.Render(32) && calls < 1000) ++calls;
@@ -201,7 +202,7 @@ TEST(Render, OnlyTheLastBlockOfACallDecidesTheResult) {
   m.Note(0, kC4, 128);
   m.Tick();
   EXPECT_TRUE(m.Render(32));
-  m.Note(0, 255);
+  m.Note(0, kNoteOff);
   m.Tick();
   // The release ends the voice within about 450 output samples; the call's later blocks are silent.
   EXPECT_FALSE(m.Render(32 * 40));
@@ -235,7 +236,7 @@ TEST(WaveChange, ACallOfNoSamplesStillStartsAndOnSilenceCompletesIt) {
   s.SetGlobal(kShape, 64);
   s.Tick();
   EXPECT_TRUE(s.Render(0));
-  EXPECT_EQ(s->crossfade.Remaining(), 128);
+  EXPECT_EQ(s->crossfade.Remaining(), kCrossfadeLength);
 }
 
 }  // namespace

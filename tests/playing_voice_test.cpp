@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "machine/value_codes.h"
 #include "tests/playing_engine.h"
 
 namespace {
@@ -11,7 +12,6 @@ namespace {
 constexpr uint8_t kC4 = 0x41;
 constexpr uint8_t kA4 = 0x4A;
 constexpr uint8_t kC5 = 0x51;
-constexpr uint8_t kNoteOffByte = 255;
 
 // The attack's raised cosine as the voice forms it: in double from the float fields, one rounding.
 float AttackLevelOf(float start, float phase) {
@@ -175,7 +175,7 @@ TEST(Glide, ABendOnASilentVoiceIsNotHeard) {
 
 TEST(Trigger, NotePartsAndVelocity) {
   EngineMachine m = Playing(0, 32);
-  m.Note(0, kNoteOffByte);  // a note-off for a voice that never played
+  m.Note(0, kNoteOff);  // a note-off for a voice that never played
   m.Tick();
   EXPECT_FALSE(m.Render(32));
   EXPECT_EQ(m.voice().frequency, 0.0);
@@ -251,7 +251,7 @@ TEST(Envelope, DecayIsOnePoleAndReleaseGeometric) {
   for (int i = 0; i < 2; ++i) e = e + (s - e) * d;
   EXPECT_EQ(m.voice().envelope.Level(), e);
 
-  m.Note(0, kNoteOffByte);
+  m.Note(0, kNoteOff);
   m.Tick();
   m.Render(3);
   const float r = m->releaseCoefficient;
@@ -266,7 +266,7 @@ TEST(Envelope, ANoteOffDuringTheAttackFreezesItsLevel) {
   m.Tick();
   m.Render(32);
   const float frozen = AttackLevelOf(m.voice().envelope.AttackStart(), m.voice().envelope.AttackPhase());
-  m.Note(0, kNoteOffByte);
+  m.Note(0, kNoteOff);
   m.Tick();
   m.Render(1);
   EXPECT_EQ(m.voice().envelope.AttackRemaining(), 0);

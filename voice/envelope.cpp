@@ -10,7 +10,6 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr int kMaxLanes = 16;  // envelopes that DecayTogether forms side by side
 
 // The exponent of a Decay or Release value: (128 − value)² / 128 in float. The difference is
 // formed in double, so that any int32 a text is asked for stays defined; it is exact for bytes.
@@ -172,7 +171,7 @@ void Envelope::DecayTogether(Envelope* const* envelopes, BlockLevels* const* lev
 #if defined(__SSE2__) && defined(__x86_64__)
   // Groups of four envelopes side by side, so that their chains of dependent steps overlap; the
   // lanes of a last, partial group repeat its last envelope and are not stored.
-  constexpr int kGroups = (kMaxLanes + 3) / 4;
+  constexpr int kGroups = (kMaxTracks + 3) / 4;
   if (count >= 2 && count <= 4 * kGroups) {
     const int groups = (count + 3) / 4;
     const auto lane = [count](int g, int j) { return std::min(4 * g + j, count - 1); };

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-constexpr int kMaxEnvelopeBlock = 64;  // internal samples of one block
+#include "machine/constants.h"
 
 // The machine's envelope settings, as one block reads them.
 struct EnvelopeSettings {
@@ -30,7 +30,7 @@ double ReleaseMilliseconds(int32_t value, int32_t sampleRate);
 // The envelope level that scales each sample of a block; a held level (a decay at rest) is given
 // once, in value[0], for every sample.
 struct BlockLevels {
-  float value[kMaxEnvelopeBlock];
+  float value[kBlockInternal];
   bool held;
   float At(int i) const { return held ? value[0] : value[i]; }
 };
@@ -43,7 +43,7 @@ struct SharedAttack {
   int32_t remaining;
   int steps = 0;  // 0: nothing kept yet
   float phaseAfter;
-  double curve[kMaxEnvelopeBlock];
+  double curve[kBlockInternal];
 
   bool Matches(float s, float p, int32_t r) const { return steps != 0 && s == step && p == phase && r == remaining; }
   void Keep(float s, float p, int32_t r, int n, float after) {
@@ -70,7 +70,7 @@ class Envelope {
   // peaks at 1.
   void SetSustain(int velocity);
 
-  // [audio thread] levels of n internal samples (at most kMaxEnvelopeBlock): levels[i] is the
+  // [audio thread] levels of n internal samples (at most kBlockInternal): levels[i] is the
   // level left by sample i − 1. True when, with kAllowed, a decay through the whole block was
   // left to DecayTogether; the levels are then not formed yet.
   bool Fill(BlockLevels& levels, int n, const EnvelopeSettings& settings, DecayDeferral deferral,

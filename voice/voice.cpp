@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "machine/synth_machine.h"
+#include "machine/value_codes.h"
 #include "voice/table_read.h"
 
 namespace {
 
 constexpr float kOneTwelfth = 0.083333336f;
 constexpr float kOctaveZeroC = 16.3516f;
-constexpr float kSilence = 0.00001f;
 
 double PitchExponent(const float* tuning, int note) {
   const int octave = note >> 4;
@@ -170,8 +170,8 @@ template <Blend kBlend, bool kAccumulate>
 void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels, const float* weights, int begin,
                  int end,
                  const int16_t* table, int32_t shape, const int16_t* secondTable, int32_t secondShape) {
-  uint32_t second[kMaxVoiceBlock];
-  uint32_t secondOther[kMaxVoiceBlock];
+  uint32_t second[kBlockInternal];
+  uint32_t secondOther[kBlockInternal];
   if constexpr (kBlend != Blend::kTwoSides) {
     SecondPhases<false>(phases, begin, end, table, shape, second);
   } else if (secondTable == table) {
@@ -292,7 +292,7 @@ void Voice::FinishBlock(float* out, int n, const BlockLevels& levels, const Bloc
     }
   } else {
     phaseIncrement = PhaseIncrement(frequency, settings.phaseScale);
-    uint32_t glidePhases[kMaxVoiceBlock];
+    uint32_t glidePhases[kBlockInternal];
     PhaseRamp phases{nullptr, phase, phaseIncrement};
     if (glideRemaining != 0) {
       FillPhases(glidePhases, n, settings.phaseScale);

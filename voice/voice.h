@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "machine/constants.h"
 #include "voice/envelope.h"
 #include "voice/table_read.h"
 
@@ -36,10 +37,7 @@ inline uint32_t PhaseIncrement(double frequency, double phaseScale) {
 }
 
 constexpr int kNoEventPending = -1;
-constexpr int kMaxVoiceBlock = kMaxEnvelopeBlock;  // internal samples of one block
 constexpr int kKeepSustain = -1;  // pendingVelocity that leaves the sustain level alone
-constexpr int kNoteOff = 255;
-constexpr int kBendStop = 255;
 
 // What every voice of one block reads: the primary and secondary table and multiplier and, while
 // a crossfade runs, the blend weights of the block's first blendLength samples. Built once per
@@ -52,7 +50,7 @@ struct BlockSources {
   int blendLength;     // 0 when no crossfade runs
   bool sidesIdentical; // both sides give the same values: one read, and the blend adds only +0
   const float* weights;  // null when no blend needs them
-  float ownWeights[kMaxVoiceBlock];  // for a remaining count outside a crossfade's range
+  float ownWeights[kBlockInternal];  // for a remaining count outside a crossfade's range
 };
 
 // The machine's settings as the voices of one block read them.
@@ -80,13 +78,13 @@ struct Voice {
 
   // [audio thread] replaces any event still pending; its delay starts anew.
   void PostEvent(int note, int velocity, int delay, int bendNote, int bendTime);
-  // [audio thread] renders n internal samples (at most kMaxVoiceBlock) into out, as the owner's
+  // [audio thread] renders n internal samples (at most kBlockInternal) into out, as the owner's
   // next block would render this voice alone; false when it wrote silence.
   bool RenderVoice(float* out, int n);
   // Nothing to render: silent with no event pending. A block would only write zeros.
   bool Idle() const { return frequency == 0.0 && delayRemaining < 0; }
 
-  // [audio thread] one block of n internal samples (at most kMaxVoiceBlock) of the first count
+  // [audio thread] one block of n internal samples (at most kBlockInternal) of the first count
   // voices into sum: voice 0 writes it (zeros when silent), every other sounding voice adds to it
   // in order, as a separate buffer summed element by element would; idle voices are skipped.
   // True when a voice sounded.
