@@ -1,7 +1,6 @@
 # The playing machine: voices, block rendering and the output filter.
 add_executable(playing_engine_tests playing_voice_test.cpp playing_render_test.cpp)
 target_link_libraries(playing_engine_tests PRIVATE morvenda_engine GTest::gtest_main)
-target_compile_options(playing_engine_tests PRIVATE -ffp-contract=off)
 gtest_discover_tests(playing_engine_tests)
 
 # What a host hears, through the dlopen boundary.

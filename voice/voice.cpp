@@ -30,9 +30,9 @@ double BendFrequency(const float* tuning, int note) {
   return std::pow(2.0, e) * static_cast<double>(kOctaveZeroC) * 0.5;
 }
 
-void Voice::PostEvent(int note, int velocity, int delay, int bendNote, int bendTime) {
+void Voice::PostEvent(int note, int noteVelocity, int delay, int bendNote, int bendTime) {
   pendingNote = note;
-  pendingVelocity = velocity;
+  pendingVelocity = noteVelocity;
   delayRemaining = delay;
   pendingBendNote = bendNote;
   pendingBendTime = bendTime;

@@ -77,7 +77,7 @@ struct Voice {
   SynthMachine* owner;
 
   // [audio thread] replaces any event still pending; its delay starts anew.
-  void PostEvent(int note, int velocity, int delay, int bendNote, int bendTime);
+  void PostEvent(int note, int noteVelocity, int delay, int bendNote, int bendTime);
   // [audio thread] renders n internal samples (at most kBlockInternal) into out, as the owner's
   // next block would render this voice alone; false when it wrote silence.
   bool RenderVoice(float* out, int n);
