@@ -80,7 +80,7 @@ TEST(Silence, QuietBlocksLeaveTheFilterMemoryAlone) {
   EXPECT_TRUE(m->output == before);
 }
 
-TEST(Silence, TrackCountOneRendersOnlyVoiceZero) {
+TEST(Silence, VoicesAboveTheTrackCountKeepTheirEventPending) {
   EngineMachine m(44100, 1102, 2);
   m.Note(1, kC4, 128);
   m.Tick();

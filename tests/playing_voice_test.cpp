@@ -13,12 +13,6 @@ constexpr uint8_t kC4 = 0x41;
 constexpr uint8_t kA4 = 0x4A;
 constexpr uint8_t kC5 = 0x51;
 
-// The attack's raised cosine as the voice forms it: in double from the float fields, one rounding.
-float AttackLevelOf(float start, float phase) {
-  const double s = start;
-  return static_cast<float>(s + (1.0 - s) * (0.5 - 0.5 * std::cos(static_cast<double>(phase))));
-}
-
 // A machine at 44100 Hz with a settled table and the given envelope settings, voice 0 ready.
 EngineMachine Playing(uint8_t attack, uint8_t decay, uint8_t release = 32, int32_t rate = 44100,
                       int32_t samplesPerTick = 1102) {
@@ -265,12 +259,18 @@ TEST(Envelope, ANoteOffDuringTheAttackFreezesItsLevel) {
   m.Note(0, kC4, 128);
   m.Tick();
   m.Render(32);
-  const float frozen = AttackLevelOf(m.voice().envelope.AttackStart(), m.voice().envelope.AttackPhase());
+  // 64 steps of pi / 1025 summed in float, formed in double from a start of 0:
+  // (1 - cos(0.19617...)) / 2 = 0.0095886960 in float, about (1 - cos(64 pi / 1025)) / 2.
+  EXPECT_EQ(m.voice().envelope.AttackPhase(), 0x1.91bb58p-3f);
+  const float frozen = 0x1.3a33dp-7f;
+  // The float sum of the steps stands about 1.3e-7 past 64 pi / 1025; the level moves 0.1 times that.
+  EXPECT_NEAR(frozen, (1.0 - std::cos(64 * 3.14159265358979 / 1025)) / 2, 3e-8);
   m.Note(0, kNoteOff);
   m.Tick();
   m.Render(1);
   EXPECT_EQ(m.voice().envelope.AttackRemaining(), 0);
-  EXPECT_EQ(m.voice().envelope.Level(), frozen * m->releaseCoefficient * m->releaseCoefficient);
+  // The level of the second sample is the frozen level after one step of Release 127.
+  EXPECT_EQ(m.voice().envelope.Level(), frozen * 0x1.ffffe6p-1f * 0x1.ffffe6p-1f);
 }
 
 TEST(Envelope, StopAllReleasesEveryVoiceAndKeepsTheSustainLevel) {
@@ -312,7 +312,7 @@ TEST(Envelope, ANewNoteRestartsTheAttackFromTheCurrentLevelAndKeepsThePhase) {
   EXPECT_EQ(m.voice().envelope.AttackRemaining(), m->attackLength - 2);
 }
 
-TEST(Envelope, VelocityZeroDecaysToSilence) {
+TEST(Envelope, VelocityZeroEndsTheVoiceBelowTheSilenceLevel) {
   EngineMachine m = Playing(0, 0);
   m.Note(0, kC4, 0);
   m.Tick();
@@ -333,8 +333,8 @@ TEST(SilenceTest, ASlowAttackMustLiftTheLevelWithinItsFirstCall) {
   shortCall.Note(0, kC4, 128);
   shortCall.Tick();
   shortCall.Render(1);
-  EXPECT_EQ(shortCall.voice().envelope.Level(), AttackLevelOf(0.0f, 3.1415927f / 16385));
-  EXPECT_NEAR(shortCall.voice().envelope.Level(), 9.19e-9, 0.01e-9);
+  EXPECT_EQ(shortCall.voice().envelope.Level(), 0x1.3bc9fp-27f);  // 9.19066423e-9
+  EXPECT_NEAR(shortCall.voice().envelope.Level(), (1.0 - std::cos(3.14159265358979 / 16385)) / 2, 0.001e-9);
   EXPECT_EQ(shortCall.voice().frequency, 0.0);  // cut
 
   EngineMachine fullCall = Playing(128, 32);
