@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "machine/value_codes.h"
-#include "tests/playing_engine.h"
+#include "tests/engine_machine.h"
 #include "wavetable/wavetable_generator.h"
 
 namespace {

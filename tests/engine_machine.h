@@ -1,4 +1,4 @@
-// A machine driven directly through its operations, as a host would, with its fields in view:
+// EngineMachine: a machine driven directly through its operations, as a host would, with its fields in view:
 // for the checks of voice and render state that a host cannot observe.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "machine/value_codes.h"
-#include "tests/playing_engine.h"
+#include "tests/engine_machine.h"
 
 namespace {
 
