@@ -25,7 +25,7 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   const bool anySounding = Voice::RenderVoices(voices, trackCount, sum, n, sources, Settings());
 
   if (!anySounding && outputSilent) {
-    std::memset(out, 0, sizeof(float) * count);  // the filter memory is left as it is
+    std::memset(out, 0, sizeof(float) * static_cast<size_t>(count));  // the filter memory is left as it is
   } else {
     outputSilent = !(output.Process(sum, out, count) > kSilence);
   }

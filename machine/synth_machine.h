@@ -1,5 +1,6 @@
 // The machine object a host gets from CreateMachine: the value blocks the host writes into, the
-// settings derived from them, the two wavetables, the 16 voices and the output filter memory.
+// settings derived from them, the crossfade with the two wavetables, the 16 voices and the output
+// filter. Its operations and its audio loop (machine/render.cpp) are the whole machine.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include "machine/crossfade.h"
 #include "output/output_filter.h"
 #include "voice/voice.h"
-
 
 // One track's 5-byte record, in description order.
 struct TrackValues {
