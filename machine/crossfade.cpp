@@ -44,22 +44,6 @@ void Crossfade::Start(const WaveInputs* rebuilt, int32_t shape) {
   CompareSides();
 }
 
-void Crossfade::Advance(int count) {
-  remaining_ -= count;
-  if (remaining_ <= 0) {
-    Finish();
-  }
-}
-
-void Crossfade::Finish() {
-  remaining_ = 0;
-  if (incoming_ != nullptr) {
-    incoming_ = nullptr;
-    std::memcpy(tableCurrent_, tableIncoming_, sizeof(tableCurrent_));
-  }
-  shapeCurrent_ = shapeIncoming_;
-}
-
 void Crossfade::Sources(BlockSources& sources, int n) const {
   sources.primary = tableCurrent_;
   sources.primaryShape = shapeCurrent_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "machine/constants.h"
 #include "voice/voice.h"
@@ -30,9 +31,21 @@ class Crossfade {
   // of those inputs (built only when they differ from the table's last ones).
   void Start(const WaveInputs* rebuilt, int32_t shape);
   // [audio thread] count output samples of the fade were rendered; at its end the fade finishes.
-  void Advance(int count);
+  void Advance(int count) {
+    remaining_ -= count;
+    if (remaining_ <= 0) {
+      Finish();
+    }
+  }
   // [audio thread] the incoming wave becomes the current one at once.
-  void Finish();
+  void Finish() {
+    remaining_ = 0;
+    if (incoming_ != nullptr) {
+      incoming_ = nullptr;
+      std::memcpy(tableCurrent_, tableIncoming_, sizeof(tableCurrent_));
+    }
+    shapeCurrent_ = shapeIncoming_;
+  }
   // [audio thread] what every voice reads in a block of n internal samples (at most
   // kBlockInternal).
   void Sources(BlockSources& sources, int n) const;
