@@ -36,7 +36,7 @@ Result Call(MachineBase* machine, MachineSlot slot, Args... args) {
 // A machine created by the built library and driven through raw slots only.
 class RawMachine {
  public:
-  RawMachine() : machine_(MachineLibrary::Built().createMachine()) {
+  RawMachine() : machine_(BuiltMachineLibrary().createMachine()) {
     machine_->timing = &timing_;
     Call<void>(machine_, kSlotSetup, static_cast<void*>(nullptr));
     Call<void>(machine_, kSlotApplyAttributes);
