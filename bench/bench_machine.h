@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "machine/synth_machine.h"
-#include "machine/value_codes.h"
+#include "machine/constants.h"
 
 class BenchMachine {
  public:

@@ -1,6 +1,6 @@
 #include "entry/description.h"
 
-#include "machine/value_codes.h"
+#include "machine/constants.h"
 
 namespace {
 

@@ -119,6 +119,14 @@ enum MachineSlot : int {
   kSlotCount = 20,
 };
 
+// What every host and machine of this interface agree on beyond the records.
+constexpr uint8_t kNoteOff = 255;  // a note parameter's byte for the tracker's note-off key
+// A Render result of false (silence) promises that the call's last kSilenceTail samples lie within
+// ±kSilenceLevel; a host may then skip them.
+constexpr int kSilenceTail = 32;
+constexpr float kSilenceLevel = 0.00001f;
+constexpr int kValueTextSize = 20;  // the buffer a host reads a value text from, terminator included
+
 // Description records, with the platform's natural alignment.
 enum ParameterKind : int32_t { kParameterNote = 0, kParameterByte = 2 };
 enum MachineType : int32_t { kMachineGenerator = 1 };

@@ -4,6 +4,8 @@
 // counted region of the audio path.
 #pragma once
 
+#include "host/machine_interface.h"
+
 // What went wrong in a render, kept in fixed storage so that checking allocates nothing.
 struct RenderFault {
   const char* what = nullptr;  // null while every block kept its properties

@@ -12,7 +12,6 @@ const int kHostSampleRateCount = sizeof(kHostSampleRates) / sizeof(kHostSampleRa
 
 namespace {
 constexpr int kNoteKind = 0;
-constexpr int kNoteOff = 255;
 constexpr int kOctaves = 10;
 constexpr int kNoteNames = 12;
 }  // namespace

@@ -6,9 +6,6 @@
 #include "entry/description.h"
 
 namespace {
-constexpr uint8_t kByteNoValue = 255;
-constexpr uint8_t kNoteNoValue = 0;
-constexpr uint8_t kBendTimeNoValue = 0;
 constexpr uint8_t kOneTick = 128;  // BendTime in 1/128 tick
 constexpr int32_t kStartTickFrames = 1;
 }  // namespace
@@ -71,7 +68,7 @@ void MachineDriver::Glide(int track, uint8_t note) {
 }
 
 void MachineDriver::Release(int track) {
-  Track(track).note = kMachineNoteOff;
+  Track(track).note = kNoteOff;
   unrendered_[track] = {};
   Tick();
 }

@@ -10,7 +10,6 @@
 #include "lv2/note_player.h"
 #include "machine/synth_machine.h"
 
-constexpr uint8_t kMachineNoteOff = 255;
 
 class MachineDriver final : public VoiceSink {
  public:

@@ -18,7 +18,6 @@ constexpr float kFullScale = 32768.0f;  // the machine's Â±32768 is the host's Â
 constexpr int kPedalThreshold = 64;     // controller values 64..127 mean "on"
 constexpr int kReleaseGlobal = kRelease;
 constexpr uint8_t kQuickRelease = 0;  // the machine's shortest release
-constexpr uint8_t kByteNoValue = 255;
 
 // The controllers the plug-in reads, by number range; the pedals' value says on or off.
 struct ControllerRule {

@@ -5,7 +5,7 @@
 
 #include "entry/description.h"
 #include "machine/synth_machine.h"
-#include "machine/value_codes.h"
+#include "machine/constants.h"
 
 namespace {
 constexpr int kShapeUnit = 4096;  // multiplier per Shape step: Shape 32 sweeps the table once

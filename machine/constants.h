@@ -1,9 +1,11 @@
 // The machine's numbers, each defined once: the shape of the value blocks the host writes, the
-// parameter indices, and the lengths and thresholds of the audio loop. The bytes with a special
-// meaning (no-value codes, note-off) are in machine/value_codes.h.
+// parameter indices, the bytes with a special meaning, and the lengths and thresholds of the audio
+// loop.
 #pragma once
 
 #include <cstdint>
+
+#include "host/machine_interface.h"
 
 // The value blocks.
 constexpr int kGlobalParameterCount = 7;
@@ -30,6 +32,13 @@ enum ParameterIndex : int {
 };
 static_assert(kNote == kGlobalParameterCount && kParameterCount == kNote + kTrackParameterCount);
 
+// The bytes with a special meaning in the value blocks: each parameter's no-value code (the host
+// writes it for an empty cell) and the bend stop; note-off is the interface's kNoteOff.
+constexpr uint8_t kByteNoValue = 255;     // every byte parameter but BendTime
+constexpr uint8_t kNoteNoValue = 0;       // Note and Bend
+constexpr uint8_t kBendTimeNoValue = 0;   // a tick without a value glides one tick
+constexpr uint8_t kBendStop = 255;        // in the Bend column: the glide stops where it stands
+
 // Attributes: tenths of a cent around the equal-tempered note name.
 constexpr int32_t kAttributeMinimum = 0;
 constexpr int32_t kAttributeMaximum = 24000;
@@ -40,4 +49,6 @@ constexpr int32_t kDefaultAttribute = 12000;
 constexpr int kBlockOutput = 32;
 constexpr int kBlockInternal = 2 * kBlockOutput;
 constexpr int kCrossfadeLength = 128;
-constexpr float kSilence = 0.00001f;
+constexpr float kSilence = kSilenceLevel;
+// Silence is decided per block, so a silent call's last block is the interface's silent tail.
+static_assert(kBlockOutput == kSilenceTail);

@@ -6,7 +6,7 @@
 
 #include "entry/description.h"
 #include "host/message_box.h"
-#include "machine/value_codes.h"
+#include "machine/constants.h"
 
 namespace {
 constexpr int32_t kMinSampleRate = 1000;

@@ -10,30 +10,29 @@ namespace {
 
 // Shared by every machine in the process and overwritten by every call, as hosts expect: the text
 // stays valid until the next call of any machine.
-constexpr int kTextSize = 20;
-char valueTextBuffer[kTextSize];
+char valueTextBuffer[kValueTextSize];
 
 }  // namespace
 
 const char* SynthMachine::ValueText(int32_t parameter, int32_t value) {
   switch (parameter) {
     case kLowpass:
-      std::snprintf(valueTextBuffer, kTextSize, "%d bins", value);
+      std::snprintf(valueTextBuffer, kValueTextSize, "%d bins", value);
       return valueTextBuffer;
     case kShape:
-      std::snprintf(valueTextBuffer, kTextSize, "%1.2f", value * 0.03125);
+      std::snprintf(valueTextBuffer, kValueTextSize, "%1.2f", value * 0.03125);
       return valueTextBuffer;
     case kAttack:
-      std::snprintf(valueTextBuffer, kTextSize, "%1.2f ms", AttackMilliseconds(value));
+      std::snprintf(valueTextBuffer, kValueTextSize, "%1.2f ms", AttackMilliseconds(value));
       return valueTextBuffer;
     case kDecay:
       if (value == 128) {
         return "inf ms";
       }
-      std::snprintf(valueTextBuffer, kTextSize, "%1.2f ms", DecayMilliseconds(value, SampleRate()));
+      std::snprintf(valueTextBuffer, kValueTextSize, "%1.2f ms", DecayMilliseconds(value, SampleRate()));
       return valueTextBuffer;
     case kRelease:
-      std::snprintf(valueTextBuffer, kTextSize, "%1.2f ms", ReleaseMilliseconds(value, SampleRate()));
+      std::snprintf(valueTextBuffer, kValueTextSize, "%1.2f ms", ReleaseMilliseconds(value, SampleRate()));
       return valueTextBuffer;
     default:
       return nullptr;

@@ -9,7 +9,7 @@
 
 #include "entry/description.h"
 #include "machine/synth_machine.h"
-#include "machine/value_codes.h"
+#include "machine/constants.h"
 
 class EngineMachine {
  public:

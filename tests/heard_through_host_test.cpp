@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "machine/constants.h"
-#include "machine/value_codes.h"
 #include "tests/hosted_machine.h"
 
 namespace {

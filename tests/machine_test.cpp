@@ -10,7 +10,7 @@
 
 #include "entry/description.h"
 #include "machine/synth_machine.h"
-#include "machine/value_codes.h"
+#include "machine/constants.h"
 #include "wavetable/wavetable_generator.h"
 
 namespace {

@@ -12,7 +12,6 @@
 
 #include "host/machine_interface.h"
 #include "machine/constants.h"
-#include "machine/value_codes.h"
 #include "tests/hosted_machine.h"
 
 namespace {

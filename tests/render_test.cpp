@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "machine/value_codes.h"
+#include "machine/constants.h"
 #include "tests/engine_machine.h"
 #include "wavetable/wavetable_generator.h"
 

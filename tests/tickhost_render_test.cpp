@@ -67,8 +67,8 @@ bool RenderBlocks(HostedMachine& machine, std::vector<float>& out, int64_t count
 // The golden song driven by hand: the values of each tick written through the test host, the
 // first tick carrying every parameter's default where the song gives none.
 std::vector<float> GoldenByHand() {
-  int32_t attributes[12];
-  std::fill(std::begin(attributes), std::end(attributes), 12000);
+  int32_t attributes[kAttributeCount];
+  std::fill(std::begin(attributes), std::end(attributes), kDefaultAttribute);
   attributes[9] = 12100;
   HostedMachine machine(kGoldenRate, kGoldenSamplesPerTick, 2, {}, attributes);
   std::vector<std::vector<const Value*>> ticks(kGoldenTicks);
@@ -79,9 +79,11 @@ std::vector<float> GoldenByHand() {
   place(kPatternB, 6);
   place(kPatternA, 7);
   const MachineInfo& info = machine.Info();
-  for (int p = 0; p < 7; ++p) machine.SetGlobal(p, static_cast<uint8_t>(info.parameters[p]->defaultValue));
+  for (int p = 0; p < kGlobalParameterCount; ++p) machine.SetGlobal(p, static_cast<uint8_t>(info.parameters[p]->defaultValue));
   for (int t = 0; t < 2; ++t) {
-    for (int p = 0; p < 5; ++p) machine.SetTrack(t, p, static_cast<uint8_t>(info.parameters[7 + p]->defaultValue));
+    for (int p = 0; p < kTrackParameterCount; ++p) {
+      machine.SetTrack(t, p, static_cast<uint8_t>(info.parameters[kNote + p]->defaultValue));
+    }
   }
   std::vector<float> out;
   for (const auto& tick : ticks) {

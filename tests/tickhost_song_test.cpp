@@ -44,7 +44,7 @@ TEST(SongFormat, ReadsNotesBytesAndEmptyCellsIntoTicks) {
   EXPECT_EQ(song.tickStride, 7 + 2 * 5);
   EXPECT_EQ(song.attributes.size(), 12u);
   EXPECT_EQ(song.attributes[9], 12050);
-  EXPECT_EQ(song.attributes[0], 12000);
+  EXPECT_EQ(song.attributes[0], kDefaultAttribute);
   EXPECT_EQ(song.order, (std::vector<int>{0, 1, 0, 1}));
   EXPECT_EQ(song.TickCount(), 3 + 1 + 3 + 1);
   // 44100 × 60 / (100 × 3) = 8820 samples per tick.

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "machine/value_codes.h"
+#include "machine/constants.h"
 #include "tests/engine_machine.h"
 
 namespace {

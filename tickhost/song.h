@@ -23,7 +23,6 @@ constexpr int kMinTicksPerBeat = 1;
 constexpr int kMaxTicksPerBeat = 64;
 constexpr int kMaxSongGainDb = 60;  // either way, as --gain
 
-constexpr uint8_t kNoteOff = 255;  // the note byte that ends a note, in every note column
 
 struct SongError {
   int line = 0;    // from 1

@@ -28,7 +28,6 @@ namespace {
 constexpr int kTextLimit = 256;        // a description text longer than this counts as unterminated
 constexpr int kDescribedTrackLimit = 64;
 constexpr int kNoteKind = 0;
-constexpr int kNoteOff = 255;
 constexpr double kTicksPerSecond = 40.0;
 constexpr int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200,
                               96000, 176400, 192000, 352800, 384000, 705600, 768000};

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "machine/synth_machine.h"
-#include "machine/value_codes.h"
+#include "machine/constants.h"
 #include "voice/table_read.h"
 
 namespace {
