@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "hostkit/song_player.h"
+#include "machine/output_bound.h"
 
 // The machine's two entry points, linked in with the engine so that the whole machine is
 // instrumented for coverage; the fuzzer still reaches it only through them.

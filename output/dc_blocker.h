@@ -9,6 +9,10 @@
 
 class DcBlocker {
  public:
+  // Its impulse response 1, c − 1, c(c − 1), c²(c − 1), ... sums in magnitude to 2 for 0 ≤ c < 1:
+  // no output exceeds the largest input by more than this.
+  static constexpr double kMaxGain = 2.0;
+
   // Set-up: clears the state. The coefficient is set by SetRate.
   void Reset() {
     lastIn_ = 0.0f;

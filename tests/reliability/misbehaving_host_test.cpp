@@ -8,6 +8,7 @@
 
 #include "tests/hosted_machine.h"
 #include "hostkit/song_player.h"
+#include "machine/output_bound.h"
 
 namespace {
 

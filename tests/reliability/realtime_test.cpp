@@ -11,6 +11,7 @@
 #include "tests/hosted_machine.h"
 #include "tests/realtime_watch.h"
 #include "hostkit/song_player.h"
+#include "machine/output_bound.h"
 
 namespace {
 

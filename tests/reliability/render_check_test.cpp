@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostkit/song_player.h"
+#include "machine/output_bound.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "tests/hosted_machine.h"
 #include "hostkit/song_player.h"
+#include "machine/output_bound.h"
 
 namespace {
 constexpr int kMachines = 16;
