@@ -316,10 +316,12 @@ std::string CheckValueTexts(MachineLibrary& library, int) {
 
 // ---- inconsistent events ----
 
-// Track columns by role: the first note column plays notes, the second is the glide target,
-// and a column whose name holds "elay" is the delay.
+// Track columns by role, from the description: the first note column plays notes, the second is
+// the glide target, and every byte column takes the script's byte in turn (a trigger delay, a
+// glide time or a velocity far beyond its range all meet the notes).
 struct Columns {
-  int note = -1, bend = -1, delay = -1;
+  int note = -1, bend = -1;
+  std::vector<int> bytes;
 };
 
 Columns FindColumns(const MachineInfo& info) {
@@ -330,24 +332,23 @@ Columns FindColumns(const MachineInfo& info) {
       c.note = p;
     } else if (q.kind == kNoteKind && c.bend < 0) {
       c.bend = p;
-    } else if (std::strstr(q.name, "elay") != nullptr && c.delay < 0) {
-      c.delay = p;
+    } else if (q.kind != kNoteKind) {
+      c.bytes.push_back(p);
     }
   }
   return c;
 }
 
-// A scripted pattern: per tick, the values of the note, bend and delay columns on every track
+// A scripted pattern: per tick, the values of the note, bend and byte columns on every track
 // (-1: no value), rendered in odd blocks.
 struct ScriptTick {
-  int note, bend, delay;
+  int note, bend, byte;
 };
 
-std::string PlayScript(MachineLibrary& library, const ScriptTick* script, int ticks) {
+std::string PlayScriptWithByteIn(MachineLibrary& library, const ScriptTick* script, int ticks, int byteColumn) {
   auto m = NewMachine(library, 44100);
   if (m == nullptr) return "CreateMachine returned null";
   const Columns c = FindColumns(m->Info());
-  if (c.note < 0) return "";  // nothing to play: no note column
   std::vector<float> out(kLargestBlock);
   RenderFault fault;
   for (int i = 0; i < ticks; ++i) {
@@ -355,7 +356,7 @@ std::string PlayScript(MachineLibrary& library, const ScriptTick* script, int ti
     for (int t = 0; t < m->Info().maxTracks; ++t) {
       if (script[i].note >= 0) m->SetValue(c.note, t, script[i].note);
       if (script[i].bend >= 0 && c.bend >= 0) m->SetValue(c.bend, t, script[i].bend);
-      if (script[i].delay >= 0 && c.delay >= 0) m->SetValue(c.delay, t, script[i].delay);
+      if (script[i].byte >= 0 && byteColumn >= 0) m->SetValue(byteColumn, t, script[i].byte);
     }
     m->ApplyTick();
     for (int done = 0, spt = m->Timing().samplesPerTick; done < spt;) {
@@ -364,6 +365,22 @@ std::string PlayScript(MachineLibrary& library, const ScriptTick* script, int ti
         return "tick " + std::to_string(i) + ": " + Describe(fault);
       }
       done += count;
+    }
+  }
+  return "";
+}
+
+// The script once with its bytes in each byte column of the tracks, or once without where the
+// machine has none.
+std::string PlayScript(MachineLibrary& library, const ScriptTick* script, int ticks) {
+  const Columns c = FindColumns(*library.getInfo());
+  if (c.note < 0) return "";  // nothing to play: no note column
+  std::vector<int> columns = c.bytes;
+  if (columns.empty()) columns.push_back(-1);
+  for (int column : columns) {
+    const std::string error = PlayScriptWithByteIn(library, script, ticks, column);
+    if (!error.empty()) {
+      return column < 0 ? error : std::string(library.getInfo()->parameters[column]->name) + " column: " + error;
     }
   }
   return "";
@@ -389,7 +406,8 @@ std::string CheckGlideToSameNote(MachineLibrary& library, int) {
   return PlayScript(library, script, std::size(script));
 }
 
-std::string CheckDelayBeyondTick(MachineLibrary& library, int) {
+// Bytes beyond their range in each byte column as notes start: for a trigger delay, longer than a tick.
+std::string CheckBytesBeyondRangeWithNotes(MachineLibrary& library, int) {
   const ScriptTick script[] = {{kC4, -1, 200}, {-1, -1, -1}, {kNoteOff, -1, 254}, {kE4, kC4, 128},
                                {-1, -1, -1},   {kNoteOff, -1, 129}, {-1, -1, -1}, {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
@@ -456,7 +474,7 @@ std::vector<Group> Groups() {
        {{"note-off without a note", CheckNoteOffWithoutNote, 0},
         {"retrigger during the release", CheckRetriggerInRelease, 0},
         {"glide to the same note", CheckGlideToSameNote, 0},
-        {"delay longer than a tick", CheckDelayBeyondTick, 0}}},
+        {"delays and other bytes beyond their range as notes start", CheckBytesBeyondRangeWithNotes, 0}}},
       {"determinism", {{"two instances give bit-identical output", CheckTwoInstances, 0}}},
   };
   for (int32_t rate : kRates) {

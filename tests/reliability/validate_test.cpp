@@ -54,7 +54,7 @@ TEST(Validate, FailsEachFaultInItsCheck) {
   const FaultCase cases[] = {
       {"loud samples before the final block of a silent call", BROKEN_LOUD_SILENCE,
        {"FAIL rates: 32000 Hz... -- block size 2027: sound in the last 32 samples of a Render reporting silence",
-        "FAIL events: delay longer than a tick -- tick 0: sound in the last 32 samples"}},
+        "FAIL events: delays and other bytes beyond their range as notes start -- tick 0: sound in the last 32 samples"}},
       {"NaN only after a byte above its maximum", BROKEN_OUT_OF_RANGE_BYTE,
        {"ok   values: random values in every parameter each tick",
         "FAIL values: out-of-range bytes in every parameter each tick -- not finite",
@@ -102,7 +102,7 @@ TEST(Validate, ReportsAGroupWhoseProcessCouldNotStart) {
   ExpectLines(report, {"FAIL values: random values in every parameter each tick -- could not start the group's "
                        "process: Resource temporarily unavailable",
                        "FAIL values: value texts null or terminated for any parameter and value -- could not start",
-                       "ok   rates: 768000 Hz", "ok   events: delay longer than a tick",
+                       "ok   rates: 768000 Hz", "ok   events: delays and other bytes beyond their range as notes start",
                        "ok   determinism: two instances give bit-identical output", "28 passed, 4 failed"});
 }
 
