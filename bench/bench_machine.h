@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/synth_machine.h"
 #include "machine/constants.h"
+#include "machine/synth_machine.h"
 
 class BenchMachine {
  public:
@@ -26,7 +26,9 @@ class BenchMachine {
     machine.trackValues[track * kTrackParameterCount + (kNote - kNote)] = note;
     machine.trackValues[track * kTrackParameterCount + (kVelocity - kNote)] = velocity;
   }
-  void Bend(int track, uint8_t note) { machine.trackValues[track * kTrackParameterCount + (kBend - kNote)] = note; }
+  void Bend(int track, uint8_t note) {
+    machine.trackValues[track * kTrackParameterCount + (kBend - kNote)] = note;
+  }
   void Tick() { machine.ApplyTick(); }
   void ClearColumns() {
     std::memset(machine.globalValues, kByteNoValue, kGlobalParameterCount);

@@ -14,7 +14,8 @@ namespace {
 
 // Time per unit of `perIteration`, shown in the counter column (n = nanoseconds).
 benchmark::Counter TimePer(double perIteration) {
-  return benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  return benchmark::Counter(perIteration,
+                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void GenerateWavetableBench(benchmark::State& state) {
@@ -82,14 +83,9 @@ void RenderVoice(benchmark::State& state, Stage stage) {
   float out[kBlockInternal];
   v.RenderVoice(out, kBlockInternal);  // applies the note
   switch (stage) {
-    case kSustain:
-      v.envelope.Place(v.envelope.SustainLevel());
-      break;
-    case kDecayStage:
-      v.envelope.Place(1.0f);
-      break;
-    case kAttackStage:
-      break;
+    case kSustain: v.envelope.Place(v.envelope.SustainLevel()); break;
+    case kDecayStage: v.envelope.Place(1.0f); break;
+    case kAttackStage: break;
     case kReleaseStage:
       v.envelope.Place(0.5f);
       v.envelope.Release();
@@ -330,7 +326,12 @@ void SongBench(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kTicks) * kSamplesPerTick / kRate,
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(SongBench)->Name("Song/4_tracks")->ArgName("globals_every_tick")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SongBench)
+    ->Name("Song/4_tracks")
+    ->ArgName("globals_every_tick")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

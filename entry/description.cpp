@@ -23,11 +23,9 @@ const ParameterInfo kParameters[kParameterCount] = {
 };
 
 const ParameterInfo* const kParameterList[kParameterCount] = {
-    &kParameters[0], &kParameters[1], &kParameters[2],  &kParameters[3],
-    &kParameters[4], &kParameters[5], &kParameters[6],  &kParameters[7],
-    &kParameters[8], &kParameters[9], &kParameters[10], &kParameters[11],
+    &kParameters[0], &kParameters[1], &kParameters[2], &kParameters[3], &kParameters[4],  &kParameters[5],
+    &kParameters[6], &kParameters[7], &kParameters[8], &kParameters[9], &kParameters[10], &kParameters[11],
 };
-
 
 const AttributeInfo kAttributeTable[kAttributeCount] = {
     {"C offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
@@ -53,7 +51,7 @@ const AttributeInfo* const kAttributeList[kAttributeCount] = {
 const MachineInfo kInfo = {
     kMachineGenerator,
     kInterfaceVersion,
-    0,   // flags
+    0,  // flags
     kMinTracks,
     kMaxTracks,
     kGlobalParameterCount,

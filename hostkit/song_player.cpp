@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-const int kHostBlockSizes[] = {0, 1, 2, 10, 17, 32, 33, 64, 100, 256, 441, 512, 1024, 1536, 2027, 4096, kLargestBlock};
+const int kHostBlockSizes[] = {0,   1,   2,   10,   17,   32,   33,   64,           100,
+                               256, 441, 512, 1024, 1536, 2027, 4096, kLargestBlock};
 const int kHostBlockSizeCount = sizeof(kHostBlockSizes) / sizeof(kHostBlockSizes[0]);
-const int32_t kHostSampleRates[] = {8000,  11025, 16000,  22050,  32000,  44100,  48000,  88200,
+const int32_t kHostSampleRates[] = {8000,  11025,  16000,  22050,  32000,  44100,  48000, 88200,
                                     96000, 176400, 192000, 352800, 384000, 705600, 768000};
 const int kHostSampleRateCount = sizeof(kHostSampleRates) / sizeof(kHostSampleRates[0]);
 
@@ -41,12 +42,9 @@ int SongPlayer::RandomValue(const ParameterInfo& parameter) {
   }
   // Edges of the range often, since that is where arithmetic breaks.
   switch (random_.Below(8)) {
-    case 0:
-      return parameter.minimum;
-    case 1:
-      return parameter.maximum;
-    default:
-      return parameter.minimum + random_.Below(parameter.maximum - parameter.minimum + 1);
+    case 0: return parameter.minimum;
+    case 1: return parameter.maximum;
+    default: return parameter.minimum + random_.Below(parameter.maximum - parameter.minimum + 1);
   }
 }
 

@@ -10,7 +10,6 @@
 #include "lv2/note_player.h"
 #include "machine/synth_machine.h"
 
-
 class MachineDriver final : public VoiceSink {
  public:
   // [set-up] a fresh machine at this rate, all 16 tracks in use, the default tuning.
@@ -22,8 +21,8 @@ class MachineDriver final : public VoiceSink {
   // Glides over one tick, no new attack; after a Play in the same frame, that note starts and
   // glides (a voice keeps one pending event, so the two become one).
   void Glide(int track, uint8_t note) override;
-  void Release(int track) override;              // note-off
-  void ReleaseAll() override;                    // StopAll: note-off on every voice
+  void Release(int track) override;  // note-off
+  void ReleaseAll() override;        // StopAll: note-off on every voice
   // The machine's tick, in output frames: the length of one glide.
   void SetTickLength(int32_t frames) { timing_.samplesPerTick = frames; }
   // count output samples at ±32768 full scale; false when the machine reports silence.

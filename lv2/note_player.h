@@ -33,7 +33,7 @@ class NotePlayer {
   void SetLegatoPedal(bool on) { legatoPedal_ = on; }
   void SetLegatoControl(bool on) { legatoControl_ = on; }
   void SetPolyphony(int voices);
-  void ReleaseAll();    // every voice released, the sustain pedal's notes too
+  void ReleaseAll();     // every voice released, the sustain pedal's notes too
   void MachineSilent();  // the machine reported silence: released voices are free again
 
  private:

@@ -26,10 +26,8 @@ struct ControllerRule {
   EventKind kind;
 };
 constexpr ControllerRule kControllers[] = {
-    {64, 64, EventKind::kSustain},
-    {65, 65, EventKind::kLegatoPedal},  // portamento on/off
-    {120, 120, EventKind::kAllSoundOff},
-    {121, 121, EventKind::kResetControllers},
+    {64, 64, EventKind::kSustain},       {65, 65, EventKind::kLegatoPedal},  // portamento on/off
+    {120, 120, EventKind::kAllSoundOff}, {121, 121, EventKind::kResetControllers},
     {123, 127, EventKind::kAllNotesOff},  // 124..127, omni and mono modes, imply it too
 };
 constexpr uint32_t kChannelMessageSize = 3;  // note-on, note-off and controller messages
@@ -222,19 +220,11 @@ void SynthPlugin::Apply(const TimedEvent& e) {
       EndQuickRelease();
       player_.NoteOn(e.key, e.value);
       break;
-    case EventKind::kNoteOff:
-      player_.NoteOff(e.key);
-      break;
-    case EventKind::kSustain:
-      player_.SetSustain(e.value != 0);
-      break;
-    case EventKind::kLegatoPedal:
-      player_.SetLegatoPedal(e.value != 0);
-      break;
+    case EventKind::kNoteOff: player_.NoteOff(e.key); break;
+    case EventKind::kSustain: player_.SetSustain(e.value != 0); break;
+    case EventKind::kLegatoPedal: player_.SetLegatoPedal(e.value != 0); break;
     case EventKind::kAllNotesOff:
-    case EventKind::kTransportStop:
-      player_.ReleaseAll();
-      break;
+    case EventKind::kTransportStop: player_.ReleaseAll(); break;
     case EventKind::kAllSoundOff: {
       // The machine has no hard stop; its shortest release fades every voice within milliseconds.
       player_.ReleaseAll();
@@ -249,9 +239,7 @@ void SynthPlugin::Apply(const TimedEvent& e) {
       player_.SetSustain(false);
       player_.SetLegatoPedal(false);
       break;
-    case EventKind::kSettings:
-      ApplySettings(e.settings);
-      break;
+    case EventKind::kSettings: ApplySettings(e.settings); break;
   }
 }
 

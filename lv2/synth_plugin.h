@@ -65,10 +65,10 @@ class SynthPlugin {
   float fifo_[kLookahead] = {};  // machine output not yet given to the host
   int fifoRead_ = 0;
   int fifoCount_ = 0;
-  int64_t hostFrame_ = 0;     // first frame of the current host block
-  int64_t machineFrame_ = 0;  // frames the machine has rendered
-  Settings queued_{};         // the latest settings put into the queue
-  Settings applied_{};        // the settings the machine and the allocator have
+  int64_t hostFrame_ = 0;        // first frame of the current host block
+  int64_t machineFrame_ = 0;     // frames the machine has rendered
+  Settings queued_{};            // the latest settings put into the queue
+  Settings applied_{};           // the settings the machine and the allocator have
   bool settingsQueued_ = false;  // queued_ is in the queue (or was applied)
   bool settingsApplied_ = false;
   bool quickRelease_ = false;  // all-sound-off: the machine runs with Release 0 until silent

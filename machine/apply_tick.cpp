@@ -4,17 +4,15 @@
 #include <cstring>
 
 #include "entry/description.h"
-#include "machine/synth_machine.h"
 #include "machine/constants.h"
+#include "machine/synth_machine.h"
 
 namespace {
 constexpr int kShapeUnit = 4096;  // multiplier per Shape step: Shape 32 sweeps the table once
 // A note or bend byte as the voice may see it: a byte whose low nibble names none of the twelve
 // notes is taken as no value, so that it neither indexes past the tuning table nor replaces a
 // pending event.
-uint8_t Playable(uint8_t note) {
-  return note == kNoteOff || HasNoteName(note) ? note : kNoteNoValue;
-}
+uint8_t Playable(uint8_t note) { return note == kNoteOff || HasNoteName(note) ? note : kNoteNoValue; }
 
 }  // namespace
 
@@ -32,21 +30,14 @@ void SynthMachine::ApplyGlobal(int parameter, int value) {
       regeneratePending = true;
       lowpassBins = value + 1;
       break;
-    case kShape:
-      shapeTarget = value * kShapeUnit;
-      break;
+    case kShape: shapeTarget = value * kShapeUnit; break;
     case kAttack:
       attackValue = value;
       attackLength = AttackLength(SampleRate(), value);
       break;
-    case kDecay:
-      decayCoefficient = DecayCoefficient(value);
-      break;
-    case kRelease:
-      releaseCoefficient = ReleaseCoefficient(value);
-      break;
-    default:
-      break;
+    case kDecay: decayCoefficient = DecayCoefficient(value); break;
+    case kRelease: releaseCoefficient = ReleaseCoefficient(value); break;
+    default: break;
   }
 }
 

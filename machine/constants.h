@@ -34,10 +34,10 @@ static_assert(kNote == kGlobalParameterCount && kParameterCount == kNote + kTrac
 
 // The bytes with a special meaning in the value blocks: each parameter's no-value code (the host
 // writes it for an empty cell) and the bend stop; note-off is the interface's kNoteOff.
-constexpr uint8_t kByteNoValue = 255;     // every byte parameter but BendTime
-constexpr uint8_t kNoteNoValue = 0;       // Note and Bend
-constexpr uint8_t kBendTimeNoValue = 0;   // a tick without a value glides one tick
-constexpr uint8_t kBendStop = 255;        // in the Bend column: the glide stops where it stands
+constexpr uint8_t kByteNoValue = 255;    // every byte parameter but BendTime
+constexpr uint8_t kNoteNoValue = 0;      // Note and Bend
+constexpr uint8_t kBendTimeNoValue = 0;  // a tick without a value glides one tick
+constexpr uint8_t kBendStop = 255;       // in the Bend column: the glide stops where it stands
 
 // Attributes: tenths of a cent around the equal-tempered note name.
 constexpr int32_t kAttributeMinimum = 0;

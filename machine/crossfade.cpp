@@ -21,8 +21,9 @@ void Crossfade::Reset() {
 }
 
 void Crossfade::CompareSides() {
-  sidesIdentical_ = shapeIncoming_ == shapeCurrent_ &&
-                    (incoming_ == nullptr || std::memcmp(tableIncoming_, tableCurrent_, sizeof(tableCurrent_)) == 0);
+  sidesIdentical_ =
+      shapeIncoming_ == shapeCurrent_ &&
+      (incoming_ == nullptr || std::memcmp(tableIncoming_, tableCurrent_, sizeof(tableCurrent_)) == 0);
 }
 
 void Crossfade::Start(const WaveInputs* rebuilt, int32_t shape) {

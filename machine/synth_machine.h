@@ -21,7 +21,8 @@ struct TrackValues {
   uint8_t bendTime;
 };
 static_assert(sizeof(TrackValues) == kTrackParameterCount);
-static_assert(offsetof(TrackValues, note) == kNote - kNote && offsetof(TrackValues, velocity) == kVelocity - kNote &&
+static_assert(offsetof(TrackValues, note) == kNote - kNote &&
+              offsetof(TrackValues, velocity) == kVelocity - kNote &&
               offsetof(TrackValues, delay) == kDelay - kNote && offsetof(TrackValues, bend) == kBend - kNote &&
               offsetof(TrackValues, bendTime) == kBendTime - kNote);
 
@@ -87,7 +88,7 @@ class SynthMachine final : public MachineBase {
   // derived again when the host changes the rate after Setup.
   double phaseScale;
   int32_t derivedSampleRate;
-  int32_t attackValue;  // the Attack value attackLength was derived from
+  int32_t attackValue;                       // the Attack value attackLength was derived from
   int32_t tunedAttributes[kAttributeCount];  // attribute values the tuning was built from
   // Every used voice was idle when the last Render looked, and no event has been posted and the
   // track count has not changed since: only those make a silent voice sound again.

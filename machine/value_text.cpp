@@ -16,12 +16,8 @@ char valueTextBuffer[kValueTextSize];
 
 const char* SynthMachine::ValueText(int32_t parameter, int32_t value) {
   switch (parameter) {
-    case kLowpass:
-      std::snprintf(valueTextBuffer, kValueTextSize, "%d bins", value);
-      return valueTextBuffer;
-    case kShape:
-      std::snprintf(valueTextBuffer, kValueTextSize, "%1.2f", value * 0.03125);
-      return valueTextBuffer;
+    case kLowpass: std::snprintf(valueTextBuffer, kValueTextSize, "%d bins", value); return valueTextBuffer;
+    case kShape: std::snprintf(valueTextBuffer, kValueTextSize, "%1.2f", value * 0.03125); return valueTextBuffer;
     case kAttack:
       std::snprintf(valueTextBuffer, kValueTextSize, "%1.2f ms", AttackMilliseconds(value));
       return valueTextBuffer;
@@ -34,7 +30,6 @@ const char* SynthMachine::ValueText(int32_t parameter, int32_t value) {
     case kRelease:
       std::snprintf(valueTextBuffer, kValueTextSize, "%1.2f ms", ReleaseMilliseconds(value, SampleRate()));
       return valueTextBuffer;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }

@@ -20,7 +20,9 @@ class DcBlocker {
   }
   // Derives the coefficient of a rate of at least 1000 Hz (the pole then stays inside the unit
   // circle); the state is kept.
-  void SetRate(int32_t sampleRate) { coefficient_ = static_cast<float>(1.0 - 190.0 / static_cast<double>(sampleRate)); }
+  void SetRate(int32_t sampleRate) {
+    coefficient_ = static_cast<float>(1.0 - 190.0 / static_cast<double>(sampleRate));
+  }
   float Coefficient() const { return coefficient_; }
 
   // [audio thread] one sample. A caller that runs a block copies the unit into a local first, so

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "entry/description.h"
-#include "machine/synth_machine.h"
 #include "machine/constants.h"
+#include "machine/synth_machine.h"
 
 class EngineMachine {
  public:

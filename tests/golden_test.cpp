@@ -323,7 +323,8 @@ std::string EnvPath(const char* variable, const std::string& file) {
 
 void WriteFloats(const std::string& path, const std::vector<float>& samples) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(float)));
 }
 
 std::vector<float> ReadFloats(const std::string& path) {

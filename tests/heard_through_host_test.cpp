@@ -71,9 +71,8 @@ TEST(Pitch, NotesAndTuningAttributesSoundAtTheirFrequencies) {
     double stated;  // the figure the tuning promises, or 0
   };
   const Case cases[] = {
-      {kC4, 1, 12000, 65.41}, {kA4, 10, 12000, 110.00}, {0x2A, 10, 12000, 27.50},
-      {0x61, 1, 12000, 0},    {kC4, 1, 13000, 69.30},   {kA4, 10, 11000, 103.83},
-      {kA4, 10, 0, 55.00},    {kA4, 10, 24000, 220.00},
+      {kC4, 1, 12000, 65.41}, {kA4, 10, 12000, 110.00}, {0x2A, 10, 12000, 27.50}, {0x61, 1, 12000, 0},
+      {kC4, 1, 13000, 69.30}, {kA4, 10, 11000, 103.83}, {kA4, 10, 0, 55.00},      {kA4, 10, 24000, 220.00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "note 0x" << std::hex << int(c.note) << std::dec << " attribute "

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 constexpr int32_t kSetupRateOfLateHosts = 44100;
 }

@@ -17,8 +17,8 @@ MachineLibrary& BuiltMachineLibrary();
 
 // How a host fills the timing record and the global column.
 struct HostStyle {
-  bool rateAfterSetup = false;     // writes the real rate only after Setup (which saw 44100)
-  bool globalsEveryTick = false;   // writes the current value of every global before every tick
+  bool rateAfterSetup = false;    // writes the real rate only after Setup (which saw 44100)
+  bool globalsEveryTick = false;  // writes the current value of every global before every tick
 };
 
 class HostedMachine {

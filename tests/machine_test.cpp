@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "entry/description.h"
-#include "machine/synth_machine.h"
 #include "machine/constants.h"
+#include "machine/synth_machine.h"
 #include "wavetable/wavetable_generator.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // Places in a track record.
 constexpr int kNoteColumn = kNote - kNote, kVelocityColumn = kVelocity - kNote, kDelayColumn = kDelay - kNote;
 constexpr uint8_t kNoValue[kTrackParameterCount] = {kNoteNoValue, kByteNoValue, kByteNoValue, kNoteNoValue,
-                                                   kBendTimeNoValue};
+                                                    kBendTimeNoValue};
 constexpr int32_t kRate = 44100;
 constexpr int32_t kTick = 1102;
 
@@ -105,8 +105,8 @@ TEST(Setup, SilencesEveryVoiceAndDerivesTheDefaultSound) {
   EXPECT_EQ(m.lowpassBins, 129);
   EXPECT_EQ(m.shapeTarget, 32 * 4096);
   EXPECT_EQ(m.attackLength, 37);
-  EXPECT_EQ(m.decayCoefficient, 0x1.795a78p-11f);    // 1 − 0.99999^(96² / 128)
-  EXPECT_EQ(m.releaseCoefficient, 0x1.fc53ap-1f);     // 0.9999^(96² / 128)
+  EXPECT_EQ(m.decayCoefficient, 0x1.795a78p-11f);  // 1 − 0.99999^(96² / 128)
+  EXPECT_EQ(m.releaseCoefficient, 0x1.fc53ap-1f);  // 0.9999^(96² / 128)
   EXPECT_TRUE(m.regeneratePending);
 }
 
@@ -162,9 +162,9 @@ TEST(Tuning, AttributesMoveTheNoteNamesByAnOctaveEitherWay) {
     int name;
     float tuning;
   };
-  for (const Exact x : {Exact{0, 1, -12.0f}, Exact{0, 12, -1.0f}, Exact{13000, 1, 0x1.00000ap+0f},
-                        Exact{13000, 12, 0x1.800002p+3f}, Exact{24000, 1, 0x1.800002p+3f},
-                        Exact{24000, 12, 0x1.700002p+4f}}) {
+  for (const Exact x :
+       {Exact{0, 1, -12.0f}, Exact{0, 12, -1.0f}, Exact{13000, 1, 0x1.00000ap+0f},
+        Exact{13000, 12, 0x1.800002p+3f}, Exact{24000, 1, 0x1.800002p+3f}, Exact{24000, 12, 0x1.700002p+4f}}) {
     Engine e;
     for (int k = 0; k < kAttributeCount; ++k) e.machine->attributeValues[k] = x.attribute;
     e.machine->ApplyAttributes();
@@ -175,7 +175,8 @@ TEST(Tuning, AttributesMoveTheNoteNamesByAnOctaveEitherWay) {
 TEST(Tuning, RebuiltByATickWhenAttributesChangedWithoutApplyAttributes) {
   Engine quiet;  // a host that only writes the values
   Engine told;   // a host that also calls ApplyAttributes
-  const int32_t values[kAttributeCount] = {0, 11999, 12001, 24000, 5000, 12000, 17777, 1, 23999, 9000, 12000, 15000};
+  const int32_t values[kAttributeCount] = {0,     11999, 12001, 24000, 5000,  12000,
+                                           17777, 1,     23999, 9000,  12000, 15000};
   for (int k = 0; k < kAttributeCount; ++k) {
     quiet.machine->attributeValues[k] = values[k];
     told.machine->attributeValues[k] = values[k];
@@ -205,8 +206,8 @@ TEST(Tick, GlobalValuesBecomeSettings) {
       {kAttack, 0, kRate, false, 1},  // internal samples
       {kAttack, 128, kRate, false, 16385},
       {kAttack, 128, 768000, false, 285327},
-      {kDecay, 128, kRate, false, 0.0f},  // per internal sample: 1 − 0.99999^0
-      {kDecay, 0, kRate, false, 0x1.4f54d2p-10f},  // 1 − 0.99999^128
+      {kDecay, 128, kRate, false, 0.0f},              // per internal sample: 1 − 0.99999^0
+      {kDecay, 0, kRate, false, 0x1.4f54d2p-10f},     // 1 − 0.99999^128
       {kRelease, 127, kRate, false, 0x1.ffffe6p-1f},  // 0.9999^(1 / 128)
   };
   for (const Case& c : cases) {
@@ -237,9 +238,11 @@ TEST(Tick, AttackLengthsInInternalSamples) {
     int32_t length;
   };
   const Case cases[] = {
-      {44100, 0, 1},         {44100, 6, 37},       {44100, 128, 16385},
-      {131071, 128, 48696},  // the last rate at which the product fits 32 bits
-      {768000, 128, 285327}, // needs the wider product
+      {44100, 0, 1},
+      {44100, 6, 37},
+      {44100, 128, 16385},
+      {131071, 128, 48696},   // the last rate at which the product fits 32 bits
+      {768000, 128, 285327},  // needs the wider product
       {INT32_MAX, 128, 797831567},
   };
   for (const Case& c : cases) {
@@ -299,11 +302,25 @@ TEST(Tick, TrackRecordsBecomePendingEvents) {
       {"bend without a note", {0, 255, 255, 0x45, 32}, kEmpty, 48, 0, 0, 48, 0x45, 32},
       {"bend stop", {0, 255, 255, 255, 0}, kEmpty, 48, 0, 0, 48, 255, 0},
       {"note-off with delay", {255, 255, 32, 0, 0}, kEmpty, 48, 551, 255, 48, 0, 0},
-      {"a second event replaces the first", {0x41, 255, 64, 0x45, 10}, {0x47, 90, 255, 0, 0}, 90, 0, 0x47, 90, 0,
+      {"a second event replaces the first",
+       {0x41, 255, 64, 0x45, 10},
+       {0x47, 90, 255, 0, 0},
+       90,
+       0,
+       0x47,
+       90,
+       0,
        0},
       {"unnamed note byte is no note", {0x4D, 100, 255, 0, 0}, kEmpty, 100, -1, 0, 0, 0, 0},
-      {"unnamed note byte leaves the pending note", {0x41, 255, 64, 0, 0}, {0x40, 255, 0, 0, 0}, 48, 1102, 0x41,
-       48, 0, 0},
+      {"unnamed note byte leaves the pending note",
+       {0x41, 255, 64, 0, 0},
+       {0x40, 255, 0, 0, 0},
+       48,
+       1102,
+       0x41,
+       48,
+       0,
+       0},
       {"unnamed note byte with a bend glides only", {0x4F, 100, 255, 0x45, 0}, kEmpty, 100, 0, 0, 100, 0x45, 0},
       {"unnamed bend byte is no bend", {0, 255, 255, 0x3E, 0}, kEmpty, 48, -1, 0, 0, 0, 0},
   };

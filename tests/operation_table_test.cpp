@@ -177,7 +177,8 @@ TEST(OperationTable, UnnamedSlotsKeepTheirDefaultsAndChangeNothing) {
   Call<void>(called.get(), kSlotReserved13, int32_t{1}, int32_t{2}, int32_t{3});
   Call<void>(called.get(), kSlotReserved14, static_cast<void*>(&word));
   EXPECT_EQ(Call<void*>(called.get(), kSlotReserved16), nullptr);
-  EXPECT_FALSE(Call<bool>(called.get(), kSlotReserved17, static_cast<void*>(a), static_cast<void*>(b), int32_t{4}));
+  EXPECT_FALSE(
+      Call<bool>(called.get(), kSlotReserved17, static_cast<void*>(a), static_cast<void*>(b), int32_t{4}));
   Call<void>(called.get(), kSlotReserved18);
   EXPECT_EQ(Call<int32_t>(called.get(), kSlotReserved19, int32_t{3}), -1);
   std::vector<float> expected;

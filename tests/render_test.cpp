@@ -58,7 +58,6 @@ TEST(DcBlocker, AConstantOffsetDecaysWithThePoleAt1Minus190OverTheRate) {
   }
 }
 
-
 TEST(Silence, QuietBlocksLeaveTheFilterMemoryAlone) {
   EngineMachine m;
   m.SetGlobal(kRelease, 0);

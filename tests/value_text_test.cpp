@@ -32,22 +32,23 @@ void ExpectTexts(int32_t rate, const TextCase* cases, size_t count) {
 
 TEST(ValueText, ShowsWhatTheHostPrintsAt44100) {
   const TextCase cases[] = {
-      {kLowpass, 1, "1 bins"},        {kLowpass, 128, "128 bins"},    {kShape, 1, "0.03"},
-      {kShape, 32, "1.00"},           {kShape, 128, "4.00"},          {kAttack, 0, "0.01 ms"},
-      {kAttack, 6, "0.42 ms"},        {kAttack, 32, "11.62 ms"},      {kAttack, 128, "185.77 ms"},
-      {kDecay, 0, "10.66 ms"},        {kDecay, 32, "18.96 ms"},       {kDecay, 127, "174725.34 ms"},
-      {kDecay, 128, "inf ms"},        {kRelease, 0, "1.07 ms"},       {kRelease, 32, "1.90 ms"},
-      {kRelease, 127, "17471.75 ms"}, {kWaveform, 0, nullptr},        {kStrength, 128, nullptr},
-      {kNote, 0x41, nullptr},         {kVelocity, 128, nullptr},      {kDelay, 64, nullptr},
-      {kBend, 0x41, nullptr},         {kBendTime, 128, nullptr},      {-1, 0, nullptr},
+      {kLowpass, 1, "1 bins"},        {kLowpass, 128, "128 bins"}, {kShape, 1, "0.03"},
+      {kShape, 32, "1.00"},           {kShape, 128, "4.00"},       {kAttack, 0, "0.01 ms"},
+      {kAttack, 6, "0.42 ms"},        {kAttack, 32, "11.62 ms"},   {kAttack, 128, "185.77 ms"},
+      {kDecay, 0, "10.66 ms"},        {kDecay, 32, "18.96 ms"},    {kDecay, 127, "174725.34 ms"},
+      {kDecay, 128, "inf ms"},        {kRelease, 0, "1.07 ms"},    {kRelease, 32, "1.90 ms"},
+      {kRelease, 127, "17471.75 ms"}, {kWaveform, 0, nullptr},     {kStrength, 128, nullptr},
+      {kNote, 0x41, nullptr},         {kVelocity, 128, nullptr},   {kDelay, 64, nullptr},
+      {kBend, 0x41, nullptr},         {kBendTime, 128, nullptr},   {-1, 0, nullptr},
       {kParameterCount, 0, nullptr},
   };
   ExpectTexts(44100, cases, std::size(cases));
 }
 
 TEST(ValueText, EnvelopeTimesFollowTheRateButTheAttackTextDoesNot) {
-  const TextCase at48000[] = {{kDecay, 0, "9.80 ms"}, {kDecay, 127, "160528.90 ms"}, {kRelease, 32, "1.74 ms"},
-                              {kRelease, 127, "16052.17 ms"}, {kAttack, 6, "0.42 ms"}, {kDecay, 128, "inf ms"}};
+  const TextCase at48000[] = {{kDecay, 0, "9.80 ms"},    {kDecay, 127, "160528.90 ms"},
+                              {kRelease, 32, "1.74 ms"}, {kRelease, 127, "16052.17 ms"},
+                              {kAttack, 6, "0.42 ms"},   {kDecay, 128, "inf ms"}};
   const TextCase at96000[] = {{kDecay, 32, "8.71 ms"}, {kRelease, 0, "0.49 ms"}, {kAttack, 128, "185.77 ms"}};
   const TextCase at0[] = {{kDecay, 127, "7705387.42 ms"}, {kRelease, 0, "47.03 ms"}};  // taken as 1000 Hz
   ExpectTexts(48000, at48000, std::size(at48000));

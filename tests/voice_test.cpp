@@ -107,11 +107,10 @@ TEST(Glide, BendTimeCountsIn128thsOfATick) {
     int32_t length;  // internal samples
   };
   const Case cases[] = {
-      {1102, 0, 2204},    // 0 means one tick
-      {1102, 128, 2204},  // as does 128
-      {1102, 64, 1102},
-      {1102, 1, 17},  // (1102 * 2) >> 7
-      {31, 1, 0},     // 62 >> 7: a glide of no length
+      {1102, 0, 2204},                   // 0 means one tick
+      {1102, 128, 2204},                 // as does 128
+      {1102, 64, 1102},  {1102, 1, 17},  // (1102 * 2) >> 7
+      {31, 1, 0},                        // 62 >> 7: a glide of no length
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "spt " << c.samplesPerTick << " bend time " << int(c.bendTime));

@@ -51,8 +51,9 @@ int Stopped() {
 const CLI::Validator kFinite(
     [](std::string& text) {
       double value = 0.0;
-      return CLI::detail::lexical_cast(text, value) && std::isfinite(value) ? std::string()
-                                                                            : "Value " + text + " is not a finite number";
+      return CLI::detail::lexical_cast(text, value) && std::isfinite(value)
+                 ? std::string()
+                 : "Value " + text + " is not a finite number";
     },
     "FINITE");
 
@@ -123,7 +124,8 @@ bool ChooseOutput(const RenderOptions& options, const SongSource& source, AudioD
   } else if (toStdout) {
     destination->container = Container::kRaw;
   } else if (!ContainerOf(destination->path, &destination->container)) {
-    PrintError("cannot tell the file type of " + destination->path + "; name it .wav, .flac or .raw, or give --type");
+    PrintError("cannot tell the file type of " + destination->path +
+               "; name it .wav, .flac or .raw, or give --type");
     return false;
   }
   if (toStdout && isatty(STDOUT_FILENO)) {
@@ -135,8 +137,8 @@ bool ChooseOutput(const RenderOptions& options, const SongSource& source, AudioD
     return false;
   }
   const bool flac = destination->container == Container::kFlac;
-  destination->format = !options.format.empty() ? kFormats.at(options.format)
-                                         : (flac ? SampleFormat::kPcm24 : SampleFormat::kFloat);
+  destination->format =
+      !options.format.empty() ? kFormats.at(options.format) : (flac ? SampleFormat::kPcm24 : SampleFormat::kFloat);
   if (flac && destination->format == SampleFormat::kFloat) {
     PrintError("FLAC holds PCM only; give --format pcm16 or pcm24");
     return false;
@@ -151,7 +153,8 @@ void PrintSummary(const AudioDestination& destination, const RenderOutcome& outc
   const char* name = destination.path == "-" ? "standard output" : destination.path.c_str();
   std::fprintf(stderr, "%s: %.2f s (%.2f s song, %.2f s release tail), %d Hz mono %s %s\n", name, seconds,
                outcome.songSamples / rate, outcome.tailSamples / rate, destination.sampleRate,
-               kFormatNames[static_cast<int>(destination.format)], kTypeNames[static_cast<int>(destination.container)]);
+               kFormatNames[static_cast<int>(destination.format)],
+               kTypeNames[static_cast<int>(destination.container)]);
   std::fprintf(stderr, "peak %.1f dBFS%s, RMS %.1f dBFS, rendered %.0fx faster than real time\n", stats.PeakDb(),
                stats.overFullScale > 0 ? " (over full scale)" : "", stats.RmsDb(),
                seconds / std::max(renderSeconds, 1e-6));
@@ -239,11 +242,15 @@ CommandRun SetUpRender(CLI::App& command) {
   command.add_option("-r,--rate", options->rate, "sample rate in Hz")
       ->check(CLI::Range(kMinRate, kMaxRate))
       ->capture_default_str();
-  command.add_option("-f,--format", options->format, "sample format: float, pcm16 or pcm24 (default: float; "
-                                                     "pcm24 for FLAC)")
+  command
+      .add_option("-f,--format", options->format,
+                  "sample format: float, pcm16 or pcm24 (default: float; "
+                  "pcm24 for FLAC)")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
-  command.add_option("-t,--type", options->type, "container: wav, flac or raw (default: from the extension; raw "
-                                                 "for standard output)")
+  command
+      .add_option("-t,--type", options->type,
+                  "container: wav, flac or raw (default: from the extension; raw "
+                  "for standard output)")
       ->check(CLI::IsMember({"wav", "flac", "raw"}));
   command.add_option("-g,--gain", options->gainDb, "gain in dB on the tracker scale (32768 = full scale)")
       ->check(kFinite)

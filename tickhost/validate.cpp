@@ -25,11 +25,11 @@
 
 namespace {
 
-constexpr int kTextLimit = 256;        // a description text longer than this counts as unterminated
+constexpr int kTextLimit = 256;  // a description text longer than this counts as unterminated
 constexpr int kDescribedTrackLimit = 64;
 constexpr int kNoteKind = 0;
 constexpr double kTicksPerSecond = 40.0;
-constexpr int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200,
+constexpr int32_t kRates[] = {8000,  11025,  16000,  22050,  32000,  44100,  48000, 88200,
                               96000, 176400, 192000, 352800, 384000, 705600, 768000};
 constexpr int kBlockSizes[] = {0, 1, 10, 17, 32, 256, 1536, 2027, 16384};
 constexpr int kTicksPerRate = 12;
@@ -307,7 +307,8 @@ std::string CheckValueTexts(MachineLibrary& library, int) {
   for (int p = -1; p <= parameters; ++p) {
     for (int v = -1; v <= 65536; v = v < 256 ? v + 1 : v * 2 + 1) {
       if (!CheckValueText(m->Machine()->ValueText(p, v))) {
-        return "parameter " + std::to_string(p) + " value " + std::to_string(v) + ": not terminated within 20 bytes";
+        return "parameter " + std::to_string(p) + " value " + std::to_string(v) +
+               ": not terminated within 20 bytes";
       }
     }
   }
@@ -389,8 +390,8 @@ std::string PlayScript(MachineLibrary& library, const ScriptTick* script, int ti
 constexpr int kC4 = 0x41, kE4 = 0x45;
 
 std::string CheckNoteOffWithoutNote(MachineLibrary& library, int) {
-  const ScriptTick script[] = {{kNoteOff, -1, -1}, {kNoteOff, -1, -1}, {-1, -1, -1}, {kC4, -1, -1}, {kNoteOff, -1, -1},
-                               {kNoteOff, -1, -1}, {-1, -1, -1}};
+  const ScriptTick script[] = {{kNoteOff, -1, -1}, {kNoteOff, -1, -1}, {-1, -1, -1}, {kC4, -1, -1},
+                               {kNoteOff, -1, -1}, {kNoteOff, -1, -1}, {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
 }
 
@@ -401,15 +402,15 @@ std::string CheckRetriggerInRelease(MachineLibrary& library, int) {
 }
 
 std::string CheckGlideToSameNote(MachineLibrary& library, int) {
-  const ScriptTick script[] = {{kC4, kC4, -1}, {-1, kC4, -1}, {kE4, kE4, -1}, {-1, kNoteOff, -1},
-                               {0, kC4, -1},   {-1, -1, -1}};
+  const ScriptTick script[] = {{kC4, kC4, -1},     {-1, kC4, -1}, {kE4, kE4, -1},
+                               {-1, kNoteOff, -1}, {0, kC4, -1},  {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
 }
 
 // Bytes beyond their range in each byte column as notes start: for a trigger delay, longer than a tick.
 std::string CheckBytesBeyondRangeWithNotes(MachineLibrary& library, int) {
-  const ScriptTick script[] = {{kC4, -1, 200}, {-1, -1, -1}, {kNoteOff, -1, 254}, {kE4, kC4, 128},
-                               {-1, -1, -1},   {kNoteOff, -1, 129}, {-1, -1, -1}, {-1, -1, -1}};
+  const ScriptTick script[] = {{kC4, -1, 200}, {-1, -1, -1},        {kNoteOff, -1, 254}, {kE4, kC4, 128},
+                               {-1, -1, -1},   {kNoteOff, -1, 129}, {-1, -1, -1},        {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
 }
 
@@ -502,7 +503,7 @@ std::vector<Group> Groups() {
 // One group's child as the parent sees it: its report so far, and why it stopped short.
 struct RunningGroup {
   pid_t child = -1;
-  int report = -1;   // the read end of its pipe, -1 once read to the end
+  int report = -1;  // the read end of its pipe, -1 once read to the end
   std::string text;
   std::string failure;  // why checks without a result failed; empty: from the exit status
 };
@@ -609,5 +610,6 @@ int RunValidation(const std::string& machinePath, std::FILE* out, const Validati
 }
 
 CommandRun SetUpValidate(CLI::App& command) {
-  return MachineCommand([](const std::string& machinePath) { return RunValidation(machinePath, stdout); })(command);
+  return MachineCommand([](const std::string& machinePath) { return RunValidation(machinePath, stdout); })(
+      command);
 }

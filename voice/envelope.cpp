@@ -56,9 +56,13 @@ double AttackMilliseconds(int32_t value) {
   return samples * static_cast<double>(0.000011337868f) * 1000.0;
 }
 
-double DecayMilliseconds(int32_t value, int32_t sampleRate) { return ThirtyPercentTime(0.99999, value, sampleRate); }
+double DecayMilliseconds(int32_t value, int32_t sampleRate) {
+  return ThirtyPercentTime(0.99999, value, sampleRate);
+}
 
-double ReleaseMilliseconds(int32_t value, int32_t sampleRate) { return ThirtyPercentTime(0.9999, value, sampleRate); }
+double ReleaseMilliseconds(int32_t value, int32_t sampleRate) {
+  return ThirtyPercentTime(0.9999, value, sampleRate);
+}
 
 void Envelope::Reset() {
   releasing_ = true;

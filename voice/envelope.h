@@ -45,7 +45,9 @@ struct SharedAttack {
   float phaseAfter;
   double curve[kBlockInternal];
 
-  bool Matches(float s, float p, int32_t r) const { return steps != 0 && s == step && p == phase && r == remaining; }
+  bool Matches(float s, float p, int32_t r) const {
+    return steps != 0 && s == step && p == phase && r == remaining;
+  }
   void Keep(float s, float p, int32_t r, int n, float after) {
     step = s;
     phase = p;

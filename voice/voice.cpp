@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "machine/synth_machine.h"
 #include "machine/constants.h"
+#include "machine/synth_machine.h"
 #include "voice/table_read.h"
 
 namespace {
@@ -129,8 +129,8 @@ struct PhaseRamp {
 // With otherSecond, the same table's first lookup also gives the second phases for otherShape: a
 // crossfade between two Shape values reads the first stage once.
 template <bool kOther>
-void SecondPhases(const PhaseRamp& phases, int begin, int end, const int16_t* table, int32_t shape, uint32_t* second,
-                  int32_t otherShape = 0, uint32_t* otherSecond = nullptr) {
+void SecondPhases(const PhaseRamp& phases, int begin, int end, const int16_t* table, int32_t shape,
+                  uint32_t* second, int32_t otherShape = 0, uint32_t* otherSecond = nullptr) {
   int i = begin;
 #if defined(__SSE2__) && defined(__x86_64__)
   const Multiplier4 multiply(shape);
@@ -168,8 +168,7 @@ void SecondPhases(const PhaseRamp& phases, int begin, int end, const int16_t* ta
 // runs. x + w × (xs − x) with identical sides is x + (+0): the same value, but +0 for a −0.
 template <Blend kBlend, bool kAccumulate>
 void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels, const float* weights, int begin,
-                 int end,
-                 const int16_t* table, int32_t shape, const int16_t* secondTable, int32_t secondShape) {
+                 int end, const int16_t* table, int32_t shape, const int16_t* secondTable, int32_t secondShape) {
   uint32_t second[kBlockInternal];
   uint32_t secondOther[kBlockInternal];
   if constexpr (kBlend != Blend::kTwoSides) {

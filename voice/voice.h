@@ -47,9 +47,9 @@ struct BlockSources {
   int32_t primaryShape;
   const int16_t* secondary;
   int32_t secondaryShape;
-  int blendLength;     // 0 when no crossfade runs
-  bool sidesIdentical; // both sides give the same values: one read, and the blend adds only +0
-  const float* weights;  // null when no blend needs them
+  int blendLength;                   // 0 when no crossfade runs
+  bool sidesIdentical;               // both sides give the same values: one read, and the blend adds only +0
+  const float* weights;              // null when no blend needs them
   float ownWeights[kBlockInternal];  // for a remaining count outside a crossfade's range
 };
 

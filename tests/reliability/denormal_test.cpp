@@ -8,15 +8,14 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/hosted_machine.h"
 #include "hostkit/song_player.h"
 #include "machine/output_bound.h"
+#include "tests/hosted_machine.h"
 
 namespace {
 
 constexpr int32_t kRates[] = {8000, 11025, 16000, 22050, 44100, 48000, 88200, 96000, 176400, 192000};
 constexpr int kFlushBits = 0x8040;  // MXCSR flush-to-zero and denormals-are-zero
-
 
 // A fade: global settings, the velocity of the notes, how many tracks play, how long the notes
 // are held and how long the tail is rendered after the note-off, in internal samples (two per

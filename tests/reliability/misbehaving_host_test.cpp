@@ -6,12 +6,11 @@
 #include <climits>
 #include <vector>
 
-#include "tests/hosted_machine.h"
 #include "hostkit/song_player.h"
 #include "machine/output_bound.h"
+#include "tests/hosted_machine.h"
 
 namespace {
-
 
 TEST(MisbehavingHost, TuningFarOutsideItsRangeStaysBounded) {
   // Far above, the pitch overflows to infinity and a glide between infinities is NaN; far below, it
@@ -46,7 +45,6 @@ TEST(MisbehavingHost, TuningFarOutsideItsRangeStaysBounded) {
 }  // namespace
 
 namespace {
-
 
 TEST(MisbehavingHost, ConstantVoiceOutputFadesWithoutSubnormals) {
   // Shape 0, below its range, reads one table element whatever the phase; held at full level the
