@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MORVENDA_VECTOR_KERNELS
 namespace {
 
 TEST(TableRead, FourSampleFormEqualsTheScalarRead) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#include "voice/vector_kernels.h"
+
+#if MORVENDA_VECTOR_KERNELS
 #include <xmmintrin.h>
 #endif
 
@@ -172,7 +174,7 @@ bool Envelope::Fill(BlockLevels& blockLevels, int n, const EnvelopeSettings& set
 
 void Envelope::DecayTogether(Envelope* const* envelopes, BlockLevels* const* levels, int count, int n,
                              const EnvelopeSettings& settings) {
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MORVENDA_VECTOR_KERNELS
   // Groups of four envelopes side by side, so that their chains of dependent steps overlap; the
   // lanes of a last, partial group repeat its last envelope and are not stored.
   constexpr int kGroups = (kMaxTracks + 3) / 4;

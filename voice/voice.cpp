@@ -132,7 +132,7 @@ template <bool kOther>
 void SecondPhases(const PhaseRamp& phases, int begin, int end, const int16_t* table, int32_t shape,
                   uint32_t* second, int32_t otherShape = 0, uint32_t* otherSecond = nullptr) {
   int i = begin;
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MORVENDA_VECTOR_KERNELS
   const Multiplier4 multiply(shape);
   const Multiplier4 multiplyOther(otherShape);
   const auto four = [&](int at, __m128i phase) {
@@ -180,7 +180,7 @@ void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels,
     SecondPhases<false>(phases, begin, end, secondTable, secondShape, secondOther);
   }
   int i = begin;
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MORVENDA_VECTOR_KERNELS
   for (; i + 4 <= end; i += 4) {
     const __m128 level = levels.held ? _mm_set1_ps(levels.value[0]) : _mm_loadu_ps(levels.value + i);
     const auto read = [i](const int16_t* t, const uint32_t* q) {
