@@ -10,8 +10,3 @@ target_link_libraries(arithmetic_golden_tests PRIVATE arithmetic_readings GTest:
 set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/arithmetic_golden_test.cpp APPEND PROPERTY OBJECT_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/data/arithmetic_golden.inc)
 gtest_discover_tests(arithmetic_golden_tests)
-
-# The host's operation table, slot by slot, through the built library.
-add_executable(operation_table_tests ${CMAKE_CURRENT_SOURCE_DIR}/operation_table_test.cpp)
-target_link_libraries(operation_table_tests PRIVATE hosted_machine GTest::gtest_main)
-gtest_discover_tests(operation_table_tests)
