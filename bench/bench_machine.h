@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "machine/constants.h"
 #include "machine/synth_machine.h"
 
 class BenchMachine {
  public:
-  static constexpr uint8_t kNoValue = 255;
-
   BenchMachine(int32_t sampleRate, int32_t samplesPerTick = 1102, int tracks = kMaxTracks) {
     timing_.sampleRate = sampleRate;
     timing_.samplesPerTick = samplesPerTick;
@@ -23,19 +22,20 @@ class BenchMachine {
 
   // Every value a tick carries goes through the blocks, as the host writes them.
   void Global(int parameter, uint8_t value) { machine.globalValues[parameter] = value; }
-  void Note(int track, uint8_t note, uint8_t velocity = kNoValue) {
-    machine.trackValues[track * kTrackParameterCount + 0] = note;
-    machine.trackValues[track * kTrackParameterCount + 1] = velocity;
+  void Note(int track, uint8_t note, uint8_t velocity = kByteNoValue) {
+    machine.trackValues[track * kTrackParameterCount + (kNote - kNote)] = note;
+    machine.trackValues[track * kTrackParameterCount + (kVelocity - kNote)] = velocity;
   }
-  void Bend(int track, uint8_t note) { machine.trackValues[track * kTrackParameterCount + 3] = note; }
+  void Bend(int track, uint8_t note) {
+    machine.trackValues[track * kTrackParameterCount + (kBend - kNote)] = note;
+  }
   void Tick() { machine.ApplyTick(); }
   void ClearColumns() {
-    std::memset(machine.globalValues, kNoValue, kGlobalParameterCount);
+    std::memset(machine.globalValues, kByteNoValue, kGlobalParameterCount);
     for (int t = 0; t < kMaxTracks; ++t) {
-      uint8_t* record = machine.trackValues + t * kTrackParameterCount;
-      record[0] = 0;  // Note: no value
-      record[1] = record[2] = kNoValue;
-      record[3] = record[4] = 0;  // Bend and BendTime: no value
+      const uint8_t empty[kTrackParameterCount] = {kNoteNoValue, kByteNoValue, kByteNoValue, kNoteNoValue,
+                                                   kBendTimeNoValue};
+      std::memcpy(machine.trackValues + t * kTrackParameterCount, empty, sizeof(empty));
     }
   }
   // Notes of full velocity (sustain level 1) on the first `voices` tracks, so that they hold.

@@ -12,11 +12,10 @@
 
 namespace {
 
-constexpr int kInternalBlock = 64;  // internal samples per voice call in a full block
-
 // Time per unit of `perIteration`, shown in the counter column (n = nanoseconds).
 benchmark::Counter TimePer(double perIteration) {
-  return benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  return benchmark::Counter(perIteration,
+                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void GenerateWavetableBench(benchmark::State& state) {
@@ -38,16 +37,16 @@ BENCHMARK(GenerateWavetableBench)
     ->Args({254, 128, 1});
 
 void FftBench(benchmark::State& state) {
-  float re[256];
-  float im[256];
-  for (int i = 0; i < 256; ++i) {
+  float re[kTableSize];
+  float im[kTableSize];
+  for (int i = 0; i < kTableSize; ++i) {
     re[i] = static_cast<float>(i % 17) - 8.0f;
     im[i] = 0.0f;
   }
   for (auto _ : state) {
-    Fft(re, im, 256);
+    Fft(re, im, kTableSize);
     // Keeps the values bounded without changing the work.
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < kTableSize; ++i) {
       re[i] *= 0.00390625f;
       im[i] *= 0.00390625f;
     }
@@ -70,44 +69,34 @@ void RenderVoice(benchmark::State& state, Stage stage) {
   host.ClearColumns();
   SynthMachine& m = host.machine;
   // A real table in both slots, with different multipliers for the crossfade.
-  GenerateWavetable(m.tableCurrent, 5, 100, 64);
-  GenerateWavetable(m.tableIncoming, 140, 60, 30);
-  m.shapeCurrent = m.shapeIncoming = 40 * 4096;
+  int16_t current[kTableLength];
+  int16_t incoming[kTableLength];
+  GenerateWavetable(current, 5, 100, 64);
+  GenerateWavetable(incoming, 140, 60, 30);
+  m.crossfade.Place(current, 40 * 4096, nullptr, 40 * 4096, 0);
   Voice& v = m.voices[0];
   host.Note(0, 4 << 4 | 1, 100);
   if (stage == kGlide) {
     host.Bend(0, 6 << 4 | 1);
   }
   host.Tick();
-  float out[kInternalBlock];
-  v.RenderVoice(out, kInternalBlock);  // applies the note
+  float out[kBlockInternal];
+  v.RenderVoice(out, kBlockInternal);  // applies the note
   switch (stage) {
-    case kSustain:
-      v.attackRemaining = 0;
-      v.envelope = v.sustainLevel;
-      break;
-    case kDecayStage:
-      v.attackRemaining = 0;
-      v.envelope = 1.0f;
-      break;
-    case kAttackStage:
-      break;
+    case kSustain: v.envelope.Place(v.envelope.SustainLevel()); break;
+    case kDecayStage: v.envelope.Place(1.0f); break;
+    case kAttackStage: break;
     case kReleaseStage:
-      v.attackRemaining = 0;
-      v.releasing = true;
-      v.envelope = 0.5f;
+      v.envelope.Place(0.5f);
+      v.envelope.Release();
       break;
     case kGlide:
-      v.attackRemaining = 0;
-      v.envelope = v.sustainLevel;
+      v.envelope.Place(v.envelope.SustainLevel());
       v.glideRemaining = 1 << 30;
       break;
     case kCrossfade:
-      v.attackRemaining = 0;
-      v.envelope = v.sustainLevel;
-      m.shapeIncoming = 90 * 4096;
-      m.incoming = m.tableIncoming;
-      m.crossfadeRemaining = kCrossfadeLength;
+      v.envelope.Place(v.envelope.SustainLevel());
+      m.crossfade.Place(current, 40 * 4096, incoming, 90 * 4096, kCrossfadeLength);
       break;
   }
   const Voice saved = v;
@@ -115,10 +104,10 @@ void RenderVoice(benchmark::State& state, Stage stage) {
     if (stage != kSustain) {
       v = saved;  // sustain never ends by itself and needs no restoring
     }
-    benchmark::DoNotOptimize(v.RenderVoice(out, kInternalBlock));
+    benchmark::DoNotOptimize(v.RenderVoice(out, kBlockInternal));
     benchmark::ClobberMemory();
   }
-  state.counters["per_sample"] = TimePer(kInternalBlock);
+  state.counters["per_sample"] = TimePer(kBlockInternal);
 }
 BENCHMARK_CAPTURE(RenderVoice, sustain, kSustain);
 BENCHMARK_CAPTURE(RenderVoice, decay, kDecayStage);
@@ -249,7 +238,7 @@ void ApplyTickBench(benchmark::State& state) {
   BenchMachine host(44100);
   for (int t = 0; t < kMaxTracks; ++t) {
     host.Note(t, static_cast<uint8_t>(4 << 4 | (1 + t % 12)), 100);
-    host.machine.trackValues[t * kTrackParameterCount + kDelay - kNote] = 10;
+    host.machine.trackValues[t * kTrackParameterCount + (kDelay - kNote)] = 10;
   }
   if (globals) {
     const uint8_t values[kGlobalParameterCount] = {0, 128, 128, 32, 6, 32, 32};
@@ -284,9 +273,9 @@ void MemoryBench(benchmark::State& state) {
   for (auto _ : state) {
   }
   const double table = sizeof(int16_t) * kTableLength;
-  const double scratch = 2 * sizeof(float) * kInternalBlock;
-  const double filters = sizeof(Decimator) + 3 * sizeof(float);
-  const double output = sizeof(float) * kInternalBlock / 2;
+  const double scratch = 2 * sizeof(float) * kBlockInternal;
+  const double filters = sizeof(OutputFilter);
+  const double output = sizeof(float) * kBlockInternal / 2;
   state.counters["machine"] = sizeof(SynthMachine);
   state.counters["voice"] = sizeof(Voice);
   state.counters["block_1_voice"] = sizeof(Voice) + table + scratch + filters + output;
@@ -319,7 +308,7 @@ void SongBench(benchmark::State& state) {
       }
       for (int p = 0; p < kGlobalParameterCount; ++p) {
         const bool changed = tick == 0 || (p == kShape && shapeChange) || (p == kWaveform && waveChange);
-        host.Global(p, everyTick || changed ? globals[p] : BenchMachine::kNoValue);
+        host.Global(p, everyTick || changed ? globals[p] : kByteNoValue);
       }
       if (tick % 4 == 0) {
         for (int t = 0; t < 4; ++t) {
@@ -337,7 +326,12 @@ void SongBench(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kTicks) * kSamplesPerTick / kRate,
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(SongBench)->Name("Song/4_tracks")->ArgName("globals_every_tick")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SongBench)
+    ->Name("Song/4_tracks")
+    ->ArgName("globals_every_tick")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -29,7 +29,8 @@ const SheetInput& FiveMinutes() {
     for (int64_t i = 0; i < kFiveMinutes; ++i) {
       phase += 2.0 * std::numbers::pi * (110.0 + 0.01 * static_cast<double>(i % kRate)) / kRate;
       noise = noise * 1664525u + 1013904223u;
-      s.samples[i] = static_cast<float>(0.5 * std::sin(phase) + 0.01 * (static_cast<double>(noise) / 4294967296.0 - 0.5));
+      s.samples[i] =
+          static_cast<float>(0.5 * std::sin(phase) + 0.01 * (static_cast<double>(noise) / 4294967296.0 - 0.5));
     }
     return s;
   }();

@@ -1,10 +1,10 @@
 #include "entry/description.h"
 
+#include "machine/constants.h"
+
 namespace {
 
 constexpr int32_t kGlobalFlags = 2;  // the host's meaning; it stands on the global parameters only
-constexpr int32_t kByteNoValue = 255;
-constexpr int32_t kNoteNoValue = 0;
 
 const ParameterInfo kParameters[kParameterCount] = {
     {kParameterByte, "Waveform", "Waveform", 0, 254, kByteNoValue, kGlobalFlags, 0},
@@ -19,36 +19,30 @@ const ParameterInfo kParameters[kParameterCount] = {
     {kParameterByte, "Delay", "Trigger delay", 0, 127, kByteNoValue, 0, 0},
     {kParameterNote, "Bend", "Bend to note", 1, 156, kNoteNoValue, 0, 0},
     // The one byte parameter whose no-value code is 0: a tick without a value glides one tick.
-    {kParameterByte, "BendTime", "Bend time", 1, 128, 0, 0, 128},
+    {kParameterByte, "BendTime", "Bend time", 1, 128, kBendTimeNoValue, 0, 128},
 };
 
 const ParameterInfo* const kParameterList[kParameterCount] = {
-    &kParameters[0], &kParameters[1], &kParameters[2],  &kParameters[3],
-    &kParameters[4], &kParameters[5], &kParameters[6],  &kParameters[7],
-    &kParameters[8], &kParameters[9], &kParameters[10], &kParameters[11],
+    &kParameters[0], &kParameters[1], &kParameters[2], &kParameters[3], &kParameters[4],  &kParameters[5],
+    &kParameters[6], &kParameters[7], &kParameters[8], &kParameters[9], &kParameters[10], &kParameters[11],
 };
 
-constexpr int kAttributes = 12;
-constexpr int32_t kAttributeMinimum = 0;
-constexpr int32_t kAttributeMaximum = 24000;
-constexpr int32_t kAttributeDefault = 12000;
-
-const AttributeInfo kAttributeTable[kAttributes] = {
-    {"C offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"C# offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"D offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"D# offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"E offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"F offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"F# offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"G offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"G# offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"A offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"A# offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
-    {"B offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kAttributeDefault},
+const AttributeInfo kAttributeTable[kAttributeCount] = {
+    {"C offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"C# offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"D offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"D# offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"E offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"F offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"F# offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"G offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"G# offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"A offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"A# offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
+    {"B offset (cents/10)", kAttributeMinimum, kAttributeMaximum, kDefaultAttribute},
 };
 
-const AttributeInfo* const kAttributeList[kAttributes] = {
+const AttributeInfo* const kAttributeList[kAttributeCount] = {
     &kAttributeTable[0], &kAttributeTable[1], &kAttributeTable[2],  &kAttributeTable[3],
     &kAttributeTable[4], &kAttributeTable[5], &kAttributeTable[6],  &kAttributeTable[7],
     &kAttributeTable[8], &kAttributeTable[9], &kAttributeTable[10], &kAttributeTable[11],
@@ -57,13 +51,13 @@ const AttributeInfo* const kAttributeList[kAttributes] = {
 const MachineInfo kInfo = {
     kMachineGenerator,
     kInterfaceVersion,
-    0,   // flags
-    1,   // minimum tracks
-    16,  // maximum tracks
-    7,   // global parameters
-    5,   // track parameters
+    0,  // flags
+    kMinTracks,
+    kMaxTracks,
+    kGlobalParameterCount,
+    kTrackParameterCount,
     kParameterList,
-    kAttributes,
+    kAttributeCount,
     kAttributeList,
     "zt morvenda2",
     "morvenda2",

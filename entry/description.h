@@ -3,23 +3,7 @@
 #pragma once
 
 #include "host/machine_interface.h"
-
-// Parameter indices, as ValueText receives them.
-enum ParameterIndex : int {
-  kWaveform = 0,
-  kStrength,
-  kLowpass,
-  kShape,
-  kAttack,
-  kDecay,
-  kRelease,
-  kNote,
-  kVelocity,
-  kDelay,
-  kBend,
-  kBendTime,
-  kParameterCount
-};
+#include "machine/constants.h"
 
 const MachineInfo& MachineDescription();
 // The one record of parameter index i (0..11).

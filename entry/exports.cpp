@@ -9,8 +9,6 @@ extern "C" {
 __attribute__((visibility("default"))) const MachineInfo* GetInfo() { return &MachineDescription(); }
 
 // [host] the one allocation of a machine; null when the allocator is exhausted.
-__attribute__((visibility("default"))) MachineBase* CreateMachine() {
-  return new (std::nothrow) SynthMachine();
-}
+__attribute__((visibility("default"))) MachineBase* CreateMachine() { return new (std::nothrow) SynthMachine(); }
 
 }  // extern "C"

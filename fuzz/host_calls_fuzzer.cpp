@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "hostkit/song_player.h"
+#include "machine/output_bound.h"
 
 // The machine's two entry points, linked in with the engine so that the whole machine is
 // instrumented for coverage; the fuzzer still reaches it only through them.
@@ -40,8 +41,8 @@ enum Operation : uint8_t {
 };
 
 [[noreturn]] void Fail(const char* what, const RenderFault& fault) {
-  std::fprintf(stderr, "check failed: %s (sample %ld of %d = %g, result %d)\n", what, fault.sample,
-               fault.count, static_cast<double>(fault.value), fault.result ? 1 : 0);
+  std::fprintf(stderr, "check failed: %s (sample %ld of %d = %g, result %d)\n", what, fault.sample, fault.count,
+               static_cast<double>(fault.value), fault.result ? 1 : 0);
   std::abort();
 }
 
@@ -99,7 +100,8 @@ void Render(const Targets& to, int count, const RenderChecks& checks) {
       Fail(fault.what, fault);
     }
   }
-  if (to.count == 2 && (result[0] != result[1] || std::memcmp(out[0].get(), out[1].get(), sizeof(float) * count) != 0)) {
+  if (to.count == 2 &&
+      (result[0] != result[1] || std::memcmp(out[0].get(), out[1].get(), sizeof(float) * count) != 0)) {
     Fail("the twin machines differ", RenderFault{});
   }
 }
@@ -145,14 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int op = 0; op < kMaxOperations && in.remaining_bytes() > 0; ++op) {
     const int index = in.ConsumeIntegralInRange(0, machineCount - 1);
-    const Targets to = index == 0 ? Targets{{machines[0].get(), twin.get()}, 2} : Targets{{machines[index].get()}, 1};
+    const Targets to =
+        index == 0 ? Targets{{machines[0].get(), twin.get()}, 2} : Targets{{machines[index].get()}, 1};
     switch (in.ConsumeIntegralInRange<int>(0, kOperationCount - 1)) {
-      case kTick:
-        Tick(in, to);
-        break;
-      case kRender:
-        Render(to, in.ConsumeIntegralInRange(0, kLargestBlock), checks);
-        break;
+      case kTick: Tick(in, to); break;
+      case kRender: Render(to, in.ConsumeIntegralInRange(0, kLargestBlock), checks); break;
       case kRenderHostSize:
         Render(to, kHostBlockSizes[in.ConsumeIntegralInRange(0, kHostBlockSizeCount - 1)], checks);
         break;
@@ -164,21 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < to.count; ++i) to.machine[i]->SetTrackCount(tracks);
         break;
       }
-      case kValueText:
-        ValueText(in, to);
-        break;
+      case kValueText: ValueText(in, to); break;
       case kCommand: {
         // Command 0 is the about box, which only shows text for a person; the others do nothing.
         const int command = in.ConsumeIntegralInRange(1, 1000);
         for (int i = 0; i < to.count; ++i) to.machine[i]->Machine()->RunCommand(command);
         break;
       }
-      case kRateChange:
-        RateChange(in, to);
-        break;
-      case kAttributes:
-        WriteAttributes(in, to);
-        break;
+      case kRateChange: RateChange(in, to); break;
+      case kAttributes: WriteAttributes(in, to); break;
     }
   }
   return 0;

@@ -91,21 +91,41 @@ static_assert(offsetof(MachineBase, timing) == 32);
 static_assert(offsetof(MachineBase, hostData) == 40);
 #pragma GCC diagnostic pop
 
-// Slot of each named operation in the host's table. The destructor takes two slots with the
-// platform's C++ ABI (complete and deleting), so every later operation sits one further on.
+// Slot of each operation in the host's table, the unnamed ones included. The destructor takes two
+// slots with the platform's C++ ABI (complete and deleting), so every later operation sits one
+// further on than its place in the declaration order above. A test calls the built library
+// through these slots, so that a reordered declaration fails.
 enum MachineSlot : int {
   kSlotDestructorComplete = 0,
   kSlotDestructorDeleting = 1,
   kSlotSetup = 2,
   kSlotApplyTick = 3,
   kSlotRender = 4,
+  kSlotReserved5 = 5,
   kSlotStopAll = 6,
+  kSlotReserved7 = 7,
   kSlotApplyAttributes = 8,
   kSlotRunCommand = 9,
   kSlotSetTrackCount = 10,
+  kSlotReserved11 = 11,
+  kSlotReserved12 = 12,
+  kSlotReserved13 = 13,
+  kSlotReserved14 = 14,
   kSlotValueText = 15,
+  kSlotReserved16 = 16,
+  kSlotReserved17 = 17,
+  kSlotReserved18 = 18,
+  kSlotReserved19 = 19,
   kSlotCount = 20,
 };
+
+// What every host and machine of this interface agree on beyond the records.
+constexpr uint8_t kNoteOff = 255;  // a note parameter's byte for the tracker's note-off key
+// A Render result of false (silence) promises that the call's last kSilenceTail samples lie within
+// ±kSilenceLevel; a host may then skip them.
+constexpr int kSilenceTail = 32;
+constexpr float kSilenceLevel = 0.00001f;
+constexpr int kValueTextSize = 20;  // the buffer a host reads a value text from, terminator included
 
 // Description records, with the platform's natural alignment.
 enum ParameterKind : int32_t { kParameterNote = 0, kParameterByte = 2 };

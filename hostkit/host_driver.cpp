@@ -6,8 +6,8 @@ constexpr int32_t kWordKind = 3;
 
 int ParameterSize(const ParameterInfo& parameter) { return parameter.kind == kWordKind ? 2 : 1; }
 
-DrivenMachine::DrivenMachine(GetInfoFunction getInfo, CreateMachineFunction createMachine,
-                             int32_t sampleRate, int32_t samplesPerTick, int tracks)
+DrivenMachine::DrivenMachine(GetInfoFunction getInfo, CreateMachineFunction createMachine, int32_t sampleRate,
+                             int32_t samplesPerTick, int tracks)
     : info_(getInfo()), machine_(createMachine()) {
   const int count = info_->globalParameterCount + info_->trackParameterCount;
   int globalOffset = 0;

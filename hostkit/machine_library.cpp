@@ -42,12 +42,14 @@ std::string PlacesLookedAt(const std::string& path, bool bare, std::vector<std::
   if (bare) {
     const char* searchPath = std::getenv("LD_LIBRARY_PATH");
     places.push_back(std::string("the system's library path (") +
-                     (searchPath != nullptr && *searchPath != '\0' ? "LD_LIBRARY_PATH=" + std::string(searchPath) + ", "
-                                                                    : std::string()) +
+                     (searchPath != nullptr && *searchPath != '\0'
+                          ? "LD_LIBRARY_PATH=" + std::string(searchPath) + ", "
+                          : std::string()) +
                      "/etc/ld.so.cache, /lib, /usr/lib)");
   }
   std::string text = "; looked at ";
-  for (size_t i = 0; i < places.size(); ++i) text += (i == 0 ? "" : i + 1 < places.size() ? ", " : " and ") + places[i];
+  for (size_t i = 0; i < places.size(); ++i)
+    text += (i == 0 ? "" : i + 1 < places.size() ? ", " : " and ") + places[i];
   return text + "; name the machine library with --machine PATH";
 }
 
@@ -78,9 +80,11 @@ bool OpenEntryPoints(const std::string& path, MachineLibrary* library, std::stri
   const auto getInfo = reinterpret_cast<GetInfoFunction>(dlsym(handle, kGetInfoSymbol));
   const auto createMachine = reinterpret_cast<CreateMachineFunction>(dlsym(handle, kCreateMachineSymbol));
   if (getInfo == nullptr || createMachine == nullptr) {
-    const char* missing = getInfo != nullptr ? kCreateMachineSymbol : createMachine != nullptr ? kGetInfoSymbol : "both";
-    *error = path + ": not a machine library (it must export " + kGetInfoSymbol + " and " +
-             kCreateMachineSymbol + "): " + missing + " missing";
+    const char* missing = getInfo != nullptr         ? kCreateMachineSymbol
+                          : createMachine != nullptr ? kGetInfoSymbol
+                                                     : "both";
+    *error = path + ": not a machine library (it must export " + kGetInfoSymbol + " and " + kCreateMachineSymbol +
+             "): " + missing + " missing";
     dlclose(handle);
     return false;
   }

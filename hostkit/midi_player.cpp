@@ -40,10 +40,8 @@ struct ControllerRule {
   EventKind kind;
 };
 constexpr ControllerRule kControllers[] = {
-    {64, 64, EventKind::kSustain},
-    {65, 65, EventKind::kLegatoPedal},  // portamento on/off
-    {120, 120, EventKind::kAllSoundOff},
-    {121, 121, EventKind::kResetControllers},
+    {64, 64, EventKind::kSustain},       {65, 65, EventKind::kLegatoPedal},  // portamento on/off
+    {120, 120, EventKind::kAllSoundOff}, {121, 121, EventKind::kResetControllers},
     {123, 127, EventKind::kAllNotesOff},  // 124..127, omni and mono modes, imply it too
 };
 
@@ -134,7 +132,8 @@ bool MidiPlayer::QueueController(int64_t frame, uint8_t controller, uint8_t valu
     }
   }
   if (controllerParameter_[controller] >= 0) {
-    return Queue(frame, EventKind::kSoundController, static_cast<uint8_t>(controllerParameter_[controller]), value);
+    return Queue(frame, EventKind::kSoundController, static_cast<uint8_t>(controllerParameter_[controller]),
+                 value);
   }
   // The pitch-bend range is registered parameter 0: coarse semitones, fine cents.
   if (controller == kRpnCoarse) {
@@ -223,7 +222,8 @@ void MidiPlayer::EndQuickRelease() {
 void MidiPlayer::ApplyBend() {
   // Rounded to the nearest tenth of a cent, the tuning attributes' unit.
   const int64_t scaled = static_cast<int64_t>(bend_) * bendRangeCents_ * 10;
-  const int offset = static_cast<int>((scaled >= 0 ? scaled + kBendCentre / 2 : scaled - kBendCentre / 2) / kBendCentre);
+  const int offset =
+      static_cast<int>((scaled >= 0 ? scaled + kBendCentre / 2 : scaled - kBendCentre / 2) / kBendCentre);
   if (offset == tuningOffset_) {
     return;
   }
@@ -231,8 +231,8 @@ void MidiPlayer::ApplyBend() {
   driver_.SetTuningOffset(offset);
   // BendTime in 1/128 of the glide tick for a glide of about kBendGlideMicroseconds.
   const double frames = static_cast<double>(sampleRate_) * kBendGlideMicroseconds / 1e6;
-  const int bendTime = static_cast<int>(
-      std::clamp<double>(std::round(kWholeTick * frames / driver_.TickLength()), 1, kWholeTick));
+  const int bendTime =
+      static_cast<int>(std::clamp<double>(std::round(kWholeTick * frames / driver_.TickLength()), 1, kWholeTick));
   for (int v = 0; v < kVoiceSlots; ++v) {
     const int key = player_.Key(v);
     if (key >= 0) {
@@ -248,34 +248,23 @@ void MidiPlayer::Apply(const TimedEvent& e) {
       EndQuickRelease();
       player_.NoteOn(e.key, e.value);
       break;
-    case EventKind::kNoteOff:
-      player_.NoteOff(e.key);
-      break;
-    case EventKind::kSustain:
-      player_.SetSustain(e.value != 0);
-      break;
-    case EventKind::kLegatoPedal:
-      player_.SetLegatoPedal(e.value != 0);
-      break;
+    case EventKind::kNoteOff: player_.NoteOff(e.key); break;
+    case EventKind::kSustain: player_.SetSustain(e.value != 0); break;
+    case EventKind::kLegatoPedal: player_.SetLegatoPedal(e.value != 0); break;
     case EventKind::kAllNotesOff:
-    case EventKind::kTransportStop:
-      player_.ReleaseAll();
-      break;
-    case EventKind::kAllSoundOff:
-      QuickRelease();
-      break;
+    case EventKind::kTransportStop: player_.ReleaseAll(); break;
+    case EventKind::kAllSoundOff: QuickRelease(); break;
     case EventKind::kResetControllers:
       player_.SetSustain(false);
       player_.SetLegatoPedal(false);
       bend_ = 0;
       ApplyBend();
       break;
-    case EventKind::kSettings:
-      ApplySettings(e.settings);
-      break;
+    case EventKind::kSettings: ApplySettings(e.settings); break;
     case EventKind::kSoundController: {
       const ParameterInfo& p = *driver_.Info().parameters[e.key];
-      const int value = p.minimum + (e.value * (p.maximum - p.minimum) + kMaxControllerValue / 2) / kMaxControllerValue;
+      const int value =
+          p.minimum + (e.value * (p.maximum - p.minimum) + kMaxControllerValue / 2) / kMaxControllerValue;
       current_[e.key] = value;
       if (!(quickRelease_ && e.key == releaseParameter_)) {
         SetGlobal(e.key, value);

@@ -18,8 +18,8 @@ struct MidiSettings {
 enum class EventKind : uint8_t {
   kNoteOn,
   kNoteOff,
-  kSustain,       // value: pedal down
-  kLegatoPedal,   // value: on
+  kSustain,      // value: pedal down
+  kLegatoPedal,  // value: on
   kAllNotesOff,
   kAllSoundOff,
   kResetControllers,
@@ -64,7 +64,10 @@ class EventQueue {
     ++count_;
     return true;
   }
-  void Clear() { head_ = count_ = 0; lastFrame_ = INT64_MIN; }
+  void Clear() {
+    head_ = count_ = 0;
+    lastFrame_ = INT64_MIN;
+  }
 
  private:
   TimedEvent events_[kCapacity];

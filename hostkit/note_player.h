@@ -33,7 +33,7 @@ class NotePlayer {
   void SetLegatoPedal(bool on) { legatoPedal_ = on; }
   void SetLegatoControl(bool on) { legatoControl_ = on; }
   void SetPolyphony(int voices);
-  void ReleaseAll();    // every voice released, the sustain pedal's notes too
+  void ReleaseAll();     // every voice released, the sustain pedal's notes too
   void MachineSilent();  // the machine reported silence: released voices are free again
   // The key a voice plays or last played, -1 while it is free.
   int Key(int voice) const { return slots_[voice].state == State::kFree ? -1 : slots_[voice].key; }

@@ -5,20 +5,17 @@
 #include <cstring>
 
 namespace {
-constexpr int kOutputBlock = 32;        // the machine decides silence per block of 32 outputs
-constexpr float kSilenceLevel = 0.00001f;
 // A machine decides silence by the call's last block alone, so the samples before it may still
 // hold the filter tail it is letting die away (a quiet last block of one sample can fall on a zero
 // crossing of a ringing tail); a hundred times the silence level is still no sound.
 constexpr float kTailLevel = 0.001f;
-constexpr int kValueTextBuffer = 20;    // what the host reserves for a value text
 }  // namespace
 
 bool CheckRender(const float* out, int count, bool result, const RenderChecks& checks, RenderFault& fault) {
   const char* what = nullptr;
   long at = 0;
-  const int lastBlock = count > 0 ? (count - 1) / kOutputBlock * kOutputBlock : 0;
-  const int lastSamples = count - std::min(count, kOutputBlock);
+  const int lastBlock = count > 0 ? (count - 1) / kSilenceTail * kSilenceTail : 0;
+  const int lastSamples = count - std::min(count, kSilenceTail);
   for (int i = 0; i < count && what == nullptr; ++i) {
     const float x = out[i];
     at = i;
@@ -48,5 +45,5 @@ bool CheckRender(const float* out, int count, bool result, const RenderChecks& c
 }
 
 bool CheckValueText(const char* text) {
-  return text == nullptr || std::memchr(text, '\0', kValueTextBuffer) != nullptr;
+  return text == nullptr || std::memchr(text, '\0', kValueTextSize) != nullptr;
 }

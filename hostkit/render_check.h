@@ -4,17 +4,19 @@
 // counted region of the audio path.
 #pragma once
 
+#include "host/machine_interface.h"
+
 // What went wrong in a render, kept in fixed storage so that checking allocates nothing.
 struct RenderFault {
   const char* what = nullptr;  // null while every block kept its properties
   long sample = 0;             // index within the offending call
   float value = 0.0f;
-  int count = 0;               // the call's sample count
+  int count = 0;  // the call's sample count
   bool result = false;
 };
 
 struct RenderChecks {
-  double bound = 0.0;         // 0: no magnitude bound
+  double bound = 0.0;  // 0: no magnitude bound
   bool noSubnormals = true;
 };
 

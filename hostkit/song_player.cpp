@@ -4,42 +4,18 @@
 #include <cmath>
 #include <cstring>
 
-const int kHostBlockSizes[] = {0, 1, 2, 10, 17, 32, 33, 64, 100, 256, 441, 512, 1024, 1536, 2027, 4096, kLargestBlock};
+const int kHostBlockSizes[] = {0,   1,   2,   10,   17,   32,   33,   64,           100,
+                               256, 441, 512, 1024, 1536, 2027, 4096, kLargestBlock};
 const int kHostBlockSizeCount = sizeof(kHostBlockSizes) / sizeof(kHostBlockSizes[0]);
-const int32_t kHostSampleRates[] = {8000,  11025, 16000,  22050,  32000,  44100,  48000,  88200,
+const int32_t kHostSampleRates[] = {8000,  11025,  16000,  22050,  32000,  44100,  48000, 88200,
                                     96000, 176400, 192000, 352800, 384000, 705600, 768000};
 const int kHostSampleRateCount = sizeof(kHostSampleRates) / sizeof(kHostSampleRates[0]);
 
 namespace {
 constexpr int kNoteKind = 0;
-constexpr int kNoteOff = 255;
 constexpr int kOctaves = 10;
 constexpr int kNoteNames = 12;
 }  // namespace
-
-// The bound, from the signal path outwards:
-// - A table read is an interpolation between two int16 elements, so it lies between them. The
-//   elements 0..255 are scaled to a peak of 16384, but the guard element continues the last slope
-//   kept to 16 bits and can exceed it, so a read is bounded only by the int16 range: 32768.
-// - The envelope never overshoots its targets: the attack rises from its start towards 1, the decay
-//   approaches the sustain level (velocity/128)^2 with a coefficient below 1, the release falls. So
-//   it stays within max(1, sustain): 1 for velocities up to 128, (254/128)^2 for any velocity byte.
-//   The crossfade blend is a convex mix of two such reads.
-// - 16 voices add up.
-// - The decimator's output is a weighted sum of its inputs: at most the absolute tap sum
-//   2 * (0.01300578 + 0.06358381 + 0.30057803) + 0.5 = 1.25433524 times the largest input.
-// - The DC blocker z[n] = y[n] - y[n-1] + a z[n-1], 0 <= a < 1, has the impulse response
-//   1, a - 1, a(a - 1), a^2(a - 1), ... whose absolute sum is 1 + (1 - a) / (1 - a) = 2.
-// - A relative margin of 10^-3 covers single-precision rounding along the way.
-double OutputBound(bool anyVelocity) {
-  constexpr double kReadLimit = 32768.0;
-  constexpr double kVoices = 16.0;
-  constexpr double kDecimatorTapSum = 2.0 * (0.01300578 + 0.06358381 + 0.30057803) + 0.5;
-  constexpr double kDcBlockerGain = 2.0;
-  constexpr double kRoundingMargin = 1.001;
-  const double envelope = anyVelocity ? (254.0 / 128.0) * (254.0 / 128.0) : 1.0;
-  return kReadLimit * envelope * kVoices * kDecimatorTapSum * kDcBlockerGain * kRoundingMargin;
-}
 
 uint32_t TestRandom::Next() {
   state_ ^= state_ >> 12;
@@ -66,12 +42,9 @@ int SongPlayer::RandomValue(const ParameterInfo& parameter) {
   }
   // Edges of the range often, since that is where arithmetic breaks.
   switch (random_.Below(8)) {
-    case 0:
-      return parameter.minimum;
-    case 1:
-      return parameter.maximum;
-    default:
-      return parameter.minimum + random_.Below(parameter.maximum - parameter.minimum + 1);
+    case 0: return parameter.minimum;
+    case 1: return parameter.maximum;
+    default: return parameter.minimum + random_.Below(parameter.maximum - parameter.minimum + 1);
   }
 }
 

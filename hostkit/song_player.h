@@ -22,10 +22,6 @@ extern const int kHostBlockSizeCount;
 extern const int32_t kHostSampleRates[];
 extern const int kHostSampleRateCount;
 
-// The largest magnitude any output sample of this machine can reach (see song_player.cpp for the
-// derivation): for velocities within their range, and for any velocity byte.
-double OutputBound(bool anyVelocity);
-
 // A 64-bit generator for test data only (xorshift*); deterministic for a seed.
 class TestRandom {
  public:

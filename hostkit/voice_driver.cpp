@@ -112,31 +112,31 @@ void VoiceDriver::SetGlobals(const int* values) {
 }
 
 void VoiceDriver::Play(int track, uint8_t note, uint8_t velocity) {
-  Write(track, kNote, note);
-  Write(track, kVelocity, velocity);
+  Write(track, kFieldNote, note);
+  Write(track, kFieldVelocity, velocity);
   pending_[track] = {};
-  pending_[track].field[kNote] = note;
-  pending_[track].field[kVelocity] = velocity;
+  pending_[track].field[kFieldNote] = note;
+  pending_[track].field[kFieldVelocity] = velocity;
   Tick();
 }
 
 void VoiceDriver::Glide(int track, uint8_t note) {
   Pending& p = pending_[track];
-  if (p.field[kNote] >= 0 && p.field[kNote] != kMachineNoteOff) {
-    Write(track, kNote, p.field[kNote]);
-    Write(track, kVelocity, p.field[kVelocity]);
+  if (p.field[kFieldNote] >= 0 && p.field[kFieldNote] != kNoteOff) {
+    Write(track, kFieldNote, p.field[kFieldNote]);
+    Write(track, kFieldVelocity, p.field[kFieldVelocity]);
   }
-  Write(track, kBend, note);
-  Write(track, kBendTime, kOneTick);
-  p.field[kBend] = note;
-  p.field[kBendTime] = kOneTick;
+  Write(track, kFieldBend, note);
+  Write(track, kFieldBendTime, kOneTick);
+  p.field[kFieldBend] = note;
+  p.field[kFieldBendTime] = kOneTick;
   Tick();
 }
 
 void VoiceDriver::Release(int track) {
-  Write(track, kNote, kMachineNoteOff);
+  Write(track, kFieldNote, kNoteOff);
   pending_[track] = {};
-  pending_[track].field[kNote] = kMachineNoteOff;
+  pending_[track].field[kFieldNote] = kNoteOff;
   Tick();
 }
 
@@ -160,22 +160,22 @@ void VoiceDriver::SetTuningOffset(int offset) {
 
 void VoiceDriver::WriteRetune(int track, uint8_t note, int bendTime) {
   Pending& p = pending_[track];
-  const bool noteOn = p.field[kNote] >= 0 && p.field[kNote] != kMachineNoteOff;
-  if (!tuning_ || noteOn || p.field[kBend] >= 0) {
+  const bool noteOn = p.field[kFieldNote] >= 0 && p.field[kFieldNote] != kNoteOff;
+  if (!tuning_ || noteOn || p.field[kFieldBend] >= 0) {
     return;  // its event reads the tuning when it is applied, at the next Render
   }
-  if (p.field[kNote] == kMachineNoteOff) {
-    Write(track, kNote, kMachineNoteOff);  // the release stays, and its tail bends too
+  if (p.field[kFieldNote] == kNoteOff) {
+    Write(track, kFieldNote, kNoteOff);  // the release stays, and its tail bends too
   }
-  Write(track, kBend, note);
-  Write(track, kBendTime, bendTime);
-  p.field[kBend] = note;
-  p.field[kBendTime] = bendTime;
+  Write(track, kFieldBend, note);
+  Write(track, kFieldBendTime, bendTime);
+  p.field[kFieldBend] = note;
+  p.field[kFieldBendTime] = bendTime;
 }
 
 bool VoiceDriver::NoteWaiting() const {
   for (const Pending& p : pending_) {
-    if (p.field[kNote] >= 0 && p.field[kNote] != kMachineNoteOff) {
+    if (p.field[kFieldNote] >= 0 && p.field[kFieldNote] != kNoteOff) {
       return true;
     }
   }

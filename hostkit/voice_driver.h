@@ -12,7 +12,6 @@
 #include "host/machine_interface.h"
 #include "hostkit/note_player.h"
 
-constexpr uint8_t kMachineNoteOff = 255;
 constexpr int kMaxGlobals = 16;  // the most global parameters a played machine may describe
 
 class VoiceDriver final : public VoiceSink {
@@ -28,8 +27,8 @@ class VoiceDriver final : public VoiceSink {
   // Glides over one tick, no new attack; after a Play in the same frame, that note starts and
   // glides (a voice keeps one pending event, so the two become one).
   void Glide(int track, uint8_t note) override;
-  void Release(int track) override;              // note-off
-  void ReleaseAll() override;                    // StopAll: note-off on every voice
+  void Release(int track) override;  // note-off
+  void ReleaseAll() override;        // StopAll: note-off on every voice
   // Every tuning attribute at its default plus offset (tenths of a cent, within the attribute's
   // range), then ApplyAttributes: the notes that start from now on sound at the new tuning.
   void SetTuningOffset(int offset);
@@ -48,7 +47,7 @@ class VoiceDriver final : public VoiceSink {
   const MachineInfo& Info() const { return *info_; }
 
  private:
-  enum Field { kNote, kVelocity, kBend, kBendTime, kFieldCount };
+  enum Field { kFieldNote, kFieldVelocity, kFieldBend, kFieldBendTime, kFieldCount };
   // What a voice was told since the last Render; -1 where nothing.
   struct Pending {
     int field[kFieldCount] = {-1, -1, -1, -1};

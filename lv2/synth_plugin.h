@@ -55,10 +55,10 @@ class SynthPlugin {
   float fifo_[kLookahead] = {};  // machine output not yet given to the host
   int fifoRead_ = 0;
   int fifoCount_ = 0;
-  int64_t hostFrame_ = 0;     // first frame of the current host block
-  MidiSettings queued_{};     // the latest settings put into the queue
+  int64_t hostFrame_ = 0;        // first frame of the current host block
+  MidiSettings queued_{};        // the latest settings put into the queue
   bool settingsQueued_ = false;  // queued_ is in the queue (or was applied)
-  bool rolling_ = false;       // the host's transport, from its time position
-  float gain_ = 0.0f;          // linear output factor, 1/32768 at 0 dB
-  float gainDb_ = 0.0f;        // the gain control that gain_ was made from
+  bool rolling_ = false;         // the host's transport, from its time position
+  float gain_ = 0.0f;            // linear output factor, 1/32768 at 0 dB
+  float gainDb_ = 0.0f;          // the gain control that gain_ was made from
 };

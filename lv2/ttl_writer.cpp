@@ -125,7 +125,8 @@ std::string PluginText(MachineBase& machine, const std::string& binary) {
   t += "  [\n    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:index 2 ;\n    lv2:symbol \"latency\" ;\n"
        "    lv2:name \"Latency\" ;\n    lv2:designation lv2:latency ;\n"
        "    lv2:portProperty lv2:reportsLatency, lv2:integer ;\n    units:unit units:frame ;\n"
-       "    lv2:minimum 0 ;\n    lv2:maximum " + std::to_string(SynthPlugin::kLookahead) + " ;\n  ]";
+       "    lv2:minimum 0 ;\n    lv2:maximum " +
+       std::to_string(SynthPlugin::kLookahead) + " ;\n  ]";
   for (uint32_t port = kFirstControlPort; port < kPortCount; ++port) {
     t += " ,\n" + ControlPortText(machine, Control(port));
   }
@@ -134,8 +135,9 @@ std::string PluginText(MachineBase& machine, const std::string& binary) {
 }
 
 std::string ManifestText(const std::string& binary) {
-  return std::string("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n") +
+  return std::string(
+             "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+             "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n") +
          "<" + kPluginUri + ">\n  a lv2:Plugin ;\n  lv2:binary <" + binary +
          "> ;\n  rdfs:seeAlso <zt-morvenda2.ttl> .\n";
 }

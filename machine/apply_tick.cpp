@@ -4,39 +4,17 @@
 #include <cstring>
 
 #include "entry/description.h"
+#include "machine/constants.h"
 #include "machine/synth_machine.h"
 
 namespace {
-constexpr uint8_t kByteNoValue = 255;
-constexpr uint8_t kNoteNoValue = 0;
 constexpr int kShapeUnit = 4096;  // multiplier per Shape step: Shape 32 sweeps the table once
 // A note or bend byte as the voice may see it: a byte whose low nibble names none of the twelve
 // notes is taken as no value, so that it neither indexes past the tuning table nor replaces a
 // pending event.
-uint8_t Playable(uint8_t note) {
-  return note == kNoteOff || HasNoteName(note) ? note : kNoteNoValue;
-}
+uint8_t Playable(uint8_t note) { return note == kNoteOff || HasNoteName(note) ? note : kNoteNoValue; }
 
 }  // namespace
-
-int32_t AttackLength(int32_t sampleRate, int value) {
-  // Wider than 32 bits so that the length holds at any rate; equal to the 32-bit form below 131072 Hz.
-  const int64_t length = static_cast<int64_t>(sampleRate) * value * value / 44100 + 1;
-  return static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
-}
-
-static float CurveExponent(int value) {
-  const float f = static_cast<float>(128 - value);
-  return f * f / 128.0f;
-}
-
-float DecayCoefficient(int value) {
-  return static_cast<float>(1.0 - std::pow(0.99999, static_cast<double>(CurveExponent(value))));
-}
-
-float ReleaseCoefficient(int value) {
-  return static_cast<float>(std::pow(0.9999, static_cast<double>(CurveExponent(value))));
-}
 
 void SynthMachine::ApplyGlobal(int parameter, int value) {
   switch (parameter) {
@@ -52,21 +30,14 @@ void SynthMachine::ApplyGlobal(int parameter, int value) {
       regeneratePending = true;
       lowpassBins = value + 1;
       break;
-    case kShape:
-      shapeTarget = value * kShapeUnit;
-      break;
+    case kShape: shapeTarget = value * kShapeUnit; break;
     case kAttack:
       attackValue = value;
       attackLength = AttackLength(SampleRate(), value);
       break;
-    case kDecay:
-      decayCoefficient = DecayCoefficient(value);
-      break;
-    case kRelease:
-      releaseCoefficient = ReleaseCoefficient(value);
-      break;
-    default:
-      break;
+    case kDecay: decayCoefficient = DecayCoefficient(value); break;
+    case kRelease: releaseCoefficient = ReleaseCoefficient(value); break;
+    default: break;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "entry/description.h"
 #include "host/message_box.h"
+#include "machine/constants.h"
 
 namespace {
 constexpr int32_t kMinSampleRate = 1000;
@@ -27,16 +28,9 @@ SynthMachine::SynthMachine() {
     blocks.attributes[k] = kDefaultAttribute;
   }
   ApplyAttributes();
-  decimator.Init();
-  dcPrevInput = 0.0f;
-  dcPrevOutput = 0.0f;
-  // A small ramp, far below full scale, until the first wavetable is built.
-  for (int i = 0; i < kTableLength; ++i) {
-    tableCurrent[i] = static_cast<int16_t>(i);
-    tableIncoming[i] = static_cast<int16_t>(i);
-  }
+  output.Reset();
+  crossfade.Init();
   trackCount = 1;
-  incomingBuilt = false;
   voicesKnownIdle = false;
 }
 
@@ -45,7 +39,7 @@ int32_t SynthMachine::SampleRate() const { return std::max(timing->sampleRate, k
 void SynthMachine::DeriveRateSettings(int32_t sampleRate) {
   derivedSampleRate = sampleRate;
   phaseScale = 4294967296.0 / (2.0 * sampleRate);
-  dcCoefficient = static_cast<float>(1.0 - 190.0 / static_cast<double>(sampleRate));
+  output.SetRate(sampleRate);
   // The attack keeps its length in milliseconds, also for a host whose first tick came before
   // it wrote the real rate, or that never sends Attack at all.
   attackLength = AttackLength(sampleRate, attackValue);
@@ -54,11 +48,9 @@ void SynthMachine::DeriveRateSettings(int32_t sampleRate) {
 void SynthMachine::Setup(void* stream) {
   (void)stream;
   outputSilent = true;
-  shapeCurrent = shapeIncoming = shapeTarget = 0;
-  incoming = nullptr;
+  shapeTarget = 0;
+  crossfade.Reset();
   regeneratePending = false;
-  crossfadeRemaining = 0;
-  crossfadeSidesIdentical = false;
   voicesKnownIdle = false;
   for (Voice& v : voices) {
     v.owner = this;
@@ -66,17 +58,11 @@ void SynthMachine::Setup(void* stream) {
     v.frequency = 0.0;
     v.phase = 0;
     v.phaseIncrement = 0;
-    v.releasing = true;
-    v.attackRemaining = 0;
-    v.envelopeStart = 0.0f;
-    v.envelope = 0.0f;
+    v.envelope.Reset();
     v.delayRemaining = kNoEventPending;
     v.glideRemaining = 0;
     v.glideFactor = 1.0;
     // Always written before they are read; cleared so that a machine's state is fully defined.
-    v.sustainLevel = 0.0f;
-    v.attackStep = 0.0f;
-    v.attackPhase = 0.0f;
     v.pendingNote = v.pendingVelocity = v.pendingBendNote = v.pendingBendTime = 0;
   }
   // The settings a host's first tick would give with every default, so that a host which never

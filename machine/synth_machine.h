@@ -1,21 +1,16 @@
 // The machine object a host gets from CreateMachine: the value blocks the host writes into, the
-// settings derived from them, the two wavetables, the 16 voices and the output filter memory.
+// settings derived from them, the crossfade with the two wavetables, the 16 voices and the output
+// filter. Its operations and its audio loop (machine/render.cpp) are the whole machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/machine_interface.h"
-#include "output/decimator.h"
+#include "machine/constants.h"
+#include "machine/crossfade.h"
+#include "output/output_filter.h"
 #include "voice/voice.h"
-
-constexpr int kMaxTracks = 16;
-constexpr int kGlobalParameterCount = 7;
-constexpr int kTrackParameterCount = 5;
-constexpr int kAttributeCount = 12;
-constexpr int kTableSize = 256;
-constexpr int kTableLength = kTableSize + 1;  // one cycle plus the guard element
-constexpr int kCrossfadeLength = 128;         // output samples
-constexpr int32_t kDefaultAttribute = 12000;
 
 // One track's 5-byte record, in description order.
 struct TrackValues {
@@ -25,7 +20,11 @@ struct TrackValues {
   uint8_t bend;
   uint8_t bendTime;
 };
-static_assert(sizeof(TrackValues) == 5);
+static_assert(sizeof(TrackValues) == kTrackParameterCount);
+static_assert(offsetof(TrackValues, note) == kNote - kNote &&
+              offsetof(TrackValues, velocity) == kVelocity - kNote &&
+              offsetof(TrackValues, delay) == kDelay - kNote && offsetof(TrackValues, bend) == kBend - kNote &&
+              offsetof(TrackValues, bendTime) == kBendTime - kNote);
 
 // The host-written blocks, byte-packed and consecutive. The lead byte places the blocks so that
 // the attribute values, which directly follow the 87 bytes of the other two, are int32-aligned.
@@ -43,11 +42,6 @@ static_assert(sizeof(ValueBlocks) == 136);
 // Tuning of note name k (1..12) from its attribute value: semitones above C, shifted by
 // (attribute − 12000) tenths of a cent.
 float TuningValue(int32_t attribute, int name);
-// Per-internal-sample envelope coefficients of a Decay or Release value.
-float DecayCoefficient(int value);
-float ReleaseCoefficient(int value);
-// Attack length in internal samples of an Attack value at a host rate.
-int32_t AttackLength(int32_t sampleRate, int value);
 
 class SynthMachine final : public MachineBase {
  public:
@@ -68,53 +62,42 @@ class SynthMachine final : public MachineBase {
   int32_t SampleRate() const;
   // A negative tick length from a misbehaving host counts as 0: no delay, no glide.
   int32_t SamplesPerTick() const { return timing->samplesPerTick > 0 ? timing->samplesPerTick : 0; }
+  // What the voices read in a block, from the settings and the timing record as they stand.
+  VoiceSettings Settings() const {
+    return {tuning, phaseScale, SamplesPerTick(), {attackLength, decayCoefficient, releaseCoefficient}};
+  }
 
   ValueBlocks blocks;
   float tuning[kAttributeCount];  // index: note name − 1
   int32_t waveform;
   int32_t strength;
   int32_t lowpassBins;
-  int32_t shapeCurrent;
-  int32_t shapeIncoming;
   int32_t shapeTarget;
-  int16_t tableCurrent[kTableLength];
-  int16_t tableIncoming[kTableLength];
-  const int16_t* incoming;
   int32_t attackLength;
   float decayCoefficient;
   float releaseCoefficient;
-  int32_t crossfadeRemaining;
   bool regeneratePending;
   int32_t trackCount;
   Voice voices[kMaxTracks];
-  float dcCoefficient;
-  float dcPrevInput;
-  float dcPrevOutput;
+  Crossfade crossfade;
   bool outputSilent;
-  Decimator decimator;
+  OutputFilter output;
 
   // Per machine rather than per process, so that machines at different rates in one process
-  // each keep their pitch. phaseScale, dcCoefficient and attackLength follow the rate: they are
+  // each keep their pitch. phaseScale, the output filter and attackLength follow the rate: they are
   // derived again when the host changes the rate after Setup.
   double phaseScale;
   int32_t derivedSampleRate;
-  int32_t attackValue;  // the Attack value attackLength was derived from
+  int32_t attackValue;                       // the Attack value attackLength was derived from
   int32_t tunedAttributes[kAttributeCount];  // attribute values the tuning was built from
   // Every used voice was idle when the last Render looked, and no event has been posted and the
   // track count has not changed since: only those make a silent voice sound again.
   bool voicesKnownIdle;
-  // The running crossfade blends a table with itself at one multiplier: every blend is exact.
-  bool crossfadeSidesIdentical;
-  // The inputs tableIncoming was last built from; a rebuild from the same ones would give it again.
-  bool incomingBuilt;
-  int32_t incomingInputs[3];
 
  private:
   void DeriveRateSettings(int32_t sampleRate);
   void ApplyGlobal(int parameter, int value);
   void ApplyTracks();
-  void StartWaveChange();
-  void FinishCrossfade();
   bool AllVoicesIdle() const;
   bool RenderBlock(float* out, int count);
 };

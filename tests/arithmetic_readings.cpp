@@ -89,7 +89,7 @@ std::vector<Reading> CurrentReadings() {
     machine->timing = &timing;
     machine->Setup(nullptr);
     phaseScale.bits.push_back(Bits(machine->phaseScale));
-    dc.bits.push_back(Bits(machine->dcCoefficient));
+    dc.bits.push_back(Bits(machine->output.Blocker().Coefficient()));
   }
   readings.push_back(phaseScale);
   readings.push_back(dc);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/constants.h"
 #include "tests/hosted_machine.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(Boundary, CreateMachineGivesSeparateMachinesThatDestroyFrees) {
     m = library.createMachine();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(m->attributeValues) % alignof(int32_t), 0u);
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(m->attributeValues[k], 12000);
+    for (int k = 0; k < kAttributeCount; ++k) EXPECT_EQ(m->attributeValues[k], kDefaultAttribute);
     EXPECT_EQ(m->timing, nullptr);  // the host's to set
   }
   EXPECT_NE(machines[0]->globalValues, machines[1]->globalValues);
@@ -59,17 +60,17 @@ std::vector<float> PlaySong(int32_t rate, HostStyle style) {
   m.Note(0, 0x41, 128);
   m.Note(1, 0x48, 70, 30);
   m.TickAndRender(out, 100);
-  m.SetGlobal(3, 70);  // Shape
-  m.SetGlobal(4, 20);  // Attack
+  m.SetGlobal(kShape, 70);
+  m.SetGlobal(kAttack, 20);
   m.Note(2, 0x35, 100);
   m.TickAndRender(out, 100);
   m.TickAndRender(out, 100);
-  m.SetGlobal(0, 131);  // Waveform
-  m.SetGlobal(2, 30);   // Lowpass
-  m.SetTrack(0, 3, 0x51);  // Bend
+  m.SetGlobal(kWaveform, 131);
+  m.SetGlobal(kLowpass, 30);
+  m.SetTrack(0, kBend - kNote, 0x51);
   m.TickAndRender(out, 100);
-  m.SetGlobal(6, 90);  // Release
-  for (int t = 0; t < 3; ++t) m.Note(t, 255);
+  m.SetGlobal(kRelease, 90);
+  for (int t = 0; t < 3; ++t) m.Note(t, kNoteOff);
   for (int i = 0; i < 8; ++i) m.TickAndRender(out, 100);
   return out;
 }

@@ -30,9 +30,9 @@ const ParameterRow kExpected[12] = {
 };
 
 const char* const kAttributeNames[12] = {
-    "C offset (cents/10)", "C# offset (cents/10)", "D offset (cents/10)", "D# offset (cents/10)",
-    "E offset (cents/10)", "F offset (cents/10)",  "F# offset (cents/10)", "G offset (cents/10)",
-    "G# offset (cents/10)", "A offset (cents/10)", "A# offset (cents/10)", "B offset (cents/10)",
+    "C offset (cents/10)",  "C# offset (cents/10)", "D offset (cents/10)",  "D# offset (cents/10)",
+    "E offset (cents/10)",  "F offset (cents/10)",  "F# offset (cents/10)", "G offset (cents/10)",
+    "G# offset (cents/10)", "A offset (cents/10)",  "A# offset (cents/10)", "B offset (cents/10)",
 };
 
 TEST(Description, HeaderFieldsAreTheMachinesOwn) {

@@ -6,5 +6,4 @@ gtest_discover_tests(golden_tests)
 # The vectorised forms of the audio arithmetic against their one-sample forms.
 add_executable(table_read_tests ${CMAKE_CURRENT_SOURCE_DIR}/table_read_test.cpp)
 target_link_libraries(table_read_tests PRIVATE morvenda_engine GTest::gtest_main)
-target_compile_options(table_read_tests PRIVATE -ffp-contract=off)
 gtest_discover_tests(table_read_tests)

@@ -21,15 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "machine/constants.h"
 #include "tests/hosted_machine.h"
 
 namespace {
 
 constexpr int kSegments = 8;
 
-enum Global : int { kWaveform, kStrength, kLowpass, kShape, kAttack, kDecay, kRelease };
-enum TrackParameter : int { kNoteColumn, kVelocityColumn, kDelayColumn, kBendColumn, kBendTimeColumn };
-constexpr uint8_t kOff = 255;
+// SetTrack numbers the parameters of a track record from 0.
+constexpr int kBendColumn = kBend - kNote, kBendTimeColumn = kBendTime - kNote;
+constexpr uint8_t kOff = kNoteOff;
 
 // Note byte: octave in the high nibble, name 1..12 (C..B) in the low.
 constexpr uint8_t N(int octave, int name) { return static_cast<uint8_t>(octave << 4 | name); }
@@ -52,7 +53,7 @@ class Song {
   HostedMachine& Machine() { return machine_; }
   void Global(int parameter, uint8_t value) { machine_.SetGlobal(parameter, value); }
   void Track(int track, int parameter, uint8_t value) { machine_.SetTrack(track, parameter, value); }
-  void Note(int track, uint8_t note, uint8_t velocity = 255, uint8_t delay = 255) {
+  void Note(int track, uint8_t note, uint8_t velocity = kByteNoValue, uint8_t delay = kByteNoValue) {
     machine_.Note(track, note, velocity, delay);
   }
   void Bend(int track, uint8_t note, uint8_t time = 0) {
@@ -109,7 +110,7 @@ class Song {
 
 void SetSound(Song& s, int waveform, int strength, int lowpass, int shape, int attack, int decay, int release) {
   const int values[] = {waveform, strength, lowpass, shape, attack, decay, release};
-  for (int p = 0; p < 7; ++p) {
+  for (int p = 0; p < kGlobalParameterCount; ++p) {
     s.Global(p, static_cast<uint8_t>(values[p]));
   }
 }
@@ -157,10 +158,10 @@ void GlidesAndDelays(Song& s) {
   s.Note(2, N(5, 2), 110, 100);
   s.Bend(2, N(5, 9), 1);
   s.Tick();
-  s.Bend(1, 255);  // stops where the glide stands
+  s.Bend(1, kBendStop);  // stops where the glide stands
   s.Note(3, N(6, 7), 128, 127);
   s.Tick();
-  s.Note(0, kOff, 255, 70);
+  s.Note(0, kOff, kByteNoValue, 70);
   s.Bend(3, N(1, 1), 100);
   s.Tick();
   s.Ticks(2);
@@ -210,7 +211,7 @@ void WaveCrossfades(Song& s) {
 // Every track sounds at once over the whole keyboard; then the track count shrinks and grows.
 void AllTracks(Song& s) {
   SetSound(s, 3, 100, 80, 20, 2, 20, 60);
-  for (int t = 0; t < 16; ++t) {
+  for (int t = 0; t < kMaxTracks; ++t) {
     s.Note(t, N(1 + t % 8, 1 + (t * 5) % 12), static_cast<uint8_t>(40 + 5 * t));
   }
   s.Tick();
@@ -322,7 +323,8 @@ std::string EnvPath(const char* variable, const std::string& file) {
 
 void WriteFloats(const std::string& path, const std::vector<float>& samples) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(float)));
 }
 
 std::vector<float> ReadFloats(const std::string& path) {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 constexpr int32_t kSetupRateOfLateHosts = 44100;
 }
@@ -45,13 +44,13 @@ HostedMachine::HostedMachine(int32_t sampleRate, int32_t samplesPerTick, int tra
   }
   machine_->ApplyAttributes();
   machine_->SetTrackCount(tracks);
-  for (int p = 0; p < 7; ++p) {
+  for (int p = 0; p < kGlobalParameterCount; ++p) {
     globals_[p] = NoValue(p);
     current_[p] = static_cast<uint8_t>(info_->parameters[p]->defaultValue);
   }
   for (auto& record : tracks_) {
-    for (int p = 0; p < 5; ++p) {
-      record[p] = NoValue(7 + p);
+    for (int p = 0; p < kTrackParameterCount; ++p) {
+      record[p] = NoValue(kNote + p);
     }
   }
 }
@@ -69,17 +68,17 @@ void HostedMachine::Note(int track, uint8_t note, uint8_t velocity, uint8_t dela
 }
 
 void HostedMachine::Tick() {
-  for (int p = 0; p < 7; ++p) {
+  for (int p = 0; p < kGlobalParameterCount; ++p) {
     if (globals_[p] != NoValue(p)) {
       current_[p] = globals_[p];
     }
     machine_->globalValues[p] = style_.globalsEveryTick ? current_[p] : globals_[p];
     globals_[p] = NoValue(p);
   }
-  for (int t = 0; t < 16; ++t) {
-    for (int p = 0; p < 5; ++p) {
-      machine_->trackValues[t * 5 + p] = tracks_[t][p];
-      tracks_[t][p] = NoValue(7 + p);
+  for (int t = 0; t < kMaxTracks; ++t) {
+    for (int p = 0; p < kTrackParameterCount; ++p) {
+      machine_->trackValues[t * kTrackParameterCount + p] = tracks_[t][p];
+      tracks_[t][p] = NoValue(kNote + p);
     }
   }
   machine_->ApplyTick();

@@ -9,6 +9,7 @@
 
 #include "host/machine_interface.h"
 #include "hostkit/machine_library.h"
+#include "machine/constants.h"
 
 // The machine library built beside the tests, opened once through the host kit's loader; a
 // failure to open it aborts the test.
@@ -16,15 +17,15 @@ MachineLibrary& BuiltMachineLibrary();
 
 // How a host fills the timing record and the global column.
 struct HostStyle {
-  bool rateAfterSetup = false;     // writes the real rate only after Setup (which saw 44100)
-  bool globalsEveryTick = false;   // writes the current value of every global before every tick
+  bool rateAfterSetup = false;    // writes the real rate only after Setup (which saw 44100)
+  bool globalsEveryTick = false;  // writes the current value of every global before every tick
 };
 
 class HostedMachine {
  public:
   // Creates, sets the timing record, Setup, attributes (all 12000 unless given), ApplyAttributes,
   // SetTrackCount, as the host does before the first tick.
-  explicit HostedMachine(int32_t sampleRate = 44100, int32_t samplesPerTick = 1102, int tracks = 16,
+  explicit HostedMachine(int32_t sampleRate = 44100, int32_t samplesPerTick = 1102, int tracks = kMaxTracks,
                          HostStyle style = {}, const int32_t* attributes = nullptr,
                          MachineLibrary& library = BuiltMachineLibrary());
   ~HostedMachine();
@@ -38,7 +39,7 @@ class HostedMachine {
   // The next tick's values; all start as no-value codes and are reset after every Tick().
   void SetGlobal(int parameter, uint8_t value);
   void SetTrack(int track, int parameter, uint8_t value);  // parameter 0..4: Note .. BendTime
-  void Note(int track, uint8_t note, uint8_t velocity = 255, uint8_t delay = 255);
+  void Note(int track, uint8_t note, uint8_t velocity = kByteNoValue, uint8_t delay = kByteNoValue);
   void SetAttribute(int index, int32_t value) { machine_->attributeValues[index] = value; }
 
   // Writes the tick's values into the blocks and calls ApplyTick.
@@ -62,9 +63,9 @@ class HostedMachine {
   MachineBase* machine_ = nullptr;
   TimingInfo timing_{};
   HostStyle style_;
-  uint8_t globals_[7];
-  uint8_t current_[7];  // the host's idea of each global's current value
-  uint8_t tracks_[16][5];
+  uint8_t globals_[kGlobalParameterCount];
+  uint8_t current_[kGlobalParameterCount];  // the host's idea of each global's current value
+  uint8_t tracks_[kMaxTracks][kTrackParameterCount];
 };
 
 // Parameter no-value codes of the description, by index 0..11.

@@ -69,7 +69,8 @@ Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate) {
   lilv_plugin_get_port_ranges_float(plugin_, nullptr, nullptr, defaults.data());
   atoms_.assign(kAtomCapacity, 0);
   for (uint32_t p = 0; p < ports; ++p) {
-    symbols_.emplace_back(lilv_node_as_string(lilv_port_get_symbol(plugin_, lilv_plugin_get_port_by_index(plugin_, p))));
+    symbols_.emplace_back(
+        lilv_node_as_string(lilv_port_get_symbol(plugin_, lilv_plugin_get_port_by_index(plugin_, p))));
     if (!std::isnan(defaults[p])) controls_[p] = defaults[p];
     lilv_instance_connect_port(instance_, p, &controls_[p]);
   }
@@ -122,11 +123,13 @@ void Lv2Host::Forge(const std::vector<HostEvent>& events, size_t& next, int64_t 
 }
 
 std::vector<HostEvent> Sorted(std::vector<HostEvent> events) {
-  std::stable_sort(events.begin(), events.end(), [](const HostEvent& a, const HostEvent& b) { return a.frame < b.frame; });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const HostEvent& a, const HostEvent& b) { return a.frame < b.frame; });
   return events;
 }
 
-void Lv2Host::RunBlock(const std::vector<HostEvent>& sorted, size_t& next, int64_t start, uint32_t size, float* out) {
+void Lv2Host::RunBlock(const std::vector<HostEvent>& sorted, size_t& next, int64_t start, uint32_t size,
+                       float* out) {
   Forge(sorted, next, start, size);
   lilv_instance_connect_port(instance_, 1, out);
   lilv_instance_run(instance_, size);

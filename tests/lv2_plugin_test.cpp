@@ -17,7 +17,8 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kLatency = 32;  // the look-ahead the plug-in reports
-constexpr int kSustainPedal = 64, kLegatoPedal = 65, kAllSoundOff = 120, kResetControllers = 121, kAllNotesOff = 123;
+constexpr int kSustainPedal = 64, kLegatoPedal = 65, kAllSoundOff = 120, kResetControllers = 121,
+              kAllNotesOff = 123;
 
 size_t At(double seconds, double rate = kRate) { return static_cast<size_t>(seconds * rate); }
 
@@ -139,9 +140,9 @@ TEST(Lv2Playing, SustainPedalHoldsTheNoteUntilItRises) {
     // The pedal's value again while the note is held, and again after its note-off, as hosts
     // resend controllers.
     const std::vector<float> out =
-        host.Render({Controller(0, kSustainPedal, c.down), NoteOn(0, 60), Controller(At(0.05), kSustainPedal, c.down),
-                     NoteOff(At(0.1), 60), Controller(At(0.2), kSustainPedal, c.down),
-                     Controller(At(0.4), kSustainPedal, c.up)},
+        host.Render({Controller(0, kSustainPedal, c.down), NoteOn(0, 60),
+                     Controller(At(0.05), kSustainPedal, c.down), NoteOff(At(0.1), 60),
+                     Controller(At(0.2), kSustainPedal, c.down), Controller(At(0.4), kSustainPedal, c.up)},
                     At(0.7));
     const double held = Rms(out, At(0.05), At(0.1));
     EXPECT_NEAR(Rms(out, At(0.3), At(0.4)) / held, 1.0, 0.05);
@@ -240,7 +241,7 @@ TEST(Lv2Output, ChordsKeepHeadroomAtTheDefaultGain) {
   // brings higher peaks over the first second (later ones add a few tenths of a dB: 8 s of a
   // four-note chord peak at -5.5 dBFS).
   const std::vector<int> chords[] = {
-      {60, 64, 67}, {57, 60, 64}, {48, 52, 55}, {72, 76, 79},              // triads
+      {60, 64, 67},     {57, 60, 64},     {48, 52, 55},     {72, 76, 79},  // triads
       {60, 64, 67, 70}, {62, 65, 69, 72}, {55, 59, 62, 65},                // sevenths
       {48, 55, 60, 64}, {60, 64, 67, 72}, {36, 48, 55, 64}, {60, 61, 62, 63},
   };
@@ -263,9 +264,9 @@ TEST(Lv2Output, ChordsKeepHeadroomAtTheDefaultGain) {
 
 TEST(Lv2Timing, AnyBlockSizeGivesTheSameAudio) {
   const std::vector<HostEvent> events = {
-      NoteOn(0, 60),         NoteOn(1001, 64, 90), Controller(2000, kSustainPedal, 127), NoteOff(3003, 60),
-      NoteOn(4095, 67, 40),  NoteOff(4096, 64),    Controller(9000, kSustainPedal, 0),   NoteOn(9001, 72),
-      NoteOff(15000, 72),    NoteOff(15001, 67),
+      NoteOn(0, 60),        NoteOn(1001, 64, 90), Controller(2000, kSustainPedal, 127), NoteOff(3003, 60),
+      NoteOn(4095, 67, 40), NoteOff(4096, 64),    Controller(9000, kSustainPedal, 0),   NoteOn(9001, 72),
+      NoteOff(15000, 72),   NoteOff(15001, 67),
   };
   Lv2Host reference;
   const std::vector<float> expected = reference.Render(events, 20000, 256);
@@ -300,11 +301,11 @@ struct FollowedNote {
   uint32_t block;
 };
 
-constexpr int kFirstKey = 69;   // 440 Hz
-constexpr int kSecondKey = 93;  // two octaves up: none of its partials lies near 440 Hz
-constexpr int64_t kHeard = 160;         // frames compared after the onset
-constexpr int64_t kToneStart = 96;      // past both onsets, however late the second comes
-constexpr int64_t kToneFrames = 1024;   // the tone measure's window
+constexpr int kFirstKey = 69;          // 440 Hz
+constexpr int kSecondKey = 93;         // two octaves up: none of its partials lies near 440 Hz
+constexpr int64_t kHeard = 160;        // frames compared after the onset
+constexpr int64_t kToneStart = 96;     // past both onsets, however late the second comes
+constexpr int64_t kToneFrames = 1024;  // the tone measure's window
 
 int64_t FollowUpFrames(FollowUp kind) {
   return kLatency + (kind == FollowUp::kSecondNote ? kToneStart + kToneFrames : kHeard);
@@ -340,15 +341,17 @@ std::vector<float> PlayFollowed(Lv2Host& host, const FollowedNote& c) {
 
 TEST(Lv2Timing, ANoteSoundsAsAloneWhateverFollowsWithinItsFirstBlock) {
   // Slow attacks densely: they are the ones a short first block ends.
-  const int attacks[] = {0, 1, 8, 16, 32, 48, 64, 80, 96, 100, 104, 108, 112, 114, 116, 118, 120, 122, 124, 126, 127, 128};
-  const FollowUp kinds[] = {FollowUp::kSecondNote,  FollowUp::kUnplayedNoteOff,   FollowUp::kSustainDown,
+  const int attacks[] = {0,   1,   8,   16,  32,  48,  64,  80,  96,  100, 104,
+                         108, 112, 114, 116, 118, 120, 122, 124, 126, 127, 128};
+  const FollowUp kinds[] = {FollowUp::kSecondNote,  FollowUp::kUnplayedNoteOff,  FollowUp::kSustainDown,
                             FollowUp::kLegatoPedal, FollowUp::kResetControllers, FollowUp::kControl};
   for (double rate : {44100.0, 48000.0}) {
     Lv2Host host(rate);
     for (int attack : attacks) {
       host.Set("attack", static_cast<float>(attack));
       // The note alone; the output does not depend on the frame or the block size.
-      const std::vector<float> alone = PlayFollowed(host, {FollowUp::kSecondNote, 64, kToneStart + kToneFrames, 64});
+      const std::vector<float> alone =
+          PlayFollowed(host, {FollowUp::kSecondNote, 64, kToneStart + kToneFrames, 64});
       const double level = ToneLevel(alone, kToneStart, kToneStart + kToneFrames, rate, KeyFrequency(kFirstKey));
       for (uint32_t block : {1u, 7u, 64u, 512u}) {
         // The follow-up starts a run, so that a control change can come with it.
@@ -359,7 +362,8 @@ TEST(Lv2Timing, ANoteSoundsAsAloneWhateverFollowsWithinItsFirstBlock) {
                                             << " follow-up " << static_cast<int>(kind) << " gap " << gap);
             const std::vector<float> out = PlayFollowed(host, {kind, followUp - gap, gap, block});
             if (kind == FollowUp::kSecondNote) {
-              const double with = ToneLevel(out, kToneStart, kToneStart + kToneFrames, rate, KeyFrequency(kFirstKey));
+              const double with =
+                  ToneLevel(out, kToneStart, kToneStart + kToneFrames, rate, KeyFrequency(kFirstKey));
               // The second note's own attack and decay leave up to 0.25 dB of it at 440 Hz; a lost
               // first note leaves only that.
               ASSERT_NEAR(20.0 * std::log10(with / level), 0.0, 0.5);
@@ -472,19 +476,34 @@ TEST(Lv2Machine, PlaysWhatTheMachinePlaysForTheSameCalls) {
     std::vector<MachineNote> machine;
   };
   const Case cases[] = {
-      {"chord, then a stolen voice", 2, 0,
+      {"chord, then a stolen voice",
+       2,
+       0,
        {NoteOn(0, 60), NoteOn(3200, 64, 64), NoteOn(6400, 67, 100), NoteOff(12800, 67), NoteOff(12800, 64)},
-       {{0, 0, c, 128, 0}, {3200, 1, e, MachineVelocity(64), 0}, {6400, 0, g, MachineVelocity(100), 0},
-        {12800, 0, kOff, kNone, 0}, {12800, 1, kOff, kNone, 0}}},
-      {"the voice released longest ago", 2, 0,
+       {{0, 0, c, 128, 0},
+        {3200, 1, e, MachineVelocity(64), 0},
+        {6400, 0, g, MachineVelocity(100), 0},
+        {12800, 0, kOff, kNone, 0},
+        {12800, 1, kOff, kNone, 0}}},
+      {"the voice released longest ago",
+       2,
+       0,
        {NoteOn(0, 60), NoteOn(320, 64), NoteOff(640, 64), NoteOff(960, 60), NoteOn(1280, 67), NoteOff(8000, 67)},
-       {{0, 0, c, 128, 0}, {320, 1, e, 128, 0}, {640, 1, kOff, kNone, 0}, {960, 0, kOff, kNone, 0},
-        {1280, 1, g, 128, 0}, {8000, 1, kOff, kNone, 0}}},
-      {"legato glide", 4, 1,
+       {{0, 0, c, 128, 0},
+        {320, 1, e, 128, 0},
+        {640, 1, kOff, kNone, 0},
+        {960, 0, kOff, kNone, 0},
+        {1280, 1, g, 128, 0},
+        {8000, 1, kOff, kNone, 0}}},
+      {"legato glide",
+       4,
+       1,
        {NoteOn(0, 57), NoteOn(9600, 69), NoteOff(19200, 69)},
        {{0, 0, NoteByte(57), 128, 0}, {9600, 0, 0, kNone, a}, {19200, 0, kOff, kNone, 0}}},
       // A voice holds one pending event: a note and a glide on one frame become one event.
-      {"legato chord on one frame", 4, 1,
+      {"legato chord on one frame",
+       4,
+       1,
        {NoteOn(320, 57), NoteOn(320, 69), NoteOff(9600, 69)},
        {{320, 0, NoteByte(57), 128, a}, {9600, 0, kOff, kNone, 0}}},
   };

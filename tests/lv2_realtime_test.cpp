@@ -26,8 +26,11 @@ std::vector<HostEvent> RandomSong(uint32_t seed) {
   for (int i = 0; i < 400; ++i) {
     const int64_t f = frame(random);
     switch (kind(random)) {
-      case 0: case 1: case 2: events.push_back(NoteOn(f, key(random), 1 + value(random) % 127)); break;
-      case 3: case 4: events.push_back(NoteOff(f, key(random))); break;
+      case 0:
+      case 1:
+      case 2: events.push_back(NoteOn(f, key(random), 1 + value(random) % 127)); break;
+      case 3:
+      case 4: events.push_back(NoteOff(f, key(random))); break;
       case 5: events.push_back(Controller(f, 64, value(random))); break;
       case 6: events.push_back(Controller(f, 65, value(random))); break;
       case 7: events.push_back(Controller(f, 120 + value(random) % 8, 0)); break;

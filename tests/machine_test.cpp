@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "entry/description.h"
+#include "machine/constants.h"
 #include "machine/synth_machine.h"
 #include "wavetable/wavetable_generator.h"
 
 namespace {
 
-enum Column : int { kNoteColumn, kVelocityColumn, kDelayColumn, kBendColumn, kBendTimeColumn };
-constexpr uint8_t kNoValue[kTrackParameterCount] = {0, 255, 255, 0, 0};
+// Places in a track record.
+constexpr int kNoteColumn = kNote - kNote, kVelocityColumn = kVelocity - kNote, kDelayColumn = kDelay - kNote;
+constexpr uint8_t kNoValue[kTrackParameterCount] = {kNoteNoValue, kByteNoValue, kByteNoValue, kNoteNoValue,
+                                                    kBendTimeNoValue};
 constexpr int32_t kRate = 44100;
 constexpr int32_t kTick = 1102;
 
@@ -32,7 +36,7 @@ struct Engine {
     ClearValues();
   }
   void ClearValues() {
-    std::memset(machine->globalValues, 255, kGlobalParameterCount);
+    std::memset(machine->globalValues, kByteNoValue, kGlobalParameterCount);
     for (int t = 0; t < kMaxTracks; ++t) {
       std::memcpy(machine->trackValues + t * kTrackParameterCount, kNoValue, kTrackParameterCount);
     }
@@ -53,16 +57,23 @@ TEST(Construction, HoldsDefaultAttributesTuningAndARamp) {
   // The attribute values directly follow the 87 bytes of the two other blocks.
   EXPECT_EQ(reinterpret_cast<uint8_t*>(m->attributeValues), m->globalValues + 87);
   EXPECT_EQ(m->timing, nullptr);
+  // Semitones above C: 12000 × 0.001f in double is 12 + 5.7e-7, rounded once to float.
+  const float defaultTuning[kAttributeCount] = {0x1.32p-21f,    0x1.00000ap+0f, 0x1.000004p+1f, 0x1.800004p+1f,
+                                                0x1.000002p+2f, 0x1.400002p+2f, 0x1.800002p+2f, 0x1.c00002p+2f,
+                                                0x1.000002p+3f, 0x1.200002p+3f, 0x1.400002p+3f, 0x1.600002p+3f};
   for (int k = 0; k < kAttributeCount; ++k) {
-    EXPECT_EQ(m->attributeValues[k], 12000);
-    EXPECT_EQ(m->tuning[k], TuningValue(12000, k + 1));
+    EXPECT_EQ(m->attributeValues[k], kDefaultAttribute);
+    EXPECT_EQ(m->tuning[k], defaultTuning[k]) << "name " << k + 1;
   }
   for (int i = 0; i < kTableLength; ++i) {
-    EXPECT_EQ(m->tableCurrent[i], i);
-    EXPECT_EQ(m->tableIncoming[i], i);
+    EXPECT_EQ(m->crossfade.CurrentTable()[i], i);
+    EXPECT_EQ(m->crossfade.BuiltTable()[i], i);
   }
-  const Decimator& d = m->decimator;
-  EXPECT_EQ(d.s0 + d.s1 + d.s2 + d.s3 + d.s4 + m->dcPrevInput + m->dcPrevOutput, 0.0f);
+  OutputFilter cleared;
+  cleared.SetRate(44100);
+  OutputFilter built = m->output;
+  built.SetRate(44100);  // the coefficient is set by Setup; the memory must already be clear
+  EXPECT_TRUE(built == cleared);
 }
 
 TEST(Setup, SilencesEveryVoiceAndDerivesTheDefaultSound) {
@@ -75,27 +86,27 @@ TEST(Setup, SilencesEveryVoiceAndDerivesTheDefaultSound) {
     EXPECT_EQ(v.velocity, 48);
     EXPECT_EQ(v.frequency, 0.0);
     EXPECT_EQ(v.phase, 0u);
-    EXPECT_TRUE(v.releasing);
-    EXPECT_EQ(v.envelope, 0.0f);
-    EXPECT_EQ(v.delayRemaining, -1);
+    EXPECT_TRUE(v.envelope.Releasing());
+    EXPECT_EQ(v.envelope.Level(), 0.0f);
+    EXPECT_EQ(v.delayRemaining, kNoEventPending);
     EXPECT_EQ(v.glideRemaining, 0);
     EXPECT_EQ(v.glideFactor, 1.0);
   }
   EXPECT_TRUE(m.outputSilent);
-  EXPECT_EQ(m.incoming, nullptr);
-  EXPECT_EQ(m.crossfadeRemaining, 0);
-  EXPECT_EQ(m.shapeCurrent, 0);
-  EXPECT_EQ(m.shapeIncoming, 0);
+  EXPECT_EQ(m.crossfade.IncomingTable(), nullptr);
+  EXPECT_EQ(m.crossfade.Remaining(), 0);
+  EXPECT_EQ(m.crossfade.CurrentShape(), 0);
+  EXPECT_EQ(m.crossfade.IncomingShape(), 0);
   EXPECT_EQ(m.phaseScale, 4294967296.0 / 88200.0);
-  EXPECT_EQ(m.dcCoefficient, static_cast<float>(1.0 - 190.0 / 44100.0));
+  EXPECT_EQ(m.output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 44100.0));
   // The settings of a first tick that carries every default.
   EXPECT_EQ(m.waveform, 0);
   EXPECT_EQ(m.strength, 128);
   EXPECT_EQ(m.lowpassBins, 129);
   EXPECT_EQ(m.shapeTarget, 32 * 4096);
   EXPECT_EQ(m.attackLength, 37);
-  EXPECT_EQ(m.decayCoefficient, DecayCoefficient(32));
-  EXPECT_EQ(m.releaseCoefficient, ReleaseCoefficient(32));
+  EXPECT_EQ(m.decayCoefficient, 0x1.795a78p-11f);  // 1 − 0.99999^(96² / 128)
+  EXPECT_EQ(m.releaseCoefficient, 0x1.fc53ap-1f);  // 0.9999^(96² / 128)
   EXPECT_TRUE(m.regeneratePending);
 }
 
@@ -105,9 +116,9 @@ TEST(Setup, FirstSilentRenderInstallsTheDefaultTable) {
   EXPECT_FALSE(e.machine->Render(out, 32, 0));  // silence completes the fade at once
   int16_t expected[kTableLength];
   GenerateWavetable(expected, 0, 128, 129);
-  EXPECT_EQ(std::memcmp(e.machine->tableCurrent, expected, sizeof(expected)), 0);
-  EXPECT_EQ(e.machine->shapeCurrent, 32 * 4096);
-  EXPECT_EQ(e.machine->incoming, nullptr);
+  EXPECT_EQ(std::memcmp(e.machine->crossfade.CurrentTable(), expected, sizeof(expected)), 0);
+  EXPECT_EQ(e.machine->crossfade.CurrentShape(), 32 * 4096);
+  EXPECT_EQ(e.machine->crossfade.IncomingTable(), nullptr);
 }
 
 TEST(Rate, SettingsFollowARateWrittenAfterSetup) {
@@ -116,9 +127,8 @@ TEST(Rate, SettingsFollowARateWrittenAfterSetup) {
   float out[1];
   e.machine->Render(out, 0, 0);
   EXPECT_EQ(e.machine->phaseScale, 4294967296.0 / 96000.0);
-  EXPECT_EQ(e.machine->dcCoefficient, static_cast<float>(1.0 - 190.0 / 48000.0));
-  EXPECT_EQ(e.machine->attackLength, AttackLength(48000, 6));
-  EXPECT_EQ(e.machine->attackLength, 40);
+  EXPECT_EQ(e.machine->output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 48000.0));
+  EXPECT_EQ(e.machine->attackLength, 40);  // 48000 × 36 / 44100 + 1
 }
 
 TEST(Rate, RatesBelowAThousandAreTakenAsAThousand) {
@@ -127,7 +137,7 @@ TEST(Rate, RatesBelowAThousandAreTakenAsAThousand) {
     Engine e(rate);
     EXPECT_EQ(e.machine->SampleRate(), 1000);
     EXPECT_EQ(e.machine->phaseScale, 4294967296.0 / 2000.0);
-    EXPECT_EQ(e.machine->dcCoefficient, static_cast<float>(1.0 - 190.0 / 1000.0));
+    EXPECT_EQ(e.machine->output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 1000.0));
   }
 }
 
@@ -144,15 +154,29 @@ TEST(Tuning, AttributesMoveTheNoteNamesByAnOctaveEitherWay) {
       SCOPED_TRACE(testing::Message() << "attribute " << c.attribute << " name " << k + 1);
       // A float near 23 has a step of 1.9e-6; the sum is formed in double and rounded once.
       EXPECT_NEAR(e.machine->tuning[k], k + c.shift, 2e-6);
-      EXPECT_EQ(e.machine->tuning[k], TuningValue(c.attribute, k + 1));
     }
+  }
+  // Exact values at the ends of the range and one semitone up, for the first and the last name.
+  struct Exact {
+    int32_t attribute;
+    int name;
+    float tuning;
+  };
+  for (const Exact x :
+       {Exact{0, 1, -12.0f}, Exact{0, 12, -1.0f}, Exact{13000, 1, 0x1.00000ap+0f},
+        Exact{13000, 12, 0x1.800002p+3f}, Exact{24000, 1, 0x1.800002p+3f}, Exact{24000, 12, 0x1.700002p+4f}}) {
+    Engine e;
+    for (int k = 0; k < kAttributeCount; ++k) e.machine->attributeValues[k] = x.attribute;
+    e.machine->ApplyAttributes();
+    EXPECT_EQ(e.machine->tuning[x.name - 1], x.tuning) << "attribute " << x.attribute << " name " << x.name;
   }
 }
 
 TEST(Tuning, RebuiltByATickWhenAttributesChangedWithoutApplyAttributes) {
   Engine quiet;  // a host that only writes the values
   Engine told;   // a host that also calls ApplyAttributes
-  const int32_t values[kAttributeCount] = {0, 11999, 12001, 24000, 5000, 12000, 17777, 1, 23999, 9000, 12000, 15000};
+  const int32_t values[kAttributeCount] = {0,     11999, 12001, 24000, 5000,  12000,
+                                           17777, 1,     23999, 9000,  12000, 15000};
   for (int k = 0; k < kAttributeCount; ++k) {
     quiet.machine->attributeValues[k] = values[k];
     told.machine->attributeValues[k] = values[k];
@@ -160,7 +184,7 @@ TEST(Tuning, RebuiltByATickWhenAttributesChangedWithoutApplyAttributes) {
   told.machine->ApplyAttributes();
   quiet.Tick();
   EXPECT_EQ(std::memcmp(quiet.machine->tuning, told.machine->tuning, sizeof(told.machine->tuning)), 0);
-  EXPECT_EQ(quiet.machine->tuning[1], TuningValue(11999, 2));
+  EXPECT_EQ(quiet.machine->tuning[1], 0x1.ff7dp-1f);  // attribute 11999 on C#: one tenth of a cent flat
 }
 
 // Global bytes: one value at a time, the settings it changes.
@@ -170,12 +194,21 @@ TEST(Tick, GlobalValuesBecomeSettings) {
     uint8_t value;
     int32_t rate;
     bool regenerates;
+    double setting;  // what the value becomes, exactly
   };
   const Case cases[] = {
-      {kWaveform, 200, kRate, true}, {kStrength, 0, kRate, true},  {kLowpass, 1, kRate, true},
-      {kLowpass, 128, kRate, true},  {kShape, 1, kRate, false},    {kShape, 128, kRate, false},
-      {kAttack, 0, kRate, false},    {kAttack, 128, kRate, false}, {kAttack, 128, 768000, false},
-      {kDecay, 128, kRate, false},   {kDecay, 0, kRate, false},    {kRelease, 127, kRate, false},
+      {kWaveform, 200, kRate, true, 200},
+      {kStrength, 0, kRate, true, 0},
+      {kLowpass, 1, kRate, true, 2},  // bins
+      {kLowpass, 128, kRate, true, 129},
+      {kShape, 1, kRate, false, 4096},  // multiplier
+      {kShape, 128, kRate, false, 524288},
+      {kAttack, 0, kRate, false, 1},  // internal samples
+      {kAttack, 128, kRate, false, 16385},
+      {kAttack, 128, 768000, false, 285327},
+      {kDecay, 128, kRate, false, 0.0f},              // per internal sample: 1 − 0.99999^0
+      {kDecay, 0, kRate, false, 0x1.4f54d2p-10f},     // 1 − 0.99999^128
+      {kRelease, 127, kRate, false, 0x1.ffffe6p-1f},  // 0.9999^(1 / 128)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "parameter " << c.parameter << " value " << int(c.value) << " at "
@@ -187,13 +220,13 @@ TEST(Tick, GlobalValuesBecomeSettings) {
     e.Tick();
     EXPECT_EQ(m.regeneratePending, c.regenerates);
     switch (c.parameter) {
-      case kWaveform: EXPECT_EQ(m.waveform, c.value); break;
-      case kStrength: EXPECT_EQ(m.strength, c.value); break;
-      case kLowpass: EXPECT_EQ(m.lowpassBins, c.value + 1); break;
-      case kShape: EXPECT_EQ(m.shapeTarget, c.value * 4096); break;
-      case kAttack: EXPECT_EQ(m.attackLength, AttackLength(c.rate, c.value)); break;
-      case kDecay: EXPECT_EQ(m.decayCoefficient, DecayCoefficient(c.value)); break;
-      case kRelease: EXPECT_EQ(m.releaseCoefficient, ReleaseCoefficient(c.value)); break;
+      case kWaveform: EXPECT_EQ(m.waveform, c.setting); break;
+      case kStrength: EXPECT_EQ(m.strength, c.setting); break;
+      case kLowpass: EXPECT_EQ(m.lowpassBins, c.setting); break;
+      case kShape: EXPECT_EQ(m.shapeTarget, c.setting); break;
+      case kAttack: EXPECT_EQ(m.attackLength, c.setting); break;
+      case kDecay: EXPECT_EQ(m.decayCoefficient, c.setting); break;
+      case kRelease: EXPECT_EQ(m.releaseCoefficient, c.setting); break;
     }
   }
 }
@@ -205,9 +238,11 @@ TEST(Tick, AttackLengthsInInternalSamples) {
     int32_t length;
   };
   const Case cases[] = {
-      {44100, 0, 1},         {44100, 6, 37},       {44100, 128, 16385},
-      {131071, 128, 48696},  // the last rate at which the product fits 32 bits
-      {768000, 128, 285327}, // needs the wider product
+      {44100, 0, 1},
+      {44100, 6, 37},
+      {44100, 128, 16385},
+      {131071, 128, 48696},   // the last rate at which the product fits 32 bits
+      {768000, 128, 285327},  // needs the wider product
       {INT32_MAX, 128, 797831567},
   };
   for (const Case& c : cases) {
@@ -242,7 +277,7 @@ TEST(Tick, AllNoValueTickChangesNothing) {
 struct Record {
   uint8_t note, velocity, delay, bend, bendTime;
 };
-constexpr Record kEmpty = {0, 255, 255, 0, 0};
+constexpr Record kEmpty = {kNoteNoValue, kByteNoValue, kByteNoValue, kNoteNoValue, kBendTimeNoValue};
 
 struct EventCase {
   const char* what;
@@ -267,11 +302,25 @@ TEST(Tick, TrackRecordsBecomePendingEvents) {
       {"bend without a note", {0, 255, 255, 0x45, 32}, kEmpty, 48, 0, 0, 48, 0x45, 32},
       {"bend stop", {0, 255, 255, 255, 0}, kEmpty, 48, 0, 0, 48, 255, 0},
       {"note-off with delay", {255, 255, 32, 0, 0}, kEmpty, 48, 551, 255, 48, 0, 0},
-      {"a second event replaces the first", {0x41, 255, 64, 0x45, 10}, {0x47, 90, 255, 0, 0}, 90, 0, 0x47, 90, 0,
+      {"a second event replaces the first",
+       {0x41, 255, 64, 0x45, 10},
+       {0x47, 90, 255, 0, 0},
+       90,
+       0,
+       0x47,
+       90,
+       0,
        0},
       {"unnamed note byte is no note", {0x4D, 100, 255, 0, 0}, kEmpty, 100, -1, 0, 0, 0, 0},
-      {"unnamed note byte leaves the pending note", {0x41, 255, 64, 0, 0}, {0x40, 255, 0, 0, 0}, 48, 1102, 0x41,
-       48, 0, 0},
+      {"unnamed note byte leaves the pending note",
+       {0x41, 255, 64, 0, 0},
+       {0x40, 255, 0, 0, 0},
+       48,
+       1102,
+       0x41,
+       48,
+       0,
+       0},
       {"unnamed note byte with a bend glides only", {0x4F, 100, 255, 0x45, 0}, kEmpty, 100, 0, 0, 100, 0x45, 0},
       {"unnamed bend byte is no bend", {0, 255, 255, 0x3E, 0}, kEmpty, 48, -1, 0, 0, 0, 0},
   };
@@ -341,7 +390,9 @@ TEST(TrackCount, OutsideOneToSixteenIsClamped) {
   for (int t = 0; t < kMaxTracks; ++t) e.Track(t, kNoteColumn, 0x41);
   e.Tick();
   std::vector<float> out(4096);
-  e.machine->Render(out.data(), static_cast<int32_t>(out.size()), 0);
+  EXPECT_TRUE(e.machine->Render(out.data(), static_cast<int32_t>(out.size()), 0));
+  for (int t = 0; t < kMaxTracks; ++t) EXPECT_NE(e.VoiceAt(t).frequency, 0.0) << t;  // all sixteen play
+  for (float x : out) ASSERT_TRUE(std::isfinite(x));
 }
 
 TEST(StopAll, PostsANoteOffToAllSixteenVoices) {
@@ -355,8 +406,8 @@ TEST(StopAll, PostsANoteOffToAllSixteenVoices) {
     SCOPED_TRACE(t);
     const Voice& v = e.VoiceAt(t);
     EXPECT_EQ(v.delayRemaining, 0);
-    EXPECT_EQ(v.pendingNote, 255);
-    EXPECT_EQ(v.pendingVelocity, -1);
+    EXPECT_EQ(v.pendingNote, kNoteOff);
+    EXPECT_EQ(v.pendingVelocity, kKeepSustain);
     EXPECT_EQ(v.pendingBendNote, 0);
     EXPECT_EQ(v.pendingBendTime, 0);
   }

@@ -1,8 +1,9 @@
 // The Standard MIDI File reader, on files built from bytes here.
+#include "tickhost/midi_file.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/midi_bytes.h"
-#include "tickhost/midi_file.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ MidiFileError Fault(const Bytes& bytes) {
 }
 
 // Format 0, running status, a note-on of velocity 0 (kept as written: the player makes it a note-off).
-const Bytes kFormat0 = MidiBytes(0, 480, {Track({Event(0, {0x90, 60, 100}), Event(240, {62, 90}),
-                                                 Event(240, {60, 0}), Event(0, {0x80, 62, 0}), EndOfTrack(480)})});
+const Bytes kFormat0 = MidiBytes(0, 480,
+                                 {Track({Event(0, {0x90, 60, 100}), Event(240, {62, 90}), Event(240, {60, 0}),
+                                         Event(0, {0x80, 62, 0}), EndOfTrack(480)})});
 
 TEST(MidiFileReader, ReadsFormat0WithRunningStatus) {
   const MidiFile file = Read(kFormat0);
@@ -62,8 +64,9 @@ TEST(MidiFileReader, MergesTheTracksOfFormat1InTimeOrder) {
 
 TEST(MidiFileReader, FollowsEveryTempoChange) {
   // 480 ticks per quarter; a quarter of 0.5 s, then 0.25 s from tick 960, then 1 s from tick 1440.
-  const Bytes bytes = MidiBytes(0, 480, {Track({Tempo(0, 500000), Tempo(960, 250000), Tempo(480, 1000000),
-                                                Event(480, {0x90, 60, 1}), EndOfTrack()})});
+  const Bytes bytes = MidiBytes(0, 480,
+                                {Track({Tempo(0, 500000), Tempo(960, 250000), Tempo(480, 1000000),
+                                        Event(480, {0x90, 60, 1}), EndOfTrack()})});
   const MidiFile file = Read(bytes);
   ASSERT_EQ(file.tempos.size(), 3u);
   EXPECT_DOUBLE_EQ(file.Seconds(960), 1.0);
@@ -82,8 +85,10 @@ TEST(MidiFileReader, TakesSmpteTime) {
 }
 
 TEST(MidiFileReader, SkipsSystemExclusiveAndOtherMetaEvents) {
-  const Bytes bytes = MidiBytes(0, 96, {Track({Event(0, {0xF0, 0x03, 0x7E, 0x7F, 0xF7}), Event(0, {0xFF, 0x03, 0x01, 'x'}),
-                                              Event(1, {0x90, 60, 1}), EndOfTrack()})});
+  const Bytes bytes =
+      MidiBytes(0, 96,
+                {Track({Event(0, {0xF0, 0x03, 0x7E, 0x7F, 0xF7}), Event(0, {0xFF, 0x03, 0x01, 'x'}),
+                        Event(1, {0x90, 60, 1}), EndOfTrack()})});
   const MidiFile file = Read(bytes);
   ASSERT_EQ(file.events.size(), 1u);
   EXPECT_EQ(file.events[0].tick, 1u);
@@ -108,8 +113,10 @@ TEST(MidiFileReader, NamesTheByteOfEachFault) {
        "format 2 (independent sequences) is not played; tickhost plays formats 0 and 1"},
       {MidiBytes(0, 96, {Track({Event(0, {60, 1}), EndOfTrack()})}), 23,
        "expected a status byte, found the data byte 0x3C with no running status"},
-      {MidiBytes(0, 96, {Track({Event(0, {0x90, 0x90, 1})})}), 24, "expected a data byte (below 0x80), found 0x90"},
-      {MidiBytes(0, 96, {Track({Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x7F}})}), 22, "a delta time is longer than 4 bytes"},
+      {MidiBytes(0, 96, {Track({Event(0, {0x90, 0x90, 1})})}), 24,
+       "expected a data byte (below 0x80), found 0x90"},
+      {MidiBytes(0, 96, {Track({Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x7F}})}), 22,
+       "a delta time is longer than 4 bytes"},
       {MidiBytes(0, 0, {Track({EndOfTrack()})}), 12, "expected at least 1 tick per quarter note, found 0"},
       {MidiBytes(0, 96, {Track({Tempo(0, 0)})}), 23, "a tempo of 0 microseconds per quarter note"},
       {Bytes{'R', 'I', 'F', 'F'}, 0, "expected a Standard MIDI File, which begins with \"MThd\""},
@@ -124,8 +131,9 @@ TEST(MidiFileReader, NamesTheByteOfEachFault) {
 }
 
 TEST(MidiFileReader, RefusesAFileCutAtAnyByte) {
-  const Bytes whole = MidiBytes(1, 96, {Track({Tempo(0, 400000), Event(0, {0xF0, 0x01, 0xF7}), EndOfTrack()}),
-                                        Track({Event(0, {0x90, 60, 1}), Event(0x200, {61, 2}), EndOfTrack(1)})});
+  const Bytes whole = MidiBytes(1, 96,
+                                {Track({Tempo(0, 400000), Event(0, {0xF0, 0x01, 0xF7}), EndOfTrack()}),
+                                 Track({Event(0, {0x90, 60, 1}), Event(0x200, {61, 2}), EndOfTrack(1)})});
   for (size_t size = 0; size < whole.size(); ++size) {
     SCOPED_TRACE(size);
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));

@@ -97,7 +97,8 @@ std::vector<double> RowProfile(const SheetSpectrogram& data) {
 std::vector<int> Ridges(const std::vector<double>& profile) {
   std::vector<int> ridges;
   for (size_t row = 1; row + 1 < profile.size(); ++row) {
-    if (profile[row] > profile[row - 1] && profile[row] >= profile[row + 1]) ridges.push_back(static_cast<int>(row));
+    if (profile[row] > profile[row - 1] && profile[row] >= profile[row + 1])
+      ridges.push_back(static_cast<int>(row));
   }
   std::sort(ridges.begin(), ridges.end(), [&profile](int a, int b) { return profile[a] > profile[b]; });
   return ridges;
@@ -133,8 +134,8 @@ TEST(PlotSpectrogram, MarksEachPatternOfTheOrder) {
   ASSERT_TRUE(compiled.errors.empty());
   const std::vector<SheetMark> marks = PatternMarks(compiled.song, text, kRate);
   const int64_t pattern = 32 * compiled.song.SamplesPerTick(kRate);  // the demo's first four are 32 rows
-  const SheetMark expected[] = {{0, "pad"}, {pattern, "pluck"}, {2 * pattern, "pluck"}, {3 * pattern, "glide"},
-                                {4 * pattern, "ending"}};
+  const SheetMark expected[] = {
+      {0, "pad"}, {pattern, "pluck"}, {2 * pattern, "pluck"}, {3 * pattern, "glide"}, {4 * pattern, "ending"}};
   ASSERT_EQ(marks.size(), std::size(expected));
   for (size_t k = 0; k < marks.size(); ++k) {
     EXPECT_EQ(marks[k].sample, expected[k].sample);
@@ -242,7 +243,11 @@ TEST_F(PictureFiles, VectorPicturesAreWellFormed) {
 }
 
 TEST_F(PictureFiles, AudioFilesOfAnyLengthAndChannelsAreDrawn) {
-  struct AudioCase { const char* name; std::vector<float> samples; int channels; };
+  struct AudioCase {
+    const char* name;
+    std::vector<float> samples;
+    int channels;
+  };
   const AudioCase cases[] = {
       {"silent.wav", std::vector<float>(kRate, 0.0f), 1},
       {"empty.wav", {}, 1},
@@ -275,7 +280,10 @@ TEST_F(PictureFiles, RenderDrawsTheSheetOfWhatItWrote) {
 }
 
 TEST_F(PictureFiles, RefusesWhatItCannotDraw) {
-  struct RefusedCase { const char* arguments; const char* message; };
+  struct RefusedCase {
+    const char* arguments;
+    const char* message;
+  };
   std::ofstream(Path("notes.txt")) << "not audio, not a song\n";
   fs::create_directory(Path("folder"));
   WriteWav("tone.wav", std::vector<float>(1000, 0.1f), 1);
@@ -346,9 +354,12 @@ double EnergyAboveCycleHarmonics(const float* frame) {
 }
 
 TEST_F(PictureFiles, WavetablesAreTheGeneratorsTables) {
-  struct ExportCase { int strength, lowpass, first, last; const char* options; };
+  struct ExportCase {
+    int strength, lowpass, first, last;
+    const char* options;
+  };
   const ExportCase cases[] = {
-      {128, 128, 0, 254, ""},  // the defaults: every Waveform
+      {128, 128, 0, 254, ""},                             // the defaults: every Waveform
       {0, 128, 0, 0, "--strength 0 --first 0 --last 0"},  // a plain sawtooth, Nyquist bin included
       {100, 20, 120, 140, "--strength 100 --lowpass 20 --first 120 --last 140"},  // saws into pulses
   };

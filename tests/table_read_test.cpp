@@ -1,13 +1,13 @@
 // The four-sample table read against the one-sample form it must equal bit for bit, over whole
 // 16-bit tables (extremes included), every Shape multiplier a host can send and other multipliers.
+#include "voice/table_read.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 
-#include "voice/table_read.h"
-
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MORVENDA_VECTOR_KERNELS
 namespace {
 
 TEST(TableRead, FourSampleFormEqualsTheScalarRead) {

@@ -22,8 +22,8 @@ constexpr int32_t kVersion = kInterfaceVersion;
 const ParameterInfo kLevel = {kParameterByte, "Level", "Level", 0, 127, 255, 0, 64};
 const ParameterInfo kNote = {kParameterNote, "Note", "Note", 1, 156, 0, 0, 0};
 const ParameterInfo* const kParameters[] = {&kLevel, &kNote};
-const MachineInfo kInfo = {kMachineGenerator, kVersion, 0, 1, 1, 1, 1, kParameters, 0, nullptr,
-                           "fake", "fake", "tests", "", nullptr};
+const MachineInfo kInfo = {kMachineGenerator, kVersion, 0,      1,       1,  1,      1, kParameters, 0,
+                           nullptr,           "fake",   "fake", "tests", "", nullptr};
 
 }  // namespace
 

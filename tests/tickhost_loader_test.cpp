@@ -95,8 +95,9 @@ TEST_F(BareMachineName, ThatIsNowhereListsThePlacesLookedAt) {
     SCOPED_TRACE(c.arguments);
     const Outcome run = RunIn(folder_, c.arguments);
     EXPECT_NE(run.code, 0);
-    for (const std::string& part : {std::string(c.expected), "looked at " + here + " and the system's library path (",
-                                    std::string("; name the machine library with --machine PATH")}) {
+    for (const std::string& part :
+         {std::string(c.expected), "looked at " + here + " and the system's library path (",
+          std::string("; name the machine library with --machine PATH")}) {
       EXPECT_NE(run.output.find(part), std::string::npos) << "no \"" << part << "\" in\n" << run.output;
     }
   }

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sndfile.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,10 +25,12 @@
 namespace {
 
 // Short and always the same: one tick of a note, no release tail.
-const char* const kTick = "tickhost-song 1\ntracks 1\npattern A 1\n00 80 80 20 00 30 00 | A-4 80 .. ... ..\norder A\n";
+const char* const kTick =
+    "tickhost-song 1\ntracks 1\npattern A 1\n00 80 80 20 00 30 00 | A-4 80 .. ... ..\norder A\n";
 // Days long at 192000 Hz: a held note in 1024 ticks of a minute each.
-const char* const kEndless = "tickhost-song 1\ntempo 1 1\ntracks 1\npattern A 1024\n"
-                             "00 80 80 20 00 80 00 | A-4 80 .. ... ..\norder A\n";
+const char* const kEndless =
+    "tickhost-song 1\ntempo 1 1\ntracks 1\npattern A 1024\n"
+    "00 80 80 20 00 80 00 | A-4 80 .. ... ..\norder A\n";
 
 mode_t ModeOf(const fs::path& path) {
   struct stat status {};
@@ -226,7 +228,7 @@ fs::path AwaitTemporary(const fs::path& folder, const std::string& name, uintmax
 }
 
 std::vector<std::string> EndlessRender(const fs::path& folder, const char* output) {
-  return {TICKHOST_BINARY, "render", (folder / "endless.song").string(), "-q",      "--rate",
+  return {TICKHOST_BINARY, "render", (folder / "endless.song").string(), "-q",     "--rate",
           "192000",        "-o",     (folder / output).string(),         "--tail", "600"};
 }
 
@@ -275,7 +277,8 @@ TEST(AudioFormat, IsRf64OnlyWhenTheDataMayPassTheWavLimit) {
       {Container::kWav, SampleFormat::kPcm16, kWavDataLimit / 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
       {Container::kWav, SampleFormat::kPcm16, kWavDataLimit / 2 + 1, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
       {Container::kFlac, SampleFormat::kPcm24, int64_t{1} << 34, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-      {Container::kRaw, SampleFormat::kFloat, int64_t{1} << 34, SF_FORMAT_RAW | SF_ENDIAN_LITTLE | SF_FORMAT_FLOAT},
+      {Container::kRaw, SampleFormat::kFloat, int64_t{1} << 34,
+       SF_FORMAT_RAW | SF_ENDIAN_LITTLE | SF_FORMAT_FLOAT},
   };
   static_assert(kWavDataLimit < 0xffffffffLL - 80, "room for the header of a float WAV file");
   for (const Choice& choice : cases) {

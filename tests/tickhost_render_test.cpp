@@ -43,10 +43,9 @@ struct Value {
 };
 
 const Value kPatternA[] = {
-    {0, -1, 0, 0x10}, {0, -1, 1, 0x40}, {0, -1, 2, 0x60}, {0, -1, 3, 0x18}, {0, -1, 4, 0x10},
-    {0, -1, 5, 0x30}, {0, -1, 6, 0x50}, {0, 0, 0, 0x5a}, {0, 0, 1, 0x70},  {1, 1, 0, 0x65},
-    {1, 1, 2, 0x40},  {2, -1, 0, 0x81}, {2, -1, 3, 0x40}, {2, 0, 3, 0x61}, {2, 0, 4, 0x40},
-    {3, 0, 0, 255},
+    {0, -1, 0, 0x10}, {0, -1, 1, 0x40}, {0, -1, 2, 0x60}, {0, -1, 3, 0x18}, {0, -1, 4, 0x10}, {0, -1, 5, 0x30},
+    {0, -1, 6, 0x50}, {0, 0, 0, 0x5a},  {0, 0, 1, 0x70},  {1, 1, 0, 0x65},  {1, 1, 2, 0x40},  {2, -1, 0, 0x81},
+    {2, -1, 3, 0x40}, {2, 0, 3, 0x61},  {2, 0, 4, 0x40},  {3, 0, 0, 255},
 };
 const Value kPatternB[] = {{0, -1, 6, 0x60}, {0, 0, 0, 0x51}, {0, 0, 1, 0x30}, {0, 1, 0, 255}};
 
@@ -67,8 +66,8 @@ bool RenderBlocks(HostedMachine& machine, std::vector<float>& out, int64_t count
 // The golden song driven by hand: the values of each tick written through the test host, the
 // first tick carrying every parameter's default where the song gives none.
 std::vector<float> GoldenByHand() {
-  int32_t attributes[12];
-  std::fill(std::begin(attributes), std::end(attributes), 12000);
+  int32_t attributes[kAttributeCount];
+  std::fill(std::begin(attributes), std::end(attributes), kDefaultAttribute);
   attributes[9] = 12100;
   HostedMachine machine(kGoldenRate, kGoldenSamplesPerTick, 2, {}, attributes);
   std::vector<std::vector<const Value*>> ticks(kGoldenTicks);
@@ -79,9 +78,12 @@ std::vector<float> GoldenByHand() {
   place(kPatternB, 6);
   place(kPatternA, 7);
   const MachineInfo& info = machine.Info();
-  for (int p = 0; p < 7; ++p) machine.SetGlobal(p, static_cast<uint8_t>(info.parameters[p]->defaultValue));
+  for (int p = 0; p < kGlobalParameterCount; ++p)
+    machine.SetGlobal(p, static_cast<uint8_t>(info.parameters[p]->defaultValue));
   for (int t = 0; t < 2; ++t) {
-    for (int p = 0; p < 5; ++p) machine.SetTrack(t, p, static_cast<uint8_t>(info.parameters[7 + p]->defaultValue));
+    for (int p = 0; p < kTrackParameterCount; ++p) {
+      machine.SetTrack(t, p, static_cast<uint8_t>(info.parameters[kNote + p]->defaultValue));
+    }
   }
   std::vector<float> out;
   for (const auto& tick : ticks) {
@@ -119,8 +121,8 @@ TEST_F(TickhostCli, RendersTheSamplesOfTheMachineDrivenDirectly) {
   std::vector<float> expected = GoldenByHand();
   ASSERT_GT(expected.size(), static_cast<size_t>(kGoldenTicks * kGoldenSamplesPerTick)) << "a release tail";
   for (float& x : expected) x /= 32768.0f;
-  EXPECT_EQ(FirstDifference(written, expected), -1) << written.size() << " samples written, expected "
-                                                     << expected.size();
+  EXPECT_EQ(FirstDifference(written, expected), -1)
+      << written.size() << " samples written, expected " << expected.size();
 
   // Standard output carries raw float samples and nothing else.
   const Outcome piped = Run("render golden.song --rate 48000 -o -" + machine);
@@ -143,8 +145,8 @@ TEST_F(TickhostCli, WritesTheDemoSongWithASummaryAndNoProgressOffATerminal) {
   const Outcome run = Run("render");
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "");
-  for (const char* part : {"demo.wav: ", " s (", "Hz mono float WAV", "peak -", "dBFS, RMS -",
-                           "faster than real time"}) {
+  for (const char* part :
+       {"demo.wav: ", " s (", "Hz mono float WAV", "peak -", "dBFS, RMS -", "faster than real time"}) {
     EXPECT_NE(run.err.find(part), std::string::npos) << part << " in " << run.err;
   }
   EXPECT_EQ(run.err.find('\r'), std::string::npos) << "progress is for terminals only";
@@ -174,15 +176,13 @@ TEST_F(TickhostCli, EveryExampleRendersInEveryContainerAndFormat) {
   for (const char* song : {"demo", "pad", "glide"}) {
     for (const Output& output : outputs) {
       SCOPED_TRACE(std::string(song) + " " + output.arguments);
-      const Outcome run =
-          Run("render -q --tail 2 " + Quoted(std::string(TICKHOST_EXAMPLES "/") + song + ".song") + " " +
-                   output.arguments);
+      const Outcome run = Run("render -q --tail 2 " + Quoted(std::string(TICKHOST_EXAMPLES "/") + song + ".song") +
+                              " " + output.arguments);
       ASSERT_EQ(run.code, 0) << run.err;
       EXPECT_EQ(run.err, "") << "the examples stay below full scale";
       SF_INFO info;
-      const std::vector<float> samples =
-          ReadSamples(Path(std::string(output.arguments).find("flac") != std::string::npos ? "a.flac" : "a.wav"),
-                      &info);
+      const std::vector<float> samples = ReadSamples(
+          Path(std::string(output.arguments).find("flac") != std::string::npos ? "a.flac" : "a.wav"), &info);
       EXPECT_EQ(info.format, output.format);
       EXPECT_GT(samples.size(), 0u);
     }
@@ -217,8 +217,8 @@ TEST_F(TickhostCli, WarnsHowManySamplesPassFullScaleEvenWhenQuiet) {
     SF_INFO info;
     const std::vector<float> samples = ReadSamples(Path(loud.file), &info);
     const bool pcm = (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT;
-    const float top = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 32767.0f / 32768.0f
-                                                                           : 8388607.0f / 8388608.0f;
+    const float top =
+        (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 32767.0f / 32768.0f : 8388607.0f / 8388608.0f;
     const long long found = std::count_if(samples.begin(), samples.end(), [&](float x) {
       return pcm ? x >= top || x <= -1.0f : std::fabs(x) > 1.0f;
     });
@@ -249,12 +249,13 @@ TEST_F(TickhostCli, ScalesTheLevelByTheGainInDecibels) {
     double option;
     double expected;
   };
-  const GainCase cases[] = {{nullptr, -6.0, -6.0}, {nullptr, 6.0, 6.0},  {nullptr, -20.0, -20.0},
-                            {"-6", 0.0, -6.0},     {"-6", 6.0, 0.0},     {"+2.5", -20.0, -17.5}};
+  const GainCase cases[] = {{nullptr, -6.0, -6.0}, {nullptr, 6.0, 6.0}, {nullptr, -20.0, -20.0},
+                            {"-6", 0.0, -6.0},     {"-6", 6.0, 0.0},    {"+2.5", -20.0, -17.5}};
   const std::string golden = kGoldenSong;
   const std::string formatLine = golden.substr(0, golden.find('\n') + 1);
   for (const GainCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "song gain " << (c.songGain ? c.songGain : "none") << ", --gain " << c.option);
+    SCOPED_TRACE(testing::Message() << "song gain " << (c.songGain ? c.songGain : "none") << ", --gain "
+                                    << c.option);
     const std::string gainLine = c.songGain != nullptr ? std::string("gain ") + c.songGain + "\n" : "";
     WriteFile(Path("gained.song"), formatLine + gainLine + golden.substr(formatLine.size()));
     const Outcome run = Run("render gained.song -q -o gained.wav --gain " + std::to_string(c.option) + machine);
@@ -295,11 +296,13 @@ TEST_F(TickhostCli, RendersTheDocumentedNumberOfSamples) {
   constexpr int kTicks = 8;
   constexpr int kHostBlock = 256;
   // Decay 80 holds the note at its peak, and Release 7F lets it fade for minutes after the song.
-  WriteFile(Path("held.song"), "tickhost-song 1\ntracks 1\npattern A 8\n00 80 80 20 00 80 7F | A-4 80 .. ... ..\n"
-                               "order A\n");
+  WriteFile(Path("held.song"),
+            "tickhost-song 1\ntracks 1\npattern A 8\n00 80 80 20 00 80 7F | A-4 80 .. ... ..\n"
+            "order A\n");
   // Release 00 ends the note within a few blocks of the song's end.
-  WriteFile(Path("short.song"), "tickhost-song 1\ntracks 1\npattern A 8\n00 80 80 20 00 80 00 | A-4 80 .. ... ..\n"
-                                ".. .. .. .. .. .. .. | off .. .. ... ..\norder A\n");
+  WriteFile(Path("short.song"),
+            "tickhost-song 1\ntracks 1\npattern A 8\n00 80 80 20 00 80 00 | A-4 80 .. ... ..\n"
+            ".. .. .. .. .. .. .. | off .. .. ... ..\norder A\n");
   struct Length {
     const char* arguments;
     int64_t tail;  // -1: a whole number of host blocks, ended by silence
@@ -327,7 +330,8 @@ TEST_F(TickhostCli, RendersTheDocumentedNumberOfSamples) {
     }
     if (length.note != nullptr) {
       EXPECT_NE(run.err.find(std::string("note: the release tail was ") + length.note + " (--tail)"),
-                std::string::npos) << run.err;
+                std::string::npos)
+          << run.err;
     } else {
       EXPECT_EQ(run.err.find("cut at"), std::string::npos) << run.err;
     }
@@ -357,7 +361,8 @@ TEST_F(TickhostCli, RefusesBadMachinesAndOptionsWithOneLine) {
        std::string("tickhost: ") + FAKE_NO_MACHINE + ": CreateMachine returned no machine"},
       {"missing song", "render nothing.song", 2, "tickhost: cannot read song nothing.song: No such file"},
       {"empty song", "render file -o empty.wav", 2, "file:1:1: expected the format line"},
-      {"output below a file", "render -o file/demo.wav", 2, "tickhost: cannot write file/demo.wav: Not a directory"},
+      {"output below a file", "render -o file/demo.wav", 2,
+       "tickhost: cannot write file/demo.wav: Not a directory"},
       {"output is a folder", "render -o folder.wav", 2, "tickhost: cannot write folder.wav: it is a folder"},
       {"output in a missing folder", "render -o out/demo.flac", 2,
        "tickhost: cannot write out/demo.flac: the folder out does not exist"},
@@ -388,14 +393,15 @@ TEST_F(TickhostCli, NeverDamagesAnExistingOutput) {
   WriteFile(Path("bad.song"), "tickhost-song 1\ntracks 1\npattern A\nzz\n.. | ...\norder B\n");
   const Outcome bad = Run("render bad.song -o keep.wav");
   EXPECT_EQ(bad.code, 2);
-  EXPECT_EQ(bad.err,
-            "bad.song:4:1: expected tempo, gain, tracks, attribute, pattern, order or a row of cells separated by |, "
-            "found \"zz\"\n"
-            "bad.song:5:1: expected 7 cells in the global group (Waveform Strength Lowpass Shape Attack Decay "
-            "Release), found 1\n"
-            "bad.song:5:6: expected 5 cells in track 1 (Note Velocity Delay Bend BendTime), found 1\n"
-            "bad.song:6:7: expected the name of a pattern, found \"B\"\n"
-            "tickhost: bad.song: 4 errors\n");
+  EXPECT_EQ(
+      bad.err,
+      "bad.song:4:1: expected tempo, gain, tracks, attribute, pattern, order or a row of cells separated by |, "
+      "found \"zz\"\n"
+      "bad.song:5:1: expected 7 cells in the global group (Waveform Strength Lowpass Shape Attack Decay "
+      "Release), found 1\n"
+      "bad.song:5:6: expected 5 cells in track 1 (Note Velocity Delay Bend BendTime), found 1\n"
+      "bad.song:6:7: expected the name of a pattern, found \"B\"\n"
+      "tickhost: bad.song: 4 errors\n");
   EXPECT_EQ(ReadFile(Path("keep.wav")), "precious");
 
   // A folder in the way is refused before the render, and leaves no trace.
@@ -415,11 +421,12 @@ TEST_F(TickhostCli, NeverDamagesAnExistingOutput) {
 TEST_F(TickhostCli, ShowsTheDescriptionAndRunsTheAboutCommand) {
   const Outcome info = Run("info");
   ASSERT_EQ(info.code, 0) << info.err;
-  for (const char* part : {"zt morvenda2 (morvenda2)", "interface version 15", "tracks: 1 to 16",
-                           "0   Waveform  Waveform          byte  00 (0) to FE (254)    FF (255)  00 (0)",
-                           "5   Decay     Decay             byte  00 (0) to 80 (128)    FF (255)  20 (32)   18.96 ms",
-                           "11  BendTime  Bend time         byte  01 (1) to 80 (128)    00 (0)    80 (128)",
-                           "C# offset (cents/10)  0 to 24000  12000", "0  About zt morvenda2..."}) {
+  for (const char* part :
+       {"zt morvenda2 (morvenda2)", "interface version 15", "tracks: 1 to 16",
+        "0   Waveform  Waveform          byte  00 (0) to FE (254)    FF (255)  00 (0)",
+        "5   Decay     Decay             byte  00 (0) to 80 (128)    FF (255)  20 (32)   18.96 ms",
+        "11  BendTime  Bend time         byte  01 (1) to 80 (128)    00 (0)    80 (128)",
+        "C# offset (cents/10)  0 to 24000  12000", "0  About zt morvenda2..."}) {
     EXPECT_NE(info.out.find(part), std::string::npos) << part << " in\n" << info.out;
   }
   const Outcome about = Run("about");

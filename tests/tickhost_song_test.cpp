@@ -44,7 +44,7 @@ TEST(SongFormat, ReadsNotesBytesAndEmptyCellsIntoTicks) {
   EXPECT_EQ(song.tickStride, 7 + 2 * 5);
   EXPECT_EQ(song.attributes.size(), 12u);
   EXPECT_EQ(song.attributes[9], 12050);
-  EXPECT_EQ(song.attributes[0], 12000);
+  EXPECT_EQ(song.attributes[0], kDefaultAttribute);
   EXPECT_EQ(song.order, (std::vector<int>{0, 1, 0, 1}));
   EXPECT_EQ(song.TickCount(), 3 + 1 + 3 + 1);
   // 44100 × 60 / (100 × 3) = 8820 samples per tick.
@@ -58,8 +58,8 @@ TEST(SongFormat, ReadsNotesBytesAndEmptyCellsIntoTicks) {
   EXPECT_EQ(row0, (std::vector<uint8_t>{0x00, 0x7f, 0x80, 0x20, 255, 255, 255,  //
                                         0x41, 0x60, 0x10, 0x54, 0x40,           // C-4, D#5
                                         255, 255, 255, 0, 0}));                 // note-off
-  EXPECT_EQ(row1, (std::vector<uint8_t>{255, 255, 255, 255, 255, 255, 0x7f,  //
-                                        0x92, 255, 255, 0x9c, 0,             // C#9, B-9
+  EXPECT_EQ(row1, (std::vector<uint8_t>{255, 255, 255, 255, 255, 255, 0x7f,     //
+                                        0x92, 255, 255, 0x9c, 0,                // C#9, B-9
                                         255, 0x00, 0x7f, 0, 0x80}));
   EXPECT_EQ(row2, song.emptyTick) << "rows not written carry no values";
   EXPECT_EQ(song.emptyTick, (std::vector<uint8_t>{255, 255, 255, 255, 255, 255, 255, 0, 255, 255, 0, 0,  //
@@ -67,9 +67,9 @@ TEST(SongFormat, ReadsNotesBytesAndEmptyCellsIntoTicks) {
 }
 
 TEST(SongFormat, AcceptsAByteOrderMarkWindowsLineEndsAndALastLineWithoutEnd) {
-  const CompiledSong compiled =
-      CompileSong("\xEF\xBB\xBFtickhost-song 1\r\ntracks 1\r\npattern A\r\n.. .. .. .. .. .. .. | C-5 .. .. ... ..\r\norder A",
-                  MachineLayout());
+  const CompiledSong compiled = CompileSong(
+      "\xEF\xBB\xBFtickhost-song 1\r\ntracks 1\r\npattern A\r\n.. .. .. .. .. .. .. | C-5 .. .. ... ..\r\norder A",
+      MachineLayout());
   EXPECT_EQ(Errors(compiled), "");
   EXPECT_EQ(compiled.song.TickCount(), 1);
 }
@@ -98,7 +98,8 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
        "s:4:1: expected one gain line per song, found a second one\n"},
       {"a gain in a form that only a float reader takes", kHead + "gain 1e1\n" + WithRow(row).substr(kHead.size()),
        "s:3:6: expected the gain in dB as a decimal number from -60 to 60, found \"1e1\"\n"},
-      {"tempo out of range and missing a number", kHead + "tempo 0 65\ntempo 120\n" + WithRow(row).substr(kHead.size()),
+      {"tempo out of range and missing a number",
+       kHead + "tempo 0 65\ntempo 120\n" + WithRow(row).substr(kHead.size()),
        "s:3:7: expected beats per minute as a whole number from 1 to 1000, found \"0\"\n"
        "s:3:9: expected ticks per beat as a whole number from 1 to 64, found \"65\"\n"
        "s:4:1: expected one tempo line per song, found a second one\n"},
@@ -136,7 +137,8 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
        "s:1:1: expected a tracks line, such as \"tracks 4\"\n"
        "s:3:28: expected Velocity from 00 to 80 (0 to 128), found \"81\"\n"},
       {"attribute index, value and repeat",
-       kHead + "attribute 12 0\nattribute 0 24001\nattribute 3 1\nattribute 3 2\n" + WithRow(row).substr(kHead.size()),
+       kHead + "attribute 12 0\nattribute 0 24001\nattribute 3 1\nattribute 3 2\n" +
+           WithRow(row).substr(kHead.size()),
        "s:3:11: expected an attribute index from 0 to 11, found 12\n"
        "s:4:13: expected C offset (cents/10) from 0 to 24000, found 24001\n"
        "s:6:11: expected each attribute once, found attribute 3 again (first on line 5)\n"},
@@ -158,13 +160,14 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
        "s:4:31: expected Delay from 00 to 7F (0 to 127), found \"80\"\n"
        "s:4:38: expected BendTime from 01 to 80 (1 to 128), found \"00\"\n"
        "s:4:57: expected BendTime from 01 to 80 (1 to 128), found \"81\"\n"},
-      {"notes and bytes in each other's columns", WithRow("C-4 .. .. .. .. .. .. | 40 .. .. ... .. | ... C-4 .. off .."),
+      {"notes and bytes in each other's columns",
+       WithRow("C-4 .. .. .. .. .. .. | 40 .. .. ... .. | ... C-4 .. off .."),
        "s:4:1: expected a hex byte or .. in the Waveform column, found \"C-4\"\n"
        "s:4:25: expected a note (C-4, C#4, off) or ... in the Note column, found \"40\"\n"
        "s:4:47: expected a hex byte or .. in the Velocity column, found \"C-4\"\n"},
-      {"groups and cells miscounted", WithRow(".. .. .. .. .. .. | ... .. .. ... ..") + "pattern B\n" +
-                                          row + " | ... .. .. ... ..\n" + "pattern C\n" +
-                                          ".. .. .. .. .. .. .. | ... .. .. ... .. .. | ... .. .. ...\n",
+      {"groups and cells miscounted",
+       WithRow(".. .. .. .. .. .. | ... .. .. ... ..") + "pattern B\n" + row + " | ... .. .. ... ..\n" +
+           "pattern C\n" + ".. .. .. .. .. .. .. | ... .. .. ... .. .. | ... .. .. ...\n",
        "s:4:1: expected 3 column groups separated by | (the global columns, then 2 tracks), found 2\n"
        "s:7:1: expected 3 column groups separated by | (the global columns, then 2 tracks), found 4\n"
        "s:9:24: expected 5 cells in track 1 (Note Velocity Delay Bend BendTime), found 6\n"
@@ -301,10 +304,13 @@ TEST(SongFormat, MessagesShowControlBytesEscapedAndPrintableTextAsWritten) {
   };
   const Shown cases[] = {
       {"\x1b]0;owned\x07\x1b[2J"s + '\0' + "!", R"("\x1b]0;owned\x07\x1b[2J\x00!")"},  // ESC, BEL, NUL
-      {"a\x7f\rb\x01", R"("a\x7f\x0db\x01")"},  // DEL, CR, SOH
-      {"\xc3\xa9t\xc3\xa9\xe2\x99\xaa\xf0\x9f\x8e\xb9",  // été♪🎹
+      {"a\x7f\rb\x01", R"("a\x7f\x0db\x01")"},                                         // DEL, CR, SOH
+      {"\xc3\xa9t\xc3\xa9\xe2\x99\xaa\xf0\x9f\x8e\xb9",                                // été♪🎹
        "\"\xc3\xa9t\xc3\xa9\xe2\x99\xaa\xf0\x9f\x8e\xb9\""},
-      {"\x9b" "2J\xc2\x9b" "2J", R"("\x9b2J\xc2\x9b2J")"},  // the C1 control CSI, raw and as UTF-8
+      {"\x9b"
+       "2J\xc2\x9b"
+       "2J",
+       R"("\x9b2J\xc2\x9b2J")"},                        // the C1 control CSI, raw and as UTF-8
       {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x99",  // overlong, surrogate, past U+10FFFF, cut short
        R"("\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x99")"},
   };
@@ -312,8 +318,8 @@ TEST(SongFormat, MessagesShowControlBytesEscapedAndPrintableTextAsWritten) {
     SCOPED_TRACE(c.quoted);
     const std::string row = ".. .. .. .. .. .. .. | " + c.token + " .. .. ... .. | ... .. .. ... ..";
     EXPECT_EQ(Errors(CompileSong(WithRow(row), MachineLayout())),
-              "s:4:24: expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found " + c.quoted +
-                  "\n");
+              "s:4:24: expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found " +
+                  c.quoted + "\n");
   }
 }
 
@@ -325,8 +331,9 @@ TEST(SongFormat, CommentsStartAtLineStartOrAfterABlank) {
                                                 "order A\n",
                                             MachineLayout());
   // "..#no" is one word, so the comment sign inside it is part of a bad cell.
-  EXPECT_EQ(Errors(compiled),
-            "s:5:57: expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found \"..#no\"\n");
+  EXPECT_EQ(
+      Errors(compiled),
+      "s:5:57: expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, found \"..#no\"\n");
 }
 
 TEST(SongFormat, RowsOfAMachineWithoutGlobalsMayLeaveOutTheEmptyGroup) {
@@ -338,10 +345,11 @@ TEST(SongFormat, RowsOfAMachineWithoutGlobalsMayLeaveOutTheEmptyGroup) {
   ASSERT_EQ(Errors(compiled), "");
   EXPECT_EQ(compiled.song.patterns[0].ticks, (std::vector<uint8_t>{0x10, 0x20, 0x11, 0x21, 0x12, 0x22}));
   // With the tracks line in error the rows are read the same way, empty global group or not.
-  EXPECT_EQ(Errors(CompileSong("tickhost-song 1\ntracks 3\npattern A\n| 10 | 80\n | | 80 | 11\norder A\n", layout)),
-            "s:2:1: expected 1 to 2 tracks for this machine, found 3\n"
-            "s:4:8: expected Level from 00 to 7F (0 to 127), found \"80\"\n"
-            "s:5:6: expected Level from 00 to 7F (0 to 127), found \"80\"\n");
+  EXPECT_EQ(
+      Errors(CompileSong("tickhost-song 1\ntracks 3\npattern A\n| 10 | 80\n | | 80 | 11\norder A\n", layout)),
+      "s:2:1: expected 1 to 2 tracks for this machine, found 3\n"
+      "s:4:8: expected Level from 00 to 7F (0 to 127), found \"80\"\n"
+      "s:5:6: expected Level from 00 to 7F (0 to 127), found \"80\"\n");
 }
 
 TEST(SongFormat, NoteNamesRoundTrip) {

@@ -123,7 +123,7 @@ TEST(Wavetable, NeighbouringPulsesShareAWidthAndDifferInPhases) {
   EXPECT_FALSE(Table(130, 1, 129) == Table(131, 1, 129));
   EXPECT_FALSE(Table(130, 128, 129) == Table(131, 128, 129));
   EXPECT_FALSE(Table(129, 0, 129) == Table(130, 0, 129));  // the next width
-  EXPECT_EQ(Table(0, 0, 40), Table(128, 0, 40));            // one sawtooth, phases untouched
+  EXPECT_EQ(Table(0, 0, 40), Table(128, 0, 40));           // one sawtooth, phases untouched
 }
 
 TEST(Wavetable, PeaksAtFullScaleAndGuardFollowsItsRule) {
@@ -135,9 +135,8 @@ TEST(Wavetable, PeaksAtFullScaleAndGuardFollowsItsRule) {
         int peak = 0;
         for (int i = 0; i < kN; ++i) peak = std::max(peak, std::abs(int(t.v[i])));
         EXPECT_TRUE(peak == 16384 || peak == 16383) << peak;
-        const int16_t guard = std::abs(t.v[255] - t.v[0]) < 4000
-                                  ? t.v[0]
-                                  : static_cast<int16_t>(2 * t.v[255] - t.v[254]);
+        const int16_t guard =
+            std::abs(t.v[255] - t.v[0]) < 4000 ? t.v[0] : static_cast<int16_t>(2 * t.v[255] - t.v[254]);
         EXPECT_EQ(t.v[256], guard);
       }
     }

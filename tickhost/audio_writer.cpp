@@ -90,10 +90,11 @@ bool ContainerOf(const std::string& path, Container* container) {
     const char* text;
     Container container;
   };
-  static const Extension kExtensions[] = {{".wav", Container::kWav}, {".flac", Container::kFlac},
-                                          {".raw", Container::kRaw}};
+  static const Extension kExtensions[] = {
+      {".wav", Container::kWav}, {".flac", Container::kFlac}, {".raw", Container::kRaw}};
   std::string extension = fs::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   for (const Extension& known : kExtensions) {
     if (extension == known.text) {
       *container = known.container;
@@ -156,7 +157,8 @@ int AudioWriter::OpenTarget(std::string* error) {
     return stream_;
   }
   if (exists && S_ISDIR(status.st_mode)) return fail("it is a folder");
-  if (exists && !S_ISREG(status.st_mode)) return fail("only a regular file, a FIFO or a character device is written");
+  if (exists && !S_ISREG(status.st_mode))
+    return fail("only a regular file, a FIFO or a character device is written");
   const fs::path target(target_);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   struct stat folderStatus;

@@ -1,11 +1,10 @@
 // What the subcommands of tickhost share: exit codes, messages, the --machine option and loading.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "hostkit/machine_library.h"
 

@@ -128,8 +128,8 @@ bool ReadTrack(Reader& r, size_t end, int track, MidiFile* file, std::vector<Ord
     int first = 0;
     if (status & 0x80) {
       if (status >= 0xF0) {
-        return r.Fail(at, "expected an event, found the system message " + Hex(status) +
-                              ", which a file cannot hold");
+        return r.Fail(at,
+                      "expected an event, found the system message " + Hex(status) + ", which a file cannot hold");
       }
       running = status;
     } else if (running == 0) {

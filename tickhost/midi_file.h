@@ -11,8 +11,8 @@
 
 struct MidiFileEvent {
   uint64_t tick;
-  int track;          // 0-based chunk number
-  uint8_t bytes[3];   // a whole channel message: status, then one or two data bytes
+  int track;         // 0-based chunk number
+  uint8_t bytes[3];  // a whole channel message: status, then one or two data bytes
   uint8_t size;
   int Channel() const { return bytes[0] & 0x0F; }
 };

@@ -57,9 +57,9 @@ bool SetGlobal(const std::string& text, const MachineInfo& info, MidiSettings* s
     return false;
   }
   if (value < p.minimum || value > p.maximum) {
-    PrintError("--set " + text + ": expected " + name + " from " + HexByte(p.minimum) + " to " + HexByte(p.maximum) +
-               " (" + std::to_string(p.minimum) + " to " + std::to_string(p.maximum) + "), found " +
-               QuotedSongText(valueText));
+    PrintError("--set " + text + ": expected " + name + " from " + HexByte(p.minimum) + " to " +
+               HexByte(p.maximum) + " (" + std::to_string(p.minimum) + " to " + std::to_string(p.maximum) +
+               "), found " + QuotedSongText(valueText));
     return false;
   }
   settings->globals[parameter] = static_cast<uint8_t>(value);

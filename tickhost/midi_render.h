@@ -21,7 +21,7 @@ bool ReadMidiSource(const std::string& path, MidiFile* file);
 bool IsMidiPath(const std::string& path);
 
 struct MidiOptions {
-  std::string channels;           // "1,2,10-12"; empty: all
+  std::string channels;  // "1,2,10-12"; empty: all
   int polyphony = kVoiceSlots;
   int glideMs = 100;
   bool legato = false;

@@ -14,12 +14,12 @@ namespace {
 
 // The sheet's frame, in pixels.
 constexpr double kTitleHeight = 34.0;
-constexpr double kMarkBand = 20.0;    // pattern names above the waveform
-constexpr double kLeftMargin = 64.0;  // frequency and level labels
-constexpr double kRightMargin = 96.0; // the colour legend
+constexpr double kMarkBand = 20.0;     // pattern names above the waveform
+constexpr double kLeftMargin = 64.0;   // frequency and level labels
+constexpr double kRightMargin = 96.0;  // the colour legend
 constexpr double kBottomMargin = 40.0;
 constexpr double kPanelGap = 10.0;
-constexpr double kWaveShare = 0.25;   // of the height both panels share
+constexpr double kWaveShare = 0.25;       // of the height both panels share
 constexpr double kFullScaleHeight = 0.9;  // of a half panel: a clipped render shows above the guide
 constexpr double kTitleSize = 17.0;
 constexpr double kLabelSize = 12.0;
@@ -100,13 +100,18 @@ void DrawWave(cairo_t* cr, const SheetInput& input, const Box& box) {
     const int64_t end = std::max(begin + 1, count * (c + 1) / box.width);
     const auto [low, high] = std::minmax_element(input.samples.begin() + begin, input.samples.begin() + end);
     const double top = std::max(static_cast<double>(box.y), middle - *high * input.scale * fullScale);
-    const double bottom = std::min(static_cast<double>(box.y + box.height), middle - *low * input.scale * fullScale);
+    const double bottom =
+        std::min(static_cast<double>(box.y + box.height), middle - *low * input.scale * fullScale);
     // At least one pixel tall, so that quiet passages still show as a line.
     cairo_rectangle(cr, box.x + c, top, 1.0, std::max(1.0, bottom - top));
   }
   cairo_fill(cr);
   // Guides at 0 dBFS and -6 dBFS, the level a mix usually peaks below.
-  struct Guide { double level; const char* label; bool dashed; };
+  struct Guide {
+    double level;
+    const char* label;
+    bool dashed;
+  };
   const Guide guides[] = {{1.0, "0 dB", false}, {0.5011872336, "-6 dB", true}};
   for (const Guide& g : guides) {
     const double dash = 4.0;
@@ -151,9 +156,7 @@ void DrawSpectrogram(cairo_t* cr, const SheetSpectrogram& data, const Box& box, 
   cairo_surface_destroy(image);
 }
 
-std::string OctaveLabel(double hz) {
-  return hz >= 1000.0 ? Format("%gk", hz / 1000.0) : Format("%.0f", hz);
-}
+std::string OctaveLabel(double hz) { return hz >= 1000.0 ? Format("%gk", hz / 1000.0) : Format("%.0f", hz); }
 
 // Octaves from 1 kHz, the usual labelling of a spectrum's axis.
 void DrawFrequencyAxis(cairo_t* cr, const Box& box, double minHz, double maxHz) {
@@ -239,8 +242,7 @@ SheetSpectrogram SpectrogramIn(const SheetInput& input, const Box& box, double m
   std::vector<float> scaled(input.samples.size());
   std::transform(input.samples.begin(), input.samples.end(), scaled.begin(),
                  [&input](float s) { return s * input.scale; });
-  const Spectrogram spectrogram =
-      maker.Make(scaled.data(), static_cast<int64_t>(scaled.size()), box.width);
+  const Spectrogram spectrogram = maker.Make(scaled.data(), static_cast<int64_t>(scaled.size()), box.width);
   const LogFrequencyRows axis(spectrogram, box.height, minHz, maxHz);
   SheetSpectrogram data;
   data.columns = box.width;
@@ -250,7 +252,8 @@ SheetSpectrogram SpectrogramIn(const SheetInput& input, const Box& box, double m
   std::vector<float> column(data.rows);
   for (int c = 0; c < data.columns; ++c) {
     axis.Read(spectrogram.Column(c), column.data());
-    for (int row = 0; row < data.rows; ++row) data.rowDb[static_cast<size_t>(row) * data.columns + c] = column[row];
+    for (int row = 0; row < data.rows; ++row)
+      data.rowDb[static_cast<size_t>(row) * data.columns + c] = column[row];
   }
   return data;
 }
@@ -263,7 +266,8 @@ std::string CheckSheetOptions(const SheetOptions& options, int32_t sampleRate) {
   if (options.width < kMinSheetWidth || options.width > kMaxSheetSide || options.height < kMinSheetHeight ||
       options.height > kMaxSheetSide) {
     return "the picture must be " + std::to_string(kMinSheetWidth) + " to " + std::to_string(kMaxSheetSide) +
-           " pixels wide and " + std::to_string(kMinSheetHeight) + " to " + std::to_string(kMaxSheetSide) + " high";
+           " pixels wide and " + std::to_string(kMinSheetHeight) + " to " + std::to_string(kMaxSheetSide) +
+           " high";
   }
   if (!std::isfinite(options.dbRange) || options.dbRange < kMinDbRange || options.dbRange > kMaxDbRange) {
     return Format("the dB range must be %.0f to ", kMinDbRange) + Format("%.0f dB", kMaxDbRange);

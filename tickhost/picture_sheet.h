@@ -17,9 +17,9 @@ struct SheetMark {
 };
 
 struct SheetInput {
-  std::string name;             // for the title line
+  std::string name;  // for the title line
   int32_t sampleRate = 44100;
-  std::vector<float> samples;   // mono; multiplied by scale, 1.0 is full scale
+  std::vector<float> samples;  // mono; multiplied by scale, 1.0 is full scale
   float scale = 1.0f;
   std::vector<SheetMark> marks;
 };
@@ -29,7 +29,7 @@ struct SheetOptions {
   int height = 900;
   double dbRange = 96.0;  // the colour scale runs from 0 dB down this far
   double minHz = 20.0;
-  double maxHz = 0.0;     // 0: the Nyquist frequency
+  double maxHz = 0.0;  // 0: the Nyquist frequency
 };
 
 // The limits a command line checks its options against.

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-float PowerDb(float power) {
-  return power > 0.0f ? std::max(kSilenceDb, 10.0f * std::log10(power)) : kSilenceDb;
-}
+float PowerDb(float power) { return power > 0.0f ? std::max(kSilenceDb, 10.0f * std::log10(power)) : kSilenceDb; }
 
 int SpectrogramFrameSize(int32_t sampleRate) {
   int size = 256;

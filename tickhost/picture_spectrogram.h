@@ -3,10 +3,10 @@
 // frequency axis. The transform's plan is made once, by the constructor, and serves every column.
 #pragma once
 
+#include <fftw3.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <fftw3.h>
 
 // The spectra level of silence: lower than any range a sheet shows.
 constexpr float kSilenceDb = -300.0f;

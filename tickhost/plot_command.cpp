@@ -79,10 +79,11 @@ int RenderInMemory(const PlotOptions& options, SheetInput* input) {
   Song song;
   if (!CompileForMachine(source, library, &song)) return kExitBadInput;
   *input = SongSheet(source.label, source.text, song, options.rate, song.gainDb);
-  const RenderOutcome outcome = RenderSong(library, song, RenderSettings{options.rate}, [input](const float* s, int n) {
-    input->samples.insert(input->samples.end(), s, s + n);
-    return true;
-  });
+  const RenderOutcome outcome =
+      RenderSong(library, song, RenderSettings{options.rate}, [input](const float* s, int n) {
+        input->samples.insert(input->samples.end(), s, s + n);
+        return true;
+      });
   if (!outcome.ok) {
     PrintError(source.label + ": " + outcome.error);
     return kExitFailure;
@@ -127,7 +128,6 @@ const CLI::Validator kFinite(
 
 }  // namespace
 
-
 CommandRun SetUpPlot(CLI::App& command) {
   auto options = std::make_shared<PlotOptions>();
   SheetOptions& sheet = options->sheet;
@@ -154,4 +154,3 @@ CommandRun SetUpPlot(CLI::App& command) {
   AddMachineOption(command, &options->machine);
   return [options] { return RunPlot(*options); };
 }
-

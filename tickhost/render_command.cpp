@@ -54,8 +54,9 @@ int Stopped() {
 const CLI::Validator kFinite(
     [](std::string& text) {
       double value = 0.0;
-      return CLI::detail::lexical_cast(text, value) && std::isfinite(value) ? std::string()
-                                                                            : "Value " + text + " is not a finite number";
+      return CLI::detail::lexical_cast(text, value) && std::isfinite(value)
+                 ? std::string()
+                 : "Value " + text + " is not a finite number";
     },
     "FINITE");
 
@@ -128,7 +129,8 @@ bool ChooseOutput(const RenderOptions& options, const SongSource& source, AudioD
   } else if (toStdout) {
     destination->container = Container::kRaw;
   } else if (!ContainerOf(destination->path, &destination->container)) {
-    PrintError("cannot tell the file type of " + destination->path + "; name it .wav, .flac or .raw, or give --type");
+    PrintError("cannot tell the file type of " + destination->path +
+               "; name it .wav, .flac or .raw, or give --type");
     return false;
   }
   if (toStdout && isatty(STDOUT_FILENO)) {
@@ -140,8 +142,8 @@ bool ChooseOutput(const RenderOptions& options, const SongSource& source, AudioD
     return false;
   }
   const bool flac = destination->container == Container::kFlac;
-  destination->format = !options.format.empty() ? kFormats.at(options.format)
-                                         : (flac ? SampleFormat::kPcm24 : SampleFormat::kFloat);
+  destination->format =
+      !options.format.empty() ? kFormats.at(options.format) : (flac ? SampleFormat::kPcm24 : SampleFormat::kFloat);
   if (flac && destination->format == SampleFormat::kFloat) {
     PrintError("FLAC holds PCM only; give --format pcm16 or pcm24");
     return false;
@@ -156,7 +158,8 @@ void PrintSummary(const AudioDestination& destination, const RenderOutcome& outc
   const char* name = destination.path == "-" ? "standard output" : destination.path.c_str();
   std::fprintf(stderr, "%s: %.2f s (%.2f s song, %.2f s release tail), %d Hz mono %s %s\n", name, seconds,
                outcome.songSamples / rate, outcome.tailSamples / rate, destination.sampleRate,
-               kFormatNames[static_cast<int>(destination.format)], kTypeNames[static_cast<int>(destination.container)]);
+               kFormatNames[static_cast<int>(destination.format)],
+               kTypeNames[static_cast<int>(destination.container)]);
   std::fprintf(stderr, "peak %.1f dBFS%s, RMS %.1f dBFS, rendered %.0fx faster than real time\n", stats.PeakDb(),
                stats.overFullScale > 0 ? " (over full scale)" : "", stats.RmsDb(),
                seconds / std::max(renderSeconds, 1e-6));
@@ -258,7 +261,8 @@ int RunMidiRender(const RenderOptions& options) {
   }
   if (file.Seconds(file.endTick) > kMaxMidiSeconds) {
     PrintError(options.song + ": lasts " + std::to_string(static_cast<int64_t>(file.Seconds(file.endTick))) +
-               " s; tickhost renders MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) + " s");
+               " s; tickhost renders MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) +
+               " s");
     return kExitBadInput;
   }
   MachineLibrary library;
@@ -289,18 +293,23 @@ int RunRender(const RenderOptions& options) {
 
 CommandRun SetUpRender(CLI::App& command) {
   auto options = std::make_shared<RenderOptions>();
-  command.add_option("song", options->song, "song file or MIDI file (.mid) to play (default: the built-in demo song)");
+  command.add_option("song", options->song,
+                     "song file or MIDI file (.mid) to play (default: the built-in demo song)");
   command.add_option("-o,--output", options->output,
                      "output file: .wav, .flac or .raw, or - for standard output (default: the song's name "
                      "with .wav, in the current folder)");
   command.add_option("-r,--rate", options->rate, "sample rate in Hz")
       ->check(CLI::Range(kMinRate, kMaxRate))
       ->capture_default_str();
-  command.add_option("-f,--format", options->format, "sample format: float, pcm16 or pcm24 (default: float; "
-                                                     "pcm24 for FLAC)")
+  command
+      .add_option("-f,--format", options->format,
+                  "sample format: float, pcm16 or pcm24 (default: float; "
+                  "pcm24 for FLAC)")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
-  command.add_option("-t,--type", options->type, "container: wav, flac or raw (default: from the extension; raw "
-                                                 "for standard output)")
+  command
+      .add_option("-t,--type", options->type,
+                  "container: wav, flac or raw (default: from the extension; raw "
+                  "for standard output)")
       ->check(CLI::IsMember({"wav", "flac", "raw"}));
   command.add_option("-g,--gain", options->gainDb, "gain in dB on the tracker scale (32768 = full scale)")
       ->check(kFinite)
@@ -316,8 +325,9 @@ CommandRun SetUpRender(CLI::App& command) {
   command.add_flag("-q,--quiet", options->quiet, "print errors and warnings only: no summary, no progress");
   // MIDI files only.
   std::vector<CLI::Option*> midi = {
-      command.add_option("--channels", options->midi.channels, "MIDI channels to play, such as 1,2,10-12 "
-                                                              "(default: all)"),
+      command.add_option("--channels", options->midi.channels,
+                         "MIDI channels to play, such as 1,2,10-12 "
+                         "(default: all)"),
       command.add_option("--polyphony", options->midi.polyphony, "voices that take MIDI notes")
           ->check(CLI::Range(1, kVoiceSlots))
           ->capture_default_str(),
@@ -325,11 +335,13 @@ CommandRun SetUpRender(CLI::App& command) {
           ->check(CLI::Range(1, 5000))
           ->capture_default_str(),
       command.add_flag("--legato", options->midi.legato, "a note while another is held glides to it"),
-      command.add_option("--set", options->midi.sets, "a sound parameter for a MIDI file, NAME=VALUE as a hex "
-                                                     "byte like a song cell, such as Decay=40 (repeatable)"),
+      command.add_option("--set", options->midi.sets,
+                         "a sound parameter for a MIDI file, NAME=VALUE as a hex "
+                         "byte like a song cell, such as Decay=40 (repeatable)"),
   };
   return [options, midi] {
-    for (const CLI::Option* option : midi) options->midiOptionGiven = options->midiOptionGiven || option->count() > 0;
+    for (const CLI::Option* option : midi)
+      options->midiOptionGiven = options->midiOptionGiven || option->count() > 0;
     return RunRender(*options);
   };
 }

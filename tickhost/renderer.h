@@ -26,10 +26,10 @@ using RenderProgress = std::function<void(int64_t done, int64_t songSamples)>;
 
 struct RenderOutcome {
   bool ok = false;
-  std::string error;         // when not ok
-  int64_t songSamples = 0;   // the ticks' samples
-  int64_t tailSamples = 0;   // after StopAll
-  bool tailCut = false;      // the tail reached the time limit before the machine fell silent
+  std::string error;        // when not ok
+  int64_t songSamples = 0;  // the ticks' samples
+  int64_t tailSamples = 0;  // after StopAll
+  bool tailCut = false;     // the tail reached the time limit before the machine fell silent
 };
 
 // The most samples RenderSong can write: the song's ticks and the whole tail limit.

@@ -23,8 +23,6 @@ constexpr int kMinTicksPerBeat = 1;
 constexpr int kMaxTicksPerBeat = 64;
 constexpr int kMaxSongGainDb = 60;  // either way, as --gain
 
-constexpr uint8_t kNoteOff = 255;  // the note byte that ends a note, in every note column
-
 struct SongError {
   int line = 0;    // from 1
   int column = 0;  // from 1, in bytes
@@ -47,7 +45,7 @@ struct Cell {
   CellKind kind = CellKind::kEmpty;
   uint8_t value = 0;  // the note byte (octave << 4 | name 1..12, or kNoteOff) or the byte
   int column = 0;
-  std::string text;   // as written, for messages
+  std::string text;  // as written, for messages
 };
 
 struct CellGroup {
@@ -145,12 +143,12 @@ struct Song {
   double gainDb = 0.0;  // the song's own level, added to the command line's --gain
   int tracks = 1;
   int globalCount = 0;
-  int trackCount = 0;  // parameters per track
-  int tickStride = 0;  // globalCount + tracks * trackCount: globals first, then each track
+  int trackCount = 0;               // parameters per track
+  int tickStride = 0;               // globalCount + tracks * trackCount: globals first, then each track
   std::vector<int32_t> attributes;  // every attribute of the machine
   std::vector<uint8_t> emptyTick;   // no-value codes only
   std::vector<Pattern> patterns;
-  std::vector<int> order;           // indexes into patterns
+  std::vector<int> order;  // indexes into patterns
 
   int64_t TickCount() const;
   // Output samples per tick at a rate: the rate's beat divided into ticks, rounded, at least 1.

@@ -21,8 +21,12 @@ std::string ColumnNames(const std::vector<ColumnRule>& rules) {
 }
 
 ColumnRule RuleOf(const ParameterInfo& parameter) {
-  return {parameter.name != nullptr ? parameter.name : "?", parameter.kind == kParameterNote, parameter.minimum,
-          parameter.maximum, parameter.noValue, parameter.defaultValue};
+  return {parameter.name != nullptr ? parameter.name : "?",
+          parameter.kind == kParameterNote,
+          parameter.minimum,
+          parameter.maximum,
+          parameter.noValue,
+          parameter.defaultValue};
 }
 
 // Checks a song's text against the layout; each check adds its errors and fills its part of the song.
@@ -39,8 +43,8 @@ class Compiler {
   void RowValues(const Row& row, int tracks, uint8_t* values);
   int TracksWritten(const Row& row) const;
   void CheckRowAlone(const Row& row);
-  void GroupValues(const CellGroup& group, const std::vector<ColumnRule>& rules, const std::string& what,
-                   int line, uint8_t* values);
+  void GroupValues(const CellGroup& group, const std::vector<ColumnRule>& rules, const std::string& what, int line,
+                   uint8_t* values);
   void CellValue(const Cell& cell, const ColumnRule& rule, int line, uint8_t* value);
   void Order(const SongText& text, Song* song);
 
@@ -80,9 +84,9 @@ void Compiler::Attributes(const SongText& text, Song* song) {
     const NumberText& index = attribute.index;
     if (index.value < 0 || index.value >= count) {
       Error(attribute.line, index.column,
-            count == 0 ? "expected no attribute line: this machine has no attributes"
-                       : "expected an attribute index from 0 to " + std::to_string(count - 1) + ", found " +
-                             index.text);
+            count == 0
+                ? "expected no attribute line: this machine has no attributes"
+                : "expected an attribute index from 0 to " + std::to_string(count - 1) + ", found " + index.text);
       continue;
     }
     const ColumnRule& rule = layout_.attributes[index.value];
@@ -118,20 +122,19 @@ void Compiler::CellValue(const Cell& cell, const ColumnRule& rule, int line, uin
   }
   const bool noteOff = rule.note && cell.value == kNoteOff;
   if (!noteOff && (cell.value < rule.minimum || cell.value > rule.maximum)) {
-    const std::string range = rule.note ? NoteName(static_cast<uint8_t>(rule.minimum)) + " to " +
-                                              NoteName(static_cast<uint8_t>(rule.maximum))
-                                        : Hex(rule.minimum) + " to " + Hex(rule.maximum) + " (" +
-                                              std::to_string(rule.minimum) + " to " +
-                                              std::to_string(rule.maximum) + ")";
-    Error(line, cell.column,
-          "expected " + rule.name + " from " + range + ", found " + QuotedSongText(cell.text));
+    const std::string range =
+        rule.note
+            ? NoteName(static_cast<uint8_t>(rule.minimum)) + " to " + NoteName(static_cast<uint8_t>(rule.maximum))
+            : Hex(rule.minimum) + " to " + Hex(rule.maximum) + " (" + std::to_string(rule.minimum) + " to " +
+                  std::to_string(rule.maximum) + ")";
+    Error(line, cell.column, "expected " + rule.name + " from " + range + ", found " + QuotedSongText(cell.text));
     return;
   }
   *value = cell.value;
 }
 
-void Compiler::GroupValues(const CellGroup& group, const std::vector<ColumnRule>& rules,
-                           const std::string& what, int line, uint8_t* values) {
+void Compiler::GroupValues(const CellGroup& group, const std::vector<ColumnRule>& rules, const std::string& what,
+                           int line, uint8_t* values) {
   if (group.cells.size() != rules.size()) {
     Error(line, group.column,
           "expected " + std::to_string(rules.size()) + " cells in " + what + " (" + ColumnNames(rules) +
@@ -191,8 +194,7 @@ void Compiler::Patterns(const SongText& text, Song* song) {
     pattern.length = written.length > 0 ? written.length : static_cast<int>(written.rows.size());
     if (pattern.length == 0) {
       Error(written.line, written.column,
-            "expected rows in pattern " + QuotedSongText(written.name) +
-                " or its number of rows after the name");
+            "expected rows in pattern " + QuotedSongText(written.name) + " or its number of rows after the name");
     }
     if (tracksKnown_) {
       pattern.ticks.reserve(written.rows.size() * song->tickStride);

@@ -53,7 +53,8 @@ bool IsHexByte(std::string_view text) {
 }
 
 bool IsEmptyCell(std::string_view text) {
-  return !text.empty() && text.size() <= kLongestEmptyCell && text.find_first_not_of('.') == std::string_view::npos;
+  return !text.empty() && text.size() <= kLongestEmptyCell &&
+         text.find_first_not_of('.') == std::string_view::npos;
 }
 
 // Reads one song; each directive is a member so that it can add errors at its words.
@@ -256,8 +257,7 @@ void Reader::PatternLine(const std::vector<Word>& words, int line) {
   pattern.column = words[1].column;
   if (!IsName(words[1].text)) {
     Error(line, words[1].column,
-          "expected a pattern name of letters, digits, '_', '-' or '.', found " +
-              QuotedSongText(words[1].text));
+          "expected a pattern name of letters, digits, '_', '-' or '.', found " + QuotedSongText(words[1].text));
   }
   if (words.size() == 3) {
     Number(words[2], line, 1, kMaxPatternRows, "the pattern's number of rows", &pattern.length);
@@ -276,7 +276,7 @@ void Reader::Order(const std::vector<Word>& words, int line) {
 
 void Reader::ReadDirective(const std::vector<Word>& words, int line) {
   static constexpr Directive kDirectives[] = {
-      {"tempo", &Reader::Tempo},         {"gain", &Reader::Gain},   {"tracks", &Reader::Tracks},
+      {"tempo", &Reader::Tempo},         {"gain", &Reader::Gain},           {"tracks", &Reader::Tracks},
       {"attribute", &Reader::Attribute}, {"pattern", &Reader::PatternLine}, {"order", &Reader::Order},
   };
   for (const Directive& directive : kDirectives) {
@@ -409,10 +409,10 @@ size_t PrintableLength(std::string_view text) {
   };
   static constexpr Form kForms[] = {
       {0xc2, 0xc2, 0xa0, 0xbf, 2},  // U+00A0 to U+00BF; C2 80 to C2 9F are the C1 controls
-      {0xc3, 0xdf, 0x80, 0xbf, 2}, {0xe0, 0xe0, 0xa0, 0xbf, 3}, {0xe1, 0xec, 0x80, 0xbf, 3},
-      {0xed, 0xed, 0x80, 0x9f, 3},  // no surrogates
-      {0xee, 0xef, 0x80, 0xbf, 3}, {0xf0, 0xf0, 0x90, 0xbf, 4}, {0xf1, 0xf3, 0x80, 0xbf, 4},
-      {0xf4, 0xf4, 0x80, 0x8f, 4},  // up to U+10FFFF
+      {0xc3, 0xdf, 0x80, 0xbf, 2}, {0xe0, 0xe0, 0xa0, 0xbf, 3},
+      {0xe1, 0xec, 0x80, 0xbf, 3}, {0xed, 0xed, 0x80, 0x9f, 3},  // no surrogates
+      {0xee, 0xef, 0x80, 0xbf, 3}, {0xf0, 0xf0, 0x90, 0xbf, 4},
+      {0xf1, 0xf3, 0x80, 0xbf, 4}, {0xf4, 0xf4, 0x80, 0x8f, 4},  // up to U+10FFFF
   };
   for (const Form& form : kForms) {
     if (lead < form.firstLead || lead > form.lastLead) continue;

@@ -25,12 +25,11 @@
 
 namespace {
 
-constexpr int kTextLimit = 256;        // a description text longer than this counts as unterminated
+constexpr int kTextLimit = 256;  // a description text longer than this counts as unterminated
 constexpr int kDescribedTrackLimit = 64;
 constexpr int kNoteKind = 0;
-constexpr int kNoteOff = 255;
 constexpr double kTicksPerSecond = 40.0;
-constexpr int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200,
+constexpr int32_t kRates[] = {8000,  11025,  16000,  22050,  32000,  44100,  48000, 88200,
                               96000, 176400, 192000, 352800, 384000, 705600, 768000};
 constexpr int kBlockSizes[] = {0, 1, 10, 17, 32, 256, 1536, 2027, 16384};
 constexpr int kTicksPerRate = 12;
@@ -308,7 +307,8 @@ std::string CheckValueTexts(MachineLibrary& library, int) {
   for (int p = -1; p <= parameters; ++p) {
     for (int v = -1; v <= 65536; v = v < 256 ? v + 1 : v * 2 + 1) {
       if (!CheckValueText(m->Machine()->ValueText(p, v))) {
-        return "parameter " + std::to_string(p) + " value " + std::to_string(v) + ": not terminated within 20 bytes";
+        return "parameter " + std::to_string(p) + " value " + std::to_string(v) +
+               ": not terminated within 20 bytes";
       }
     }
   }
@@ -317,10 +317,12 @@ std::string CheckValueTexts(MachineLibrary& library, int) {
 
 // ---- inconsistent events ----
 
-// Track columns by role: the first note column plays notes, the second is the glide target,
-// and a column whose name holds "elay" is the delay.
+// Track columns by role, from the description: the first note column plays notes, the second is
+// the glide target, and every byte column takes the script's byte in turn (a trigger delay, a
+// glide time or a velocity far beyond its range all meet the notes).
 struct Columns {
-  int note = -1, bend = -1, delay = -1;
+  int note = -1, bend = -1;
+  std::vector<int> bytes;
 };
 
 Columns FindColumns(const MachineInfo& info) {
@@ -331,24 +333,23 @@ Columns FindColumns(const MachineInfo& info) {
       c.note = p;
     } else if (q.kind == kNoteKind && c.bend < 0) {
       c.bend = p;
-    } else if (std::strstr(q.name, "elay") != nullptr && c.delay < 0) {
-      c.delay = p;
+    } else if (q.kind != kNoteKind) {
+      c.bytes.push_back(p);
     }
   }
   return c;
 }
 
-// A scripted pattern: per tick, the values of the note, bend and delay columns on every track
+// A scripted pattern: per tick, the values of the note, bend and byte columns on every track
 // (-1: no value), rendered in odd blocks.
 struct ScriptTick {
-  int note, bend, delay;
+  int note, bend, byte;
 };
 
-std::string PlayScript(MachineLibrary& library, const ScriptTick* script, int ticks) {
+std::string PlayScriptWithByteIn(MachineLibrary& library, const ScriptTick* script, int ticks, int byteColumn) {
   auto m = NewMachine(library, 44100);
   if (m == nullptr) return "CreateMachine returned null";
   const Columns c = FindColumns(m->Info());
-  if (c.note < 0) return "";  // nothing to play: no note column
   std::vector<float> out(kLargestBlock);
   RenderFault fault;
   for (int i = 0; i < ticks; ++i) {
@@ -356,7 +357,7 @@ std::string PlayScript(MachineLibrary& library, const ScriptTick* script, int ti
     for (int t = 0; t < m->Info().maxTracks; ++t) {
       if (script[i].note >= 0) m->SetValue(c.note, t, script[i].note);
       if (script[i].bend >= 0 && c.bend >= 0) m->SetValue(c.bend, t, script[i].bend);
-      if (script[i].delay >= 0 && c.delay >= 0) m->SetValue(c.delay, t, script[i].delay);
+      if (script[i].byte >= 0 && byteColumn >= 0) m->SetValue(byteColumn, t, script[i].byte);
     }
     m->ApplyTick();
     for (int done = 0, spt = m->Timing().samplesPerTick; done < spt;) {
@@ -370,11 +371,27 @@ std::string PlayScript(MachineLibrary& library, const ScriptTick* script, int ti
   return "";
 }
 
+// The script once with its bytes in each byte column of the tracks, or once without where the
+// machine has none.
+std::string PlayScript(MachineLibrary& library, const ScriptTick* script, int ticks) {
+  const Columns c = FindColumns(*library.getInfo());
+  if (c.note < 0) return "";  // nothing to play: no note column
+  std::vector<int> columns = c.bytes;
+  if (columns.empty()) columns.push_back(-1);
+  for (int column : columns) {
+    const std::string error = PlayScriptWithByteIn(library, script, ticks, column);
+    if (!error.empty()) {
+      return column < 0 ? error : std::string(library.getInfo()->parameters[column]->name) + " column: " + error;
+    }
+  }
+  return "";
+}
+
 constexpr int kC4 = 0x41, kE4 = 0x45;
 
 std::string CheckNoteOffWithoutNote(MachineLibrary& library, int) {
-  const ScriptTick script[] = {{kNoteOff, -1, -1}, {kNoteOff, -1, -1}, {-1, -1, -1}, {kC4, -1, -1}, {kNoteOff, -1, -1},
-                               {kNoteOff, -1, -1}, {-1, -1, -1}};
+  const ScriptTick script[] = {{kNoteOff, -1, -1}, {kNoteOff, -1, -1}, {-1, -1, -1}, {kC4, -1, -1},
+                               {kNoteOff, -1, -1}, {kNoteOff, -1, -1}, {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
 }
 
@@ -385,14 +402,15 @@ std::string CheckRetriggerInRelease(MachineLibrary& library, int) {
 }
 
 std::string CheckGlideToSameNote(MachineLibrary& library, int) {
-  const ScriptTick script[] = {{kC4, kC4, -1}, {-1, kC4, -1}, {kE4, kE4, -1}, {-1, kNoteOff, -1},
-                               {0, kC4, -1},   {-1, -1, -1}};
+  const ScriptTick script[] = {{kC4, kC4, -1},     {-1, kC4, -1}, {kE4, kE4, -1},
+                               {-1, kNoteOff, -1}, {0, kC4, -1},  {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
 }
 
-std::string CheckDelayBeyondTick(MachineLibrary& library, int) {
-  const ScriptTick script[] = {{kC4, -1, 200}, {-1, -1, -1}, {kNoteOff, -1, 254}, {kE4, kC4, 128},
-                               {-1, -1, -1},   {kNoteOff, -1, 129}, {-1, -1, -1}, {-1, -1, -1}};
+// Bytes beyond their range in each byte column as notes start: for a trigger delay, longer than a tick.
+std::string CheckBytesBeyondRangeWithNotes(MachineLibrary& library, int) {
+  const ScriptTick script[] = {{kC4, -1, 200}, {-1, -1, -1},        {kNoteOff, -1, 254}, {kE4, kC4, 128},
+                               {-1, -1, -1},   {kNoteOff, -1, 129}, {-1, -1, -1},        {-1, -1, -1}};
   return PlayScript(library, script, std::size(script));
 }
 
@@ -457,7 +475,7 @@ std::vector<Group> Groups() {
        {{"note-off without a note", CheckNoteOffWithoutNote, 0},
         {"retrigger during the release", CheckRetriggerInRelease, 0},
         {"glide to the same note", CheckGlideToSameNote, 0},
-        {"delay longer than a tick", CheckDelayBeyondTick, 0}}},
+        {"delays and other bytes beyond their range as notes start", CheckBytesBeyondRangeWithNotes, 0}}},
       {"determinism", {{"two instances give bit-identical output", CheckTwoInstances, 0}}},
   };
   for (int32_t rate : kRates) {
@@ -485,7 +503,7 @@ std::vector<Group> Groups() {
 // One group's child as the parent sees it: its report so far, and why it stopped short.
 struct RunningGroup {
   pid_t child = -1;
-  int report = -1;   // the read end of its pipe, -1 once read to the end
+  int report = -1;  // the read end of its pipe, -1 once read to the end
   std::string text;
   std::string failure;  // why checks without a result failed; empty: from the exit status
 };
@@ -592,5 +610,6 @@ int RunValidation(const std::string& machinePath, std::FILE* out, const Validati
 }
 
 CommandRun SetUpValidate(CLI::App& command) {
-  return MachineCommand([](const std::string& machinePath) { return RunValidation(machinePath, stdout); })(command);
+  return MachineCommand([](const std::string& machinePath) { return RunValidation(machinePath, stdout); })(
+      command);
 }

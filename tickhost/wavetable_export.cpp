@@ -25,7 +25,6 @@ constexpr double kSpectrumHeight = 44.0;
 constexpr double kSheetTitle = 40.0;
 constexpr double kSheetMargin = 16.0;
 
-
 }  // namespace
 
 CycleResampler::CycleResampler() {
@@ -143,7 +142,10 @@ void DrawCycle(cairo_t* cr, const ExportedCycle& cycle, const float* harmonicsDb
   for (int i = 0; i < kCycleSize; ++i) {
     const double px = x + kCellPad + width * i / (kCycleSize - 1);
     const double py = middle - cycle.table[i] / kTableFullScale * (kCycleHeight / 2.0);
-    if (i == 0) cairo_move_to(cr, px, py); else cairo_line_to(cr, px, py);
+    if (i == 0)
+      cairo_move_to(cr, px, py);
+    else
+      cairo_line_to(cr, px, py);
   }
   cairo_stroke(cr);
   // One bar per harmonic, coloured and sized by its level.
@@ -161,8 +163,8 @@ void DrawCycle(cairo_t* cr, const ExportedCycle& cycle, const float* harmonicsDb
 
 }  // namespace
 
-bool DrawWavetableSheet(const std::vector<ExportedCycle>& cycles, const std::string& title, const std::string& path,
-                        std::string* error) {
+bool DrawWavetableSheet(const std::vector<ExportedCycle>& cycles, const std::string& title,
+                        const std::string& path, std::string* error) {
   const int count = static_cast<int>(cycles.size());
   const int columns = std::clamp(count, 1, kGridColumns);
   const int rows = std::max(1, (count + columns - 1) / columns);

@@ -5,14 +5,14 @@
 // generates one, so whatever made them is what gets written.
 #pragma once
 
+#include <fftw3.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <fftw3.h>
-
-constexpr int kCycleSize = 256;           // the machine's table, without its guard element
-constexpr int kExportFrameSize = 2048;    // the frame length wavetable synths expect
+constexpr int kCycleSize = 256;         // the machine's table, without its guard element
+constexpr int kExportFrameSize = 2048;  // the frame length wavetable synths expect
 constexpr int kCycleHarmonics = kCycleSize / 2;
 constexpr int32_t kExportSampleRate = 44100;  // nominal: a wavetable file's rate sets no pitch
 constexpr float kTableFullScale = 32768.0f;   // a 16-bit table value of 32768 would be full scale
@@ -55,5 +55,5 @@ bool WriteWavetableWav(const std::vector<ExportedCycle>& cycles, const std::stri
                        std::string* error);
 
 // Draws the cycles in a grid, each above its harmonic spectrum; PNG, SVG or PDF by the extension.
-bool DrawWavetableSheet(const std::vector<ExportedCycle>& cycles, const std::string& title, const std::string& path,
-                        std::string* error);
+bool DrawWavetableSheet(const std::vector<ExportedCycle>& cycles, const std::string& title,
+                        const std::string& path, std::string* error);

@@ -2,11 +2,10 @@
 // wavetable synths load, and optionally their picture sheet. A tool of its own rather than a
 // tickhost subcommand: tickhost reaches a machine only through its two exports, which hand out no
 // tables, so this tool links the engine and calls the very generator the machine's library runs.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "entry/description.h"
 #include "machine/synth_machine.h"
@@ -31,7 +30,9 @@ struct ExportOptions {
 // Not tickhost's PrintError: this tool names itself.
 void Complain(const std::string& message) { std::fprintf(stderr, "morvenda-wavetables: %s\n", message.c_str()); }
 
-CLI::Range RangeOf(int parameter) { return CLI::Range(Parameter(parameter).minimum, Parameter(parameter).maximum); }
+CLI::Range RangeOf(int parameter) {
+  return CLI::Range(Parameter(parameter).minimum, Parameter(parameter).maximum);
+}
 
 std::vector<ExportedCycle> Generate(const ExportOptions& options) {
   std::vector<ExportedCycle> cycles;
@@ -84,8 +85,12 @@ int main(int argc, char** argv) {
   app.add_option("--lowpass", options.lowpass, "Lowpass: how many harmonics the tables keep")
       ->check(RangeOf(kLowpass))
       ->capture_default_str();
-  app.add_option("--first", options.first, "first Waveform value written")->check(RangeOf(kWaveform))->capture_default_str();
-  app.add_option("--last", options.last, "last Waveform value written")->check(RangeOf(kWaveform))->capture_default_str();
+  app.add_option("--first", options.first, "first Waveform value written")
+      ->check(RangeOf(kWaveform))
+      ->capture_default_str();
+  app.add_option("--last", options.last, "last Waveform value written")
+      ->check(RangeOf(kWaveform))
+      ->capture_default_str();
   app.add_option("-o,--output", options.output, "the WAV file to write")->required();
   app.add_option("--sheet", options.sheet, "also draw the cycles and their harmonic spectra: .png, .svg or .pdf");
   try {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#include "voice/vector_kernels.h"
+
+#if MORVENDA_VECTOR_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -31,7 +33,7 @@ inline int16_t Read(const int16_t* table, int32_t multiplier, uint32_t phase) {
   return Lookup(table, SecondPhase(table, multiplier, phase));
 }
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MORVENDA_VECTOR_KERNELS
 
 // The pairs (table[i], table[i + 1]) at four indices, one 32-bit load each (little-endian: the
 // first element in the low half). The indices leave the vector through two 64-bit moves.

@@ -13,7 +13,7 @@ constexpr int kSize = 256;
 constexpr int kHalf = kSize / 2;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kRandomToAngle = 0.000095875264f;  // 2 pi / 65535
-constexpr int kGuardJump = 4000;  // a larger step from the last to the first element is a jump
+constexpr int kGuardJump = 4000;                   // a larger step from the last to the first element is a jump
 
 void Prototype(float* re, float* im, int waveform) {
   if (waveform <= kHalf) {

@@ -7,4 +7,7 @@
 
 #include <cstdint>
 
+constexpr int kTableSize = 256;
+constexpr int kTableLength = kTableSize + 1;  // one cycle plus the guard element
+
 void GenerateWavetable(int16_t* table, int waveform, int strength, int lowpassBins);

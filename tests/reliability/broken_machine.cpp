@@ -14,11 +14,11 @@ namespace {
 
 enum Fault {
   kManyPlaces,
-  kLoudSilence,      // reports silence while writing sound before each call's last block
-  kHang,             // ignores SIGALRM and never returns from Render
-  kOutOfRangeByte,   // NaN once a byte parameter gets a value above its maximum
-  kNoValueAtMaximum, // the Level's no-value code is its maximum
-  kNoValueAtMinimum, // the Note's no-value code is its minimum
+  kLoudSilence,       // reports silence while writing sound before each call's last block
+  kHang,              // ignores SIGALRM and never returns from Render
+  kOutOfRangeByte,    // NaN once a byte parameter gets a value above its maximum
+  kNoValueAtMaximum,  // the Level's no-value code is its maximum
+  kNoValueAtMinimum,  // the Note's no-value code is its minimum
 };
 
 #ifdef BROKEN_FAULT
@@ -31,11 +31,12 @@ constexpr Fault kFault = BROKEN_FAULT;
 constexpr int kOutputBlock = 32;
 constexpr float kSound = 0.5f;
 
-const ParameterInfo kLevel{kParameterByte, "Level", "Level", 0, 128, kFault == kNoValueAtMaximum ? 128 : 255, 2, 64};
+const ParameterInfo kLevel{
+    kParameterByte, "Level", "Level", 0, 128, kFault == kNoValueAtMaximum ? 128 : 255, 2, 64};
 const ParameterInfo kNote{kParameterNote, "Note", "Note", 1, 156, kFault == kNoValueAtMinimum ? 1 : 0, 0, 0};
 const ParameterInfo* const kParameters[] = {&kLevel, &kNote};
-const MachineInfo kInfo{kMachineGenerator, 15, 0, 1, 4, 1, 1, kParameters, 0, nullptr, "broken", "broken", "tests",
-                        nullptr, nullptr};
+const MachineInfo kInfo{kMachineGenerator, 15,       0,        1,       4,       1,      1, kParameters, 0,
+                        nullptr,           "broken", "broken", "tests", nullptr, nullptr};
 
 class BrokenMachine final : public MachineBase {
  public:
@@ -66,9 +67,7 @@ class BrokenMachine final : public MachineBase {
       case kOutOfRangeByte:
         for (int i = 0; i < count; ++i) samples[i] = outOfRange_ ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
         return outOfRange_;
-      default:
-        std::memset(samples, 0, sizeof(float) * count);
-        return false;
+      default: std::memset(samples, 0, sizeof(float) * count); return false;
     }
   }
   void SetTrackCount(int32_t count) override {

@@ -8,17 +8,14 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/hosted_machine.h"
 #include "hostkit/song_player.h"
+#include "machine/output_bound.h"
+#include "tests/hosted_machine.h"
 
 namespace {
 
 constexpr int32_t kRates[] = {8000, 11025, 16000, 22050, 44100, 48000, 88200, 96000, 176400, 192000};
 constexpr int kFlushBits = 0x8040;  // MXCSR flush-to-zero and denormals-are-zero
-
-enum Global { kShape = 3, kAttack = 4, kDecay = 5, kRelease = 6 };
-constexpr int kNoteColumn = 7;
-constexpr int kVelocityColumn = 8;
 
 // A fade: global settings, the velocity of the notes, how many tracks play, how long the notes
 // are held and how long the tail is rendered after the note-off, in internal samples (two per
@@ -61,8 +58,8 @@ TEST_P(Denormals, FadesEndInNormalNumbersAndZeros) {
     m.SetValue(kDecay, 0, fade.decay);
     m.SetValue(kRelease, 0, fade.release);
     for (int t = 0; t < fade.tracks; ++t) {
-      m.SetValue(kNoteColumn, t, 0x31 + 0x10 * (t % 6) + t % 12);  // a spread chord
-      m.SetValue(kVelocityColumn, t, fade.velocity);
+      m.SetValue(kNote, t, 0x31 + 0x10 * (t % 6) + t % 12);  // a spread chord
+      m.SetValue(kVelocity, t, fade.velocity);
     }
     m.ApplyTick();
     const int spt = m.Timing().samplesPerTick;
@@ -77,7 +74,7 @@ TEST_P(Denormals, FadesEndInNormalNumbersAndZeros) {
       if (tick > 0) {
         m.ClearTick();
         if (tick == holdTicks) {
-          for (int t = 0; t < fade.tracks; ++t) m.SetValue(kNoteColumn, t, 255);
+          for (int t = 0; t < fade.tracks; ++t) m.SetValue(kNote, t, kNoteOff);
         }
         m.ApplyTick();
       }

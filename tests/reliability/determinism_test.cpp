@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/hosted_machine.h"
 #include "hostkit/song_player.h"
+#include "tests/hosted_machine.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ constexpr char kRenderFlag[] = "--render-song";
 
 std::unique_ptr<DrivenMachine> NewMachine(int32_t sampleRate) {
   MachineLibrary& library = BuiltMachineLibrary();
-  return std::make_unique<DrivenMachine>(library.getInfo, library.createMachine, sampleRate,
-                                         sampleRate / 40, 16);
+  return std::make_unique<DrivenMachine>(library.getInfo, library.createMachine, sampleRate, sampleRate / 40, 16);
 }
 
 // Plays ticks of a seeded song into a machine and appends every rendered sample.

@@ -6,13 +6,11 @@
 #include <climits>
 #include <vector>
 
-#include "tests/hosted_machine.h"
 #include "hostkit/song_player.h"
+#include "machine/output_bound.h"
+#include "tests/hosted_machine.h"
 
 namespace {
-
-constexpr int kNoteColumn = 7;
-constexpr int kBendColumn = 10;
 
 TEST(MisbehavingHost, TuningFarOutsideItsRangeStaysBounded) {
   // Far above, the pitch overflows to infinity and a glide between infinities is NaN; far below, it
@@ -29,12 +27,12 @@ TEST(MisbehavingHost, TuningFarOutsideItsRangeStaysBounded) {
     }
     m.Machine()->ApplyAttributes();
     // A note, a note gliding to another, a glide alone, on a low and a high note.
-    m.SetValue(kNoteColumn, 0, 0x11);
-    m.SetValue(kNoteColumn, 1, 0x9C);
-    m.SetValue(kBendColumn, 1, 0x15);
-    m.SetValue(kBendColumn, 2, 0x9C);
-    m.SetValue(kNoteColumn, 3, 0x45);
-    m.SetValue(kBendColumn, 3, 0x45);
+    m.SetValue(kNote, 0, 0x11);
+    m.SetValue(kNote, 1, 0x9C);
+    m.SetValue(kBend, 1, 0x15);
+    m.SetValue(kBend, 2, 0x9C);
+    m.SetValue(kNote, 3, 0x45);
+    m.SetValue(kBend, 3, 0x45);
     m.ApplyTick();
     RenderFault fault;
     for (int block = 0; block < 8; ++block) {
@@ -48,9 +46,6 @@ TEST(MisbehavingHost, TuningFarOutsideItsRangeStaysBounded) {
 
 namespace {
 
-constexpr int kShape = 3;
-constexpr int kDecay = 5;
-
 TEST(MisbehavingHost, ConstantVoiceOutputFadesWithoutSubnormals) {
   // Shape 0, below its range, reads one table element whatever the phase; held at full level the
   // voices' sum is a constant, which the DC blocker takes geometrically towards zero for as long
@@ -63,7 +58,7 @@ TEST(MisbehavingHost, ConstantVoiceOutputFadesWithoutSubnormals) {
     DrivenMachine m(library.getInfo, library.createMachine, rate, rate / 40, 1);
     m.SetValue(kShape, 0, 0);
     m.SetValue(kDecay, 0, 128);
-    m.SetValue(kNoteColumn, 0, 0x41);
+    m.SetValue(kNote, 0, 0x41);
     m.ApplyTick();
     RenderFault fault;
     // Long enough for the blocker's pole 1 - 190/rate to take full scale below the smallest normal.

@@ -8,9 +8,10 @@
 #include <csignal>
 #include <memory>
 
+#include "hostkit/song_player.h"
+#include "machine/output_bound.h"
 #include "tests/hosted_machine.h"
 #include "tests/realtime_watch.h"
-#include "hostkit/song_player.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ struct SongCase {
 void PrintTo(const SongCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, seed " << c.seed; }
 
 const SongCase kSongs[] = {
-    {44100, SongValues::kValid, 1},   {8000, SongValues::kValid, 2},    {96000, SongValues::kValid, 3},
-    {768000, SongValues::kValid, 4},  {44100, SongValues::kAnyByte, 5}, {11025, SongValues::kAnyByte, 6},
+    {44100, SongValues::kValid, 1},    {8000, SongValues::kValid, 2},    {96000, SongValues::kValid, 3},
+    {768000, SongValues::kValid, 4},   {44100, SongValues::kAnyByte, 5}, {11025, SongValues::kAnyByte, 6},
     {192000, SongValues::kAnyByte, 7},
 };
 
@@ -36,8 +37,7 @@ struct Rack {
   explicit Rack(int32_t sampleRate) {
     MachineLibrary& library = BuiltMachineLibrary();
     for (auto& m : machines) {
-      m = std::make_unique<DrivenMachine>(library.getInfo, library.createMachine, sampleRate,
-                                          sampleRate / 40, 16);
+      m = std::make_unique<DrivenMachine>(library.getInfo, library.createMachine, sampleRate, sampleRate / 40, 16);
     }
   }
   std::unique_ptr<DrivenMachine> machines[kMachines];
@@ -46,8 +46,8 @@ struct Rack {
 
 // Plays the song on every machine of the rack, tick by tick; false with fault filled on a failure.
 bool PlaySong(Rack& rack, const SongCase& song, RenderFault& fault) {
-  SongPlayer players[kMachines] = {{song.seed, song.values}, {song.seed + 100, song.values},
-                                   {song.seed + 200, song.values}};
+  SongPlayer players[kMachines] = {
+      {song.seed, song.values}, {song.seed + 100, song.values}, {song.seed + 200, song.values}};
   const RenderChecks checks{OutputBound(song.values == SongValues::kAnyByte), true};
   for (int tick = 0; tick < kSongTicks; ++tick) {
     for (int m = 0; m < kMachines; ++m) {
@@ -75,9 +75,7 @@ TEST(RealTime, CountingReachesTheMachineLibrary) {
 
 TEST(RealTime, StrictModeStopsAnySystemCall) {
   // Likewise for the strict-mode runs below: one system call must end the child.
-  const StrictRun run = RunWithoutSystemCalls([] {
-    return [] { return getppid() > 0; };
-  });
+  const StrictRun run = RunWithoutSystemCalls([] { return [] { return getppid() > 0; }; });
   EXPECT_FALSE(run.exited);
   EXPECT_EQ(run.signal, SIGKILL);
   EXPECT_FALSE(run.reported);

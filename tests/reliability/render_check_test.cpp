@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "hostkit/song_player.h"
+#include "machine/output_bound.h"
 
 namespace {
 
 constexpr float kLoud = 0.5f;
-constexpr float kQuiet = 0.00001f;        // the silence level itself
-constexpr float kDyingTail = 0.0005f;     // allowed before a silent call's last block
+constexpr float kQuiet = 0.00001f;     // the silence level itself
+constexpr float kDyingTail = 0.0005f;  // allowed before a silent call's last block
 constexpr int kOutputBlock = 32;
 
 // A block of count samples at level, with samples [from, to) at special instead; -1 ends at the end.
@@ -58,7 +59,8 @@ TEST(RenderCheck, CatchesEveryFaultOfACraftedBlock) {
       {"one loud sample before the last 32 of 256", 256, 0.0f, 223, 224, kLoud, false, nullptr},
       {"loud only before the final block of 33", 33, kLoud, LastBlock(33), -1, 0.0f, false, kSoundInLast32},
       {"loud only before the final block of 2027", 2027, kLoud, LastBlock(2027), -1, 0.0f, false, kSoundInLast32},
-      {"loud only before the final block of 16383", 16383, kLoud, LastBlock(16383), -1, 0.0f, false, kSoundInLast32},
+      {"loud only before the final block of 16383", 16383, kLoud, LastBlock(16383), -1, 0.0f, false,
+       kSoundInLast32},
       {"a dying tail before the final block of 2027", 2027, kDyingTail, LastBlock(2027), -1, 0.0f, false, nullptr},
       {"a dying tail in the final block of 2027", 2027, 0.0f, LastBlock(2027), -1, kDyingTail, false,
        kSoundInLastBlock},

@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
-#include "tests/hosted_machine.h"
 #include "hostkit/song_player.h"
+#include "machine/output_bound.h"
+#include "tests/hosted_machine.h"
 
 namespace {
 constexpr int kMachines = 16;
-constexpr int kTracks = 16;
-constexpr int32_t kRates[kMachines] = {8000,  11025, 16000, 22050, 32000, 44100, 44100,  44100,
+constexpr int32_t kRates[kMachines] = {8000,  11025, 16000, 22050, 32000, 44100,  44100,  44100,
                                        48000, 48000, 88200, 96000, 96000, 176400, 192000, 44100};
 constexpr double kTicksPerSecond = 40.0;
 }  // namespace
@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<SongPlayer> players[kMachines];
   for (int m = 0; m < kMachines; ++m) {
     const int32_t spt = static_cast<int32_t>(kRates[m] / kTicksPerSecond);
-    machines[m] = std::make_unique<DrivenMachine>(library.getInfo, library.createMachine, kRates[m], spt, kTracks);
+    machines[m] =
+        std::make_unique<DrivenMachine>(library.getInfo, library.createMachine, kRates[m], spt, kMaxTracks);
     players[m] = std::make_unique<SongPlayer>(seed * 1000 + m, SongValues::kValid);
   }
   std::vector<float> out(kLargestBlock);
@@ -59,8 +60,9 @@ int main(int argc, char** argv) {
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("soak: %d machines x %d tracks, %.1f min of audio each (%.1f min in all), %ld Render calls "
-              "(%ld sounding), peak %.1f (bound %.1f), %.1f s\n",
-              kMachines, kTracks, minutes, minutes * kMachines, calls, sounding, peak, checks.bound, seconds);
+  std::printf(
+      "soak: %d machines x %d tracks, %.1f min of audio each (%.1f min in all), %ld Render calls "
+      "(%ld sounding), peak %.1f (bound %.1f), %.1f s\n",
+      kMachines, kMaxTracks, minutes, minutes * kMachines, calls, sounding, peak, checks.bound, seconds);
   return 0;
 }

@@ -2,14 +2,14 @@
 // per fault): every fault fails the check it belongs to, and the run ends. The run is in this
 // process through RunValidation, whose settings are the test's handles: a time limit of a second
 // for the machine that hangs, and a fork that fails.
+#include "tickhost/validate.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include "tickhost/validate.h"
 
 namespace {
 
@@ -52,16 +52,21 @@ struct FaultCase {
 
 TEST(Validate, FailsEachFaultInItsCheck) {
   const FaultCase cases[] = {
-      {"loud samples before the final block of a silent call", BROKEN_LOUD_SILENCE,
+      {"loud samples before the final block of a silent call",
+       BROKEN_LOUD_SILENCE,
        {"FAIL rates: 32000 Hz... -- block size 2027: sound in the last 32 samples of a Render reporting silence",
-        "FAIL events: delay longer than a tick -- tick 0: sound in the last 32 samples"}},
-      {"NaN only after a byte above its maximum", BROKEN_OUT_OF_RANGE_BYTE,
+        "FAIL events: delays and other bytes beyond their range as notes start -- tick 0: sound in the last 32 "
+        "samples"}},
+      {"NaN only after a byte above its maximum",
+       BROKEN_OUT_OF_RANGE_BYTE,
        {"ok   values: random values in every parameter each tick",
         "FAIL values: out-of-range bytes in every parameter each tick -- not finite",
         "FAIL values: extreme values in every parameter each tick -- not finite"}},
-      {"no-value code at the range's maximum", BROKEN_NO_VALUE_AT_MAXIMUM,
+      {"no-value code at the range's maximum",
+       BROKEN_NO_VALUE_AT_MAXIMUM,
        {"FAIL load: description: ranges, no-value codes and defaults sane -- parameter 0: no-value code inside"}},
-      {"no-value code at the range's minimum", BROKEN_NO_VALUE_AT_MINIMUM,
+      {"no-value code at the range's minimum",
+       BROKEN_NO_VALUE_AT_MINIMUM,
        {"FAIL load: description: ranges, no-value codes and defaults sane -- parameter 1: no-value code inside"}},
   };
   for (const FaultCase& c : cases) {
@@ -99,11 +104,12 @@ TEST(Validate, ReportsAGroupWhoseProcessCouldNotStart) {
   settings.startChild = ForkFailingFourth;
   const Report report = Validate(MORVENDA_MACHINE_PATH, settings);
   EXPECT_EQ(report.exitCode, 1);
-  ExpectLines(report, {"FAIL values: random values in every parameter each tick -- could not start the group's "
-                       "process: Resource temporarily unavailable",
-                       "FAIL values: value texts null or terminated for any parameter and value -- could not start",
-                       "ok   rates: 768000 Hz", "ok   events: delay longer than a tick",
-                       "ok   determinism: two instances give bit-identical output", "28 passed, 4 failed"});
+  ExpectLines(report,
+              {"FAIL values: random values in every parameter each tick -- could not start the group's "
+               "process: Resource temporarily unavailable",
+               "FAIL values: value texts null or terminated for any parameter and value -- could not start",
+               "ok   rates: 768000 Hz", "ok   events: delays and other bytes beyond their range as notes start",
+               "ok   determinism: two instances give bit-identical output", "28 passed, 4 failed"});
 }
 
 }  // namespace

@@ -4,20 +4,14 @@
 
 #include <cmath>
 
-#include "tests/playing_engine.h"
+#include "machine/constants.h"
+#include "tests/engine_machine.h"
 
 namespace {
 
 constexpr uint8_t kC4 = 0x41;
 constexpr uint8_t kA4 = 0x4A;
 constexpr uint8_t kC5 = 0x51;
-constexpr uint8_t kNoteOffByte = 255;
-
-// The attack's raised cosine as the voice forms it: in double from the float fields, one rounding.
-float AttackLevelOf(float start, float phase) {
-  const double s = start;
-  return static_cast<float>(s + (1.0 - s) * (0.5 - 0.5 * std::cos(static_cast<double>(phase))));
-}
 
 // A machine at 44100 Hz with a settled table and the given envelope settings, voice 0 ready.
 EngineMachine Playing(uint8_t attack, uint8_t decay, uint8_t release = 32, int32_t rate = 44100,
@@ -113,11 +107,10 @@ TEST(Glide, BendTimeCountsIn128thsOfATick) {
     int32_t length;  // internal samples
   };
   const Case cases[] = {
-      {1102, 0, 2204},    // 0 means one tick
-      {1102, 128, 2204},  // as does 128
-      {1102, 64, 1102},
-      {1102, 1, 17},  // (1102 * 2) >> 7
-      {31, 1, 0},     // 62 >> 7: a glide of no length
+      {1102, 0, 2204},                   // 0 means one tick
+      {1102, 128, 2204},                 // as does 128
+      {1102, 64, 1102},  {1102, 1, 17},  // (1102 * 2) >> 7
+      {31, 1, 0},                        // 62 >> 7: a glide of no length
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "spt " << c.samplesPerTick << " bend time " << int(c.bendTime));
@@ -175,7 +168,7 @@ TEST(Glide, ABendOnASilentVoiceIsNotHeard) {
 
 TEST(Trigger, NotePartsAndVelocity) {
   EngineMachine m = Playing(0, 32);
-  m.Note(0, kNoteOffByte);  // a note-off for a voice that never played
+  m.Note(0, kNoteOff);  // a note-off for a voice that never played
   m.Tick();
   EXPECT_FALSE(m.Render(32));
   EXPECT_EQ(m.voice().frequency, 0.0);
@@ -183,16 +176,16 @@ TEST(Trigger, NotePartsAndVelocity) {
   m.Note(0, kC4);  // no Velocity value yet: the Setup velocity 48
   m.Tick();
   m.Render(1);
-  EXPECT_EQ(m.voice().sustainLevel, 0.140625f);
+  EXPECT_EQ(m.voice().envelope.SustainLevel(), 0.140625f);
   m.Bend(0, kC5, 0);
   m.Note(0, 0, 128);  // a bend alone: its velocity is stored for later notes but not applied
   m.Tick();
   m.Render(1);
-  EXPECT_EQ(m.voice().sustainLevel, 0.140625f);
+  EXPECT_EQ(m.voice().envelope.SustainLevel(), 0.140625f);
   m.Note(0, kC4, 64);
   m.Tick();
   m.Render(1);
-  EXPECT_EQ(m.voice().sustainLevel, 0.25f);
+  EXPECT_EQ(m.voice().envelope.SustainLevel(), 0.25f);
   EXPECT_EQ(m.voice().velocity, 64);
 }
 
@@ -208,7 +201,7 @@ TEST(Trigger, ANoteByteWithoutANoteNameIsIgnoredLikeNoNote) {
   m.Tick();
   m.Render(1);
   EXPECT_EQ(m.voice().frequency, NoteFrequency(m->tuning, kC4));
-  EXPECT_EQ(m.voice().sustainLevel, 1.0f);
+  EXPECT_EQ(m.voice().envelope.SustainLevel(), 1.0f);
 }
 
 TEST(Trigger, TwoEventsBeforeTheFirstIsDueOnlyTheSecondCounts) {
@@ -231,12 +224,12 @@ TEST(Envelope, AttackPeaksAtExactlyOneAndDecay128HoldsIt) {
   m.Note(0, kC4, 0);  // velocity 0: the hold does not depend on it
   m.Tick();
   m.Render(18);
-  EXPECT_EQ(m.voice().attackRemaining, 1);
-  EXPECT_LT(m.voice().envelope, 1.0f);
+  EXPECT_EQ(m.voice().envelope.AttackRemaining(), 1);
+  EXPECT_LT(m.voice().envelope.Level(), 1.0f);
   m.Render(1);
-  EXPECT_EQ(m.voice().envelope, 1.0f);
+  EXPECT_EQ(m.voice().envelope.Level(), 1.0f);
   m.Render(500);
-  EXPECT_EQ(m.voice().envelope, 1.0f);
+  EXPECT_EQ(m.voice().envelope.Level(), 1.0f);
 }
 
 TEST(Envelope, DecayIsOnePoleAndReleaseGeometric) {
@@ -245,19 +238,19 @@ TEST(Envelope, DecayIsOnePoleAndReleaseGeometric) {
   m.Tick();
   m.Render(100);
   const float d = m->decayCoefficient;
-  const float s = m.voice().sustainLevel;
-  float e = m.voice().envelope;
+  const float s = m.voice().envelope.SustainLevel();
+  float e = m.voice().envelope.Level();
   m.Render(1);
   for (int i = 0; i < 2; ++i) e = e + (s - e) * d;
-  EXPECT_EQ(m.voice().envelope, e);
+  EXPECT_EQ(m.voice().envelope.Level(), e);
 
-  m.Note(0, kNoteOffByte);
+  m.Note(0, kNoteOff);
   m.Tick();
   m.Render(3);
   const float r = m->releaseCoefficient;
   for (int i = 0; i < 6; ++i) e = e * r;
-  EXPECT_EQ(m.voice().envelope, e);
-  EXPECT_TRUE(m.voice().releasing);
+  EXPECT_EQ(m.voice().envelope.Level(), e);
+  EXPECT_TRUE(m.voice().envelope.Releasing());
 }
 
 TEST(Envelope, ANoteOffDuringTheAttackFreezesItsLevel) {
@@ -265,12 +258,18 @@ TEST(Envelope, ANoteOffDuringTheAttackFreezesItsLevel) {
   m.Note(0, kC4, 128);
   m.Tick();
   m.Render(32);
-  const float frozen = AttackLevelOf(m.voice().envelopeStart, m.voice().attackPhase);
-  m.Note(0, kNoteOffByte);
+  // 64 steps of pi / 1025 summed in float, formed in double from a start of 0:
+  // (1 - cos(0.19617...)) / 2 = 0.0095886960 in float, about (1 - cos(64 pi / 1025)) / 2.
+  EXPECT_EQ(m.voice().envelope.AttackPhase(), 0x1.91bb58p-3f);
+  const float frozen = 0x1.3a33dp-7f;
+  // The float sum of the steps stands about 1.3e-7 past 64 pi / 1025; the level moves 0.1 times that.
+  EXPECT_NEAR(frozen, (1.0 - std::cos(64 * 3.14159265358979 / 1025)) / 2, 3e-8);
+  m.Note(0, kNoteOff);
   m.Tick();
   m.Render(1);
-  EXPECT_EQ(m.voice().attackRemaining, 0);
-  EXPECT_EQ(m.voice().envelope, frozen * m->releaseCoefficient * m->releaseCoefficient);
+  EXPECT_EQ(m.voice().envelope.AttackRemaining(), 0);
+  // The level of the second sample is the frozen level after one step of Release 127.
+  EXPECT_EQ(m.voice().envelope.Level(), frozen * 0x1.ffffe6p-1f * 0x1.ffffe6p-1f);
 }
 
 TEST(Envelope, StopAllReleasesEveryVoiceAndKeepsTheSustainLevel) {
@@ -282,14 +281,14 @@ TEST(Envelope, StopAllReleasesEveryVoiceAndKeepsTheSustainLevel) {
   m->SetTrackCount(2);
   m->StopAll();
   m.Render(2);
-  EXPECT_TRUE(m.voice(0).releasing);
-  EXPECT_EQ(m.voice(0).sustainLevel, 0.25f);
+  EXPECT_TRUE(m.voice(0).envelope.Releasing());
+  EXPECT_EQ(m.voice(0).envelope.SustainLevel(), 0.25f);
   // Voice 5 is beyond the track count: the note-off waits until it renders again.
-  EXPECT_FALSE(m.voice(5).releasing);
+  EXPECT_FALSE(m.voice(5).envelope.Releasing());
   EXPECT_EQ(m.voice(5).delayRemaining, 0);
   m->SetTrackCount(6);
   m.Render(2);
-  EXPECT_TRUE(m.voice(5).releasing);
+  EXPECT_TRUE(m.voice(5).envelope.Releasing());
   m.Render(2000);
   EXPECT_EQ(m.voice(0).frequency, 0.0);
   EXPECT_EQ(m.voice(5).frequency, 0.0);
@@ -300,19 +299,19 @@ TEST(Envelope, ANewNoteRestartsTheAttackFromTheCurrentLevelAndKeepsThePhase) {
   m.Note(0, kC4, 64);
   m.Tick();
   m.Render(500);
-  const float level = m.voice().envelope;
+  const float level = m.voice().envelope.Level();
   const uint32_t phase = m.voice().phase;
   const uint32_t increment = m.voice().phaseIncrement;
   ASSERT_GT(level, 0.25f);
   m.Note(0, kC4, 64);
   m.Tick();
   m.Render(1);
-  EXPECT_EQ(m.voice().envelopeStart, level);
+  EXPECT_EQ(m.voice().envelope.AttackStart(), level);
   EXPECT_EQ(m.voice().phase, phase + 2 * increment);
-  EXPECT_EQ(m.voice().attackRemaining, m->attackLength - 2);
+  EXPECT_EQ(m.voice().envelope.AttackRemaining(), m->attackLength - 2);
 }
 
-TEST(Envelope, VelocityZeroDecaysToSilence) {
+TEST(Envelope, VelocityZeroEndsTheVoiceBelowTheSilenceLevel) {
   EngineMachine m = Playing(0, 0);
   m.Note(0, kC4, 0);
   m.Tick();
@@ -323,7 +322,7 @@ TEST(Envelope, VelocityZeroDecaysToSilence) {
     ++calls;
   }
   EXPECT_EQ(m.voice().frequency, 0.0);
-  EXPECT_LT(m.voice().envelope, 0.00001f);
+  EXPECT_LT(m.voice().envelope.Level(), 0.00001f);
 }
 
 TEST(SilenceTest, ASlowAttackMustLiftTheLevelWithinItsFirstCall) {
@@ -333,8 +332,8 @@ TEST(SilenceTest, ASlowAttackMustLiftTheLevelWithinItsFirstCall) {
   shortCall.Note(0, kC4, 128);
   shortCall.Tick();
   shortCall.Render(1);
-  EXPECT_EQ(shortCall.voice().envelope, AttackLevelOf(0.0f, 3.1415927f / 16385));
-  EXPECT_NEAR(shortCall.voice().envelope, 9.19e-9, 0.01e-9);
+  EXPECT_EQ(shortCall.voice().envelope.Level(), 0x1.3bc9fp-27f);  // 9.19066423e-9
+  EXPECT_NEAR(shortCall.voice().envelope.Level(), (1.0 - std::cos(3.14159265358979 / 16385)) / 2, 0.001e-9);
   EXPECT_EQ(shortCall.voice().frequency, 0.0);  // cut
 
   EngineMachine fullCall = Playing(128, 32);

@@ -1,4 +1,4 @@
-// A machine driven directly through its operations, as a host would, with its fields in view:
+// EngineMachine: a machine driven directly through its operations, as a host would, with its fields in view:
 // for the checks of voice and render state that a host cannot observe.
 #pragma once
 
@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "entry/description.h"
+#include "machine/constants.h"
 #include "machine/synth_machine.h"
 
 class EngineMachine {
  public:
-  explicit EngineMachine(int32_t sampleRate = 44100, int32_t samplesPerTick = 1102, int tracks = 16)
+  explicit EngineMachine(int32_t sampleRate = 44100, int32_t samplesPerTick = 1102, int tracks = kMaxTracks)
       : owned_(std::make_unique<Owned>()), machine_(&owned_->machine) {
     owned_->timing.sampleRate = sampleRate;
     owned_->timing.samplesPerTick = samplesPerTick;
@@ -28,7 +29,7 @@ class EngineMachine {
   Voice& voice(int t = 0) { return machine_->voices[t]; }
 
   void SetGlobal(int parameter, uint8_t value) { machine_->blocks.global[parameter] = value; }
-  void Note(int track, uint8_t note, uint8_t velocity = 255, uint8_t delay = 255) {
+  void Note(int track, uint8_t note, uint8_t velocity = kByteNoValue, uint8_t delay = kByteNoValue) {
     TrackValues& r = machine_->blocks.track[track];
     r.note = note;
     r.velocity = velocity;

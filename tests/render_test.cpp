@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/playing_engine.h"
+#include "machine/constants.h"
+#include "tests/engine_machine.h"
 #include "wavetable/wavetable_generator.h"
 
 namespace {
@@ -18,7 +19,7 @@ TEST(Decimator, IsTheSymmetricElevenTapHalfBandFilter) {
   for (int at = 0; at < 12; ++at) {  // an impulse at each internal position
     SCOPED_TRACE(testing::Message() << "impulse at internal sample " << at);
     Decimator d;
-    d.Init();
+    d.Reset();
     for (int n = 0; n < 12; ++n) {
       const float e = (2 * n == at) ? 1.0f : 0.0f;
       const float o = (2 * n + 1 == at) ? 1.0f : 0.0f;
@@ -36,8 +37,10 @@ EngineMachine HeldOffset() {
   m.SetGlobal(kDecay, 128);
   m.Tick();
   m.Settle();
-  m->shapeCurrent = m->shapeIncoming = m->shapeTarget = 0;
-  for (int16_t& x : m->tableCurrent) x = 1000;
+  m->shapeTarget = 0;
+  int16_t level[kTableLength];
+  std::fill(level, level + kTableLength, int16_t{1000});
+  m->crossfade.Place(level, 0, nullptr, 0, 0);
   m.Note(0, kC4, 128);
   m.Tick();
   return m;
@@ -45,26 +48,15 @@ EngineMachine HeldOffset() {
 
 TEST(DcBlocker, AConstantOffsetDecaysWithThePoleAt1Minus190OverTheRate) {
   EngineMachine m = HeldOffset();
-  EXPECT_EQ(m->dcCoefficient, static_cast<float>(1.0 - 190.0 / 44100.0));
+  EXPECT_EQ(m->output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 44100.0));
   m.Render(400);
   const std::vector<float>& out = m.out();
   EXPECT_GT(out[10], 900.0f);
   for (int n = 10; n < 400; ++n) {
     // Once the decimated input is constant the blocker's input difference is exactly 0.
-    ASSERT_EQ(out[n], m->dcCoefficient * out[n - 1]) << "sample " << n;
+    ASSERT_EQ(out[n], m->output.Blocker().Coefficient() * out[n - 1]) << "sample " << n;
   }
 }
-
-struct FilterMemory {
-  Decimator decimator;
-  float dcPrevInput, dcPrevOutput;
-  explicit FilterMemory(SynthMachine& m)
-      : decimator(m.decimator), dcPrevInput(m.dcPrevInput), dcPrevOutput(m.dcPrevOutput) {}
-  bool operator==(const FilterMemory& o) const {
-    return std::memcmp(&decimator, &o.decimator, sizeof(decimator)) == 0 &&
-           dcPrevInput == o.dcPrevInput && dcPrevOutput == o.dcPrevOutput;
-  }
-};
 
 TEST(Silence, QuietBlocksLeaveTheFilterMemoryAlone) {
   EngineMachine m;
@@ -73,19 +65,21 @@ TEST(Silence, QuietBlocksLeaveTheFilterMemoryAlone) {
   m.Note(0, kC4, 128);
   m.Tick();
   m.Render(2000);
-  m.Note(0, 255);
+  m.Note(0, kNoteOff);
   m.Tick();
   int calls = 0;
   while (m.Render(32) && calls < 1000) ++calls;
   ASSERT_LT(calls, 1000);
-  const FilterMemory before(*m);
-  EXPECT_NE(before.dcPrevOutput, 0.0f);  // the memory is never cleared
+  const OutputFilter before = m->output;
+  OutputFilter cleared;
+  cleared.SetRate(44100);
+  EXPECT_FALSE(before == cleared);  // the memory is never cleared
   EXPECT_FALSE(m.Render(100));
   for (float x : m.out()) EXPECT_EQ(x, 0.0f);
-  EXPECT_TRUE(FilterMemory(*m) == before);
+  EXPECT_TRUE(m->output == before);
 }
 
-TEST(Silence, TrackCountOneRendersOnlyVoiceZero) {
+TEST(Silence, VoicesAboveTheTrackCountKeepTheirEventPending) {
   EngineMachine m(44100, 1102, 2);
   m.Note(1, kC4, 128);
   m.Tick();
@@ -114,13 +108,13 @@ TEST(WaveChange, AShapeChangeFadesOver128OutputSamples) {
   m.SetGlobal(kShape, 64);
   m.Tick();
   m.Render(127);
-  EXPECT_EQ(m->crossfadeRemaining, 1);
-  EXPECT_EQ(m->shapeCurrent, 32 * 4096);
-  EXPECT_EQ(m->shapeIncoming, 64 * 4096);
-  EXPECT_EQ(m->incoming, nullptr);  // the same table, read with two multipliers
+  EXPECT_EQ(m->crossfade.Remaining(), 1);
+  EXPECT_EQ(m->crossfade.CurrentShape(), 32 * 4096);
+  EXPECT_EQ(m->crossfade.IncomingShape(), 64 * 4096);
+  EXPECT_EQ(m->crossfade.IncomingTable(), nullptr);  // the same table, read with two multipliers
   m.Render(1);
-  EXPECT_EQ(m->crossfadeRemaining, 0);
-  EXPECT_EQ(m->shapeCurrent, 64 * 4096);
+  EXPECT_EQ(m->crossfade.Remaining(), 0);
+  EXPECT_EQ(m->crossfade.CurrentShape(), 64 * 4096);
 }
 
 TEST(WaveChange, ChangesDuringACrossfadeWaitAndLeadToOneRebuildWithTheNewestValues) {
@@ -130,31 +124,31 @@ TEST(WaveChange, ChangesDuringACrossfadeWaitAndLeadToOneRebuildWithTheNewestValu
   m.SetGlobal(kWaveform, 129);
   m.Tick();
   m.Render(40);
-  EXPECT_EQ(m->crossfadeRemaining, 88);
+  EXPECT_EQ(m->crossfade.Remaining(), 88);
   GenerateWavetable(expected, 129, 128, 129);
-  EXPECT_EQ(std::memcmp(m->tableIncoming, expected, sizeof(expected)), 0);
+  EXPECT_EQ(std::memcmp(m->crossfade.BuiltTable(), expected, sizeof(expected)), 0);
   m.SetGlobal(kStrength, 0);
   m.Tick();
   m.Render(40);
   m.SetGlobal(kLowpass, 8);
   m.Tick();
   m.Render(40);
-  EXPECT_EQ(m->crossfadeRemaining, 8);
+  EXPECT_EQ(m->crossfade.Remaining(), 8);
   EXPECT_TRUE(m->regeneratePending);
-  EXPECT_EQ(std::memcmp(m->tableIncoming, expected, sizeof(expected)), 0);  // not rebuilt mid-fade
+  EXPECT_EQ(std::memcmp(m->crossfade.BuiltTable(), expected, sizeof(expected)), 0);  // not rebuilt mid-fade
   m.Render(8);
-  EXPECT_EQ(m->crossfadeRemaining, 0);
-  EXPECT_EQ(std::memcmp(m->tableCurrent, expected, sizeof(expected)), 0);
+  EXPECT_EQ(m->crossfade.Remaining(), 0);
+  EXPECT_EQ(std::memcmp(m->crossfade.CurrentTable(), expected, sizeof(expected)), 0);
 
   m.Render(1);  // the next call takes the newest values at once
-  EXPECT_EQ(m->crossfadeRemaining, 127);
+  EXPECT_EQ(m->crossfade.Remaining(), 127);
   EXPECT_FALSE(m->regeneratePending);
   GenerateWavetable(expected, 129, 0, 9);
-  EXPECT_EQ(std::memcmp(m->tableIncoming, expected, sizeof(expected)), 0);
+  EXPECT_EQ(std::memcmp(m->crossfade.BuiltTable(), expected, sizeof(expected)), 0);
   m.Render(127);
   m.Render(64);
-  EXPECT_EQ(m->crossfadeRemaining, 0);  // and no further fade follows
-  EXPECT_EQ(std::memcmp(m->tableCurrent, expected, sizeof(expected)), 0);
+  EXPECT_EQ(m->crossfade.Remaining(), 0);  // and no further fade follows
+  EXPECT_EQ(std::memcmp(m->crossfade.CurrentTable(), expected, sizeof(expected)), 0);
 }
 
 // The samples a voice at full level should write while a fade with `remaining` output samples to
@@ -166,8 +160,8 @@ std::vector<float> BlendedSamples(const SynthMachine& m, uint32_t phase, uint32_
   std::vector<float> out;
   float theta = static_cast<float>((128 - remaining) * 2) * kStep;
   for (int i = 0; i < n; ++i, phase += increment) {
-    const float x = static_cast<float>(Read(m.tableCurrent, m.shapeCurrent, phase));
-    const float xs = static_cast<float>(Read(m.tableIncoming, m.shapeIncoming, phase));
+    const float x = static_cast<float>(Read(m.crossfade.CurrentTable(), m.crossfade.CurrentShape(), phase));
+    const float xs = static_cast<float>(Read(m.crossfade.BuiltTable(), m.crossfade.IncomingShape(), phase));
     if (i >= 2 * remaining) {
       out.push_back(xs);
       continue;
@@ -183,10 +177,9 @@ TEST(WaveChange, TheBlendResumesAtTheFadesPlaceAndEndsWithinABlock) {
   for (int remaining : {128, 100, 31, 1}) {
     SCOPED_TRACE(testing::Message() << remaining << " output samples of fade left");
     EngineMachine m = Sounding();  // the attack is over; Decay 128 holds the level at exactly 1
-    GenerateWavetable(m->tableIncoming, 129, 0, 9);
-    m->incoming = m->tableIncoming;
-    m->shapeIncoming = 64 * 4096;
-    m->crossfadeRemaining = remaining;
+    int16_t incoming[kTableLength];
+    GenerateWavetable(incoming, 129, 0, 9);
+    m->crossfade.Place(m->crossfade.CurrentTable(), m->crossfade.CurrentShape(), incoming, 64 * 4096, remaining);
     const uint32_t phase = m.voice().phase;
     const uint32_t increment = m.voice().phaseIncrement;
     float out[64];
@@ -203,11 +196,12 @@ TEST(Render, OnlyTheLastBlockOfACallDecidesTheResult) {
   m.SetGlobal(kRelease, 0);
   m.Tick();
   m.Settle();
-  for (int16_t& x : m->tableCurrent) x = 0;
+  const int16_t zeros[kTableLength] = {};
+  m->crossfade.Place(zeros, m->crossfade.CurrentShape(), nullptr, m->crossfade.IncomingShape(), 0);
   m.Note(0, kC4, 128);
   m.Tick();
   EXPECT_TRUE(m.Render(32));
-  m.Note(0, 255);
+  m.Note(0, kNoteOff);
   m.Tick();
   // The release ends the voice within about 450 output samples; the call's later blocks are silent.
   EXPECT_FALSE(m.Render(32 * 40));
@@ -221,12 +215,12 @@ TEST(WaveChange, ASilentResultCompletesTheFadeAtOnce) {
   m.SetGlobal(kWaveform, 3);
   m.Tick();
   EXPECT_FALSE(m.Render(16));
-  EXPECT_EQ(m->crossfadeRemaining, 0);
-  EXPECT_EQ(m->incoming, nullptr);
-  EXPECT_EQ(m->shapeCurrent, 64 * 4096);
+  EXPECT_EQ(m->crossfade.Remaining(), 0);
+  EXPECT_EQ(m->crossfade.IncomingTable(), nullptr);
+  EXPECT_EQ(m->crossfade.CurrentShape(), 64 * 4096);
   int16_t expected[kTableLength];
   GenerateWavetable(expected, 3, 128, 129);
-  EXPECT_EQ(std::memcmp(m->tableCurrent, expected, sizeof(expected)), 0);
+  EXPECT_EQ(std::memcmp(m->crossfade.CurrentTable(), expected, sizeof(expected)), 0);
 }
 
 TEST(WaveChange, ACallOfNoSamplesStillStartsAndOnSilenceCompletesIt) {
@@ -235,13 +229,13 @@ TEST(WaveChange, ACallOfNoSamplesStillStartsAndOnSilenceCompletesIt) {
   m.SetGlobal(kShape, 64);
   m.Tick();
   EXPECT_FALSE(m.Render(0));
-  EXPECT_EQ(m->shapeCurrent, 64 * 4096);
+  EXPECT_EQ(m->crossfade.CurrentShape(), 64 * 4096);
 
   EngineMachine s = Sounding();
   s.SetGlobal(kShape, 64);
   s.Tick();
   EXPECT_TRUE(s.Render(0));
-  EXPECT_EQ(s->crossfadeRemaining, 128);
+  EXPECT_EQ(s->crossfade.Remaining(), kCrossfadeLength);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "voice/blend_curve.h"
+#include "output/crossfade_weights.h"
 
 #include <cmath>
 
@@ -7,10 +7,10 @@ namespace {
 constexpr float kBlendStep = 0.012271847f;  // pi / 256: the blend angle per internal sample
 
 struct BlendTable {
-  float weights[kBlendRemainingMax][kBlendBlock];
+  float weights[kCrossfadeLength][kBlockInternal];
   BlendTable() {
-    for (int remaining = 1; remaining <= kBlendRemainingMax; ++remaining) {
-      ComputeBlendWeights(remaining, kBlendBlock, weights[remaining - 1]);
+    for (int remaining = 1; remaining <= kCrossfadeLength; ++remaining) {
+      ComputeBlendWeights(remaining, kBlockInternal, weights[remaining - 1]);
     }
   }
 };
@@ -22,7 +22,7 @@ const BlendTable blendTable;
 }  // namespace
 
 void ComputeBlendWeights(int remaining, int n, float* weights) {
-  float theta = static_cast<float>((kBlendRemainingMax - remaining) * 2) * kBlendStep;
+  float theta = static_cast<float>((kCrossfadeLength - remaining) * 2) * kBlendStep;
   for (int i = 0; i < n; ++i) {
     weights[i] = static_cast<float>(0.5 - 0.5 * std::cos(static_cast<double>(theta)));
     theta = theta + kBlendStep;

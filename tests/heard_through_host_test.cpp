@@ -7,16 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include "machine/constants.h"
 #include "tests/hosted_machine.h"
 
 namespace {
 
-constexpr int kWaveformParameter = 0, kStrengthParameter = 1, kLowpassParameter = 2,
-              kShapeParameter = 3, kAttackParameter = 4, kDecayParameter = 5, kReleaseParameter = 6;
-constexpr int kBendParameter = 3, kBendTimeParameter = 4;
-constexpr uint8_t kC4 = 0x41, kA4 = 0x4A, kC5 = 0x51, kNoteOffByte = 255;
+// SetTrack numbers the parameters of a track record from 0.
+constexpr int kBendParameter = kBend - kNote, kBendTimeParameter = kBendTime - kNote;
+constexpr uint8_t kC4 = 0x41, kA4 = 0x4A, kC5 = 0x51;
 constexpr double kRate = 44100.0;
-constexpr float kQuiet = 0.00001f;
 
 // Fundamental from the first and last upward zero crossings at or after `from`, each placed
 // between its two samples by linear interpolation.
@@ -36,19 +35,19 @@ double MeasuredFrequency(const std::vector<float>& x, size_t from, size_t to) {
 
 // Frequency a note byte should sound at, from its place in semitones above octave 0's C
 // (8.1758 Hz); attribute − 12000 moves the name in tenths of a cent.
-double ExpectedFrequency(uint8_t note, int32_t attribute = 12000) {
-  const double semitones = 12.0 * ((note >> 4) - 1) + ((note & 15) - 1) + (attribute - 12000) / 1000.0;
+double ExpectedFrequency(uint8_t note, int32_t attribute = kDefaultAttribute) {
+  const double semitones = 12.0 * ((note >> 4) - 1) + ((note & 15) - 1) + (attribute - kDefaultAttribute) / 1000.0;
   return 16.3516 * 0.5 * std::pow(2.0, semitones / 12.0);
 }
 
 // A sine-like sound whose pitch the zero crossings show: the fundamental only (Lowpass 1,
 // Strength 0), read nearly linearly (Shape 1), held at full level (Attack 0, Decay 128).
 void PureHeldTone(HostedMachine& m) {
-  m.SetGlobal(kLowpassParameter, 1);
-  m.SetGlobal(kStrengthParameter, 0);
-  m.SetGlobal(kShapeParameter, 1);
-  m.SetGlobal(kAttackParameter, 0);
-  m.SetGlobal(kDecayParameter, 128);
+  m.SetGlobal(kLowpass, 1);
+  m.SetGlobal(kStrength, 0);
+  m.SetGlobal(kShape, 1);
+  m.SetGlobal(kAttack, 0);
+  m.SetGlobal(kDecay, 128);
 }
 
 // The first tick's global values, then a silent call that settles the wave change they start.
@@ -72,15 +71,14 @@ TEST(Pitch, NotesAndTuningAttributesSoundAtTheirFrequencies) {
     double stated;  // the figure the tuning promises, or 0
   };
   const Case cases[] = {
-      {kC4, 1, 12000, 65.41}, {kA4, 10, 12000, 110.00}, {0x2A, 10, 12000, 27.50},
-      {0x61, 1, 12000, 0},    {kC4, 1, 13000, 69.30},   {kA4, 10, 11000, 103.83},
-      {kA4, 10, 0, 55.00},    {kA4, 10, 24000, 220.00},
+      {kC4, 1, 12000, 65.41}, {kA4, 10, 12000, 110.00}, {0x2A, 10, 12000, 27.50}, {0x61, 1, 12000, 0},
+      {kC4, 1, 13000, 69.30}, {kA4, 10, 11000, 103.83}, {kA4, 10, 0, 55.00},      {kA4, 10, 24000, 220.00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "note 0x" << std::hex << int(c.note) << std::dec << " attribute "
                                     << c.attribute);
-    int32_t attributes[12];
-    std::fill(attributes, attributes + 12, 12000);
+    int32_t attributes[kAttributeCount];
+    std::fill(attributes, attributes + kAttributeCount, kDefaultAttribute);
     attributes[c.name - 1] = c.attribute;
     HostedMachine m(44100, 1102, 1, {}, attributes);
     PureHeldTone(m);
@@ -137,7 +135,7 @@ TEST(Trigger, ADelayedNoteStartsAtTheBlockInWhichItsDelayRunsOut) {
     for (uint8_t delay : delays) {
       SCOPED_TRACE(testing::Message() << "calls of " << callSize << ", Delay " << int(delay));
       HostedMachine m(44100, 1102, 1);
-      m.SetGlobal(kAttackParameter, 0);
+      m.SetGlobal(kAttack, 0);
       Prepare(m);
       m.Note(0, kC4, 128, delay);
       std::vector<float> out;
@@ -156,7 +154,7 @@ TEST(Trigger, ADelayedNoteStartsAtTheBlockInWhichItsDelayRunsOut) {
 
 TEST(Envelope, VelocityZeroDecaysToSilence) {
   HostedMachine m(44100, 1102, 1);
-  m.SetGlobal(kDecayParameter, 0);
+  m.SetGlobal(kDecay, 0);
   m.Note(0, kC4, 0);
   std::vector<float> out;
   EXPECT_TRUE(m.TickAndRender(out));
@@ -169,7 +167,7 @@ TEST(Envelope, ReleaseAfterNoteOffAndAfterStopAll) {
   for (bool stopAll : {false, true}) {
     SCOPED_TRACE(stopAll ? "StopAll" : "note-off");
     HostedMachine m(44100, 1102, 4);
-    m.SetGlobal(kReleaseParameter, 16);  // 0.9999^(112^2/128) per internal sample
+    m.SetGlobal(kRelease, 16);  // 0.9999^(112^2/128) per internal sample
     m.Note(0, kC4, 128);
     m.Note(3, kA4, 128);
     std::vector<float> out;
@@ -179,8 +177,8 @@ TEST(Envelope, ReleaseAfterNoteOffAndAfterStopAll) {
     if (stopAll) {
       m.StopAll();
     } else {
-      m.Note(0, kNoteOffByte);
-      m.Note(3, kNoteOffByte);
+      m.Note(0, kNoteOff);
+      m.Note(3, kNoteOff);
       m.Tick();
     }
     // The level falls by 0.9999^98 per internal sample: to 1e-5 in about 590 output samples.
@@ -204,8 +202,8 @@ struct WaveChangeCase {
 
 std::vector<float> PlayWithChange(const WaveChangeCase& c, uint8_t first, bool change, size_t changeAt) {
   HostedMachine m(44100, 1102, 1);
-  m.SetGlobal(kAttackParameter, 0);
-  m.SetGlobal(kDecayParameter, 128);
+  m.SetGlobal(kAttack, 0);
+  m.SetGlobal(kDecay, 128);
   m.SetGlobal(c.parameter, first);
   Prepare(m);
   m.Note(0, kA4, 128);
@@ -220,9 +218,9 @@ std::vector<float> PlayWithChange(const WaveChangeCase& c, uint8_t first, bool c
 
 TEST(WaveChange, FadesOver128OutputSamplesWithoutAClick) {
   const WaveChangeCase cases[] = {
-      {"Shape", kShapeParameter, 32, 64},
-      {"Waveform", kWaveformParameter, 0, 129},
-      {"Lowpass", kLowpassParameter, 128, 4},
+      {"Shape", kShape, 32, 64},
+      {"Waveform", kWaveform, 0, 129},
+      {"Lowpass", kLowpass, 128, 4},
   };
   constexpr size_t kAt = 1000;
   const double pole = static_cast<float>(1.0 - 190.0 / kRate);
@@ -288,11 +286,11 @@ TEST(Silence, CallsOfNoOrNegativeLengthWriteNothing) {
 TEST(Silence, TheTailIsFilteredUntilAWholeBlockIsQuiet) {
   auto released = [] {
     auto m = std::make_unique<HostedMachine>(44100, 1102, 1);
-    m->SetGlobal(kReleaseParameter, 0);
+    m->SetGlobal(kRelease, 0);
     m->Note(0, kC4, 128);
     std::vector<float> out;
     m->TickAndRender(out);
-    m->Note(0, kNoteOffByte);
+    m->Note(0, kNoteOff);
     m->Tick();
     return m;
   };
@@ -307,7 +305,7 @@ TEST(Silence, TheTailIsFilteredUntilAWholeBlockIsQuiet) {
   ASSERT_FALSE(sounding);
   ASSERT_GE(blocks.size(), 2u);
   const std::vector<float>& quiet = blocks.back();
-  EXPECT_LE(Peak(quiet, 0, 32), kQuiet);
+  EXPECT_LE(Peak(quiet, 0, 32), kSilence);
   EXPECT_GT(Peak(quiet, 0, 32), 0.0f);  // the tail still went through the filters
   std::vector<float> later;
   EXPECT_FALSE(m->RenderInto(later, 3200, 32));
@@ -341,17 +339,17 @@ TEST(Silence, TrackCountOneRendersOnlyVoiceZero) {
 std::vector<float> PlaySong(int callSize) {
   HostedMachine m(44100, 1102, 4);
   std::vector<float> out;
-  m.SetGlobal(kWaveformParameter, 140);
-  m.SetGlobal(kAttackParameter, 10);
+  m.SetGlobal(kWaveform, 140);
+  m.SetGlobal(kAttack, 10);
   m.Note(0, kC4, 100);
   m.Note(1, kA4, 60, 40);
   m.TickAndRender(out, callSize);
   m.SetTrack(0, kBendParameter, kC5);
-  m.SetGlobal(kShapeParameter, 90);
+  m.SetGlobal(kShape, 90);
   m.Note(2, 0x35, 128);
   m.TickAndRender(out, callSize);
-  m.SetGlobal(kStrengthParameter, 30);
-  m.Note(1, kNoteOffByte);
+  m.SetGlobal(kStrength, 30);
+  m.Note(1, kNoteOff);
   m.TickAndRender(out, callSize);
   m.TickAndRender(out, callSize);
   m.StopAll();

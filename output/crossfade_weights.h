@@ -5,11 +5,11 @@
 // loads, serves every machine and voice in the process.
 #pragma once
 
-constexpr int kBlendBlock = 64;         // internal samples of one block
-constexpr int kBlendRemainingMax = 128;  // a crossfade's length in output samples
+#include "machine/constants.h"
 
 // The weights of the samples 0..63 of a block that starts with `remaining` (1..128) output
 // samples of crossfade left; only the first 2 × remaining of them belong to the crossfade.
+// [audio thread] reads the table only.
 const float* BlendWeights(int remaining);
 // The same weights computed directly, for any remaining count.
 void ComputeBlendWeights(int remaining, int n, float* weights);

@@ -1,0 +1,25 @@
+// The largest magnitude an output sample of the machine can reach, from the signal path outwards;
+// the render checks of the tests, the fuzzers and the soak run hold every sample to it.
+// - A table read interpolates between two int16 elements. Elements 0..255 peak at 16384, but the
+//   guard element continues the last slope kept to 16 bits and can exceed it, so a read is bounded
+//   only by the int16 range: 32768.
+// - The envelope never overshoots its targets: the attack rises towards 1, the decay approaches the
+//   sustain level (velocity/128)^2 with a coefficient below 1, the release falls. It stays within
+//   max(1, sustain): 1 for velocities up to 128, (254/128)^2 for any velocity byte. The crossfade
+//   blend is a convex mix of two such reads.
+// - The voices of all tracks add up.
+// - The decimator and the DC blocker amplify by at most their absolute impulse-response sums.
+// - A relative margin of 10^-3 covers single-precision rounding along the way.
+#pragma once
+
+#include "machine/constants.h"
+#include "output/dc_blocker.h"
+#include "output/decimator.h"
+
+constexpr double OutputBound(bool anyVelocity) {
+  constexpr double kReadLimit = 32768.0;
+  constexpr double kLargestVelocity = 254.0 / 128.0;  // a velocity byte the host should not send
+  constexpr double kRoundingMargin = 1.001;
+  const double envelope = anyVelocity ? kLargestVelocity * kLargestVelocity : 1.0;
+  return kReadLimit * envelope * kMaxTracks * Decimator::kAbsoluteTapSum * DcBlocker::kMaxGain * kRoundingMargin;
+}

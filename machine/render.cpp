@@ -1,0 +1,70 @@
+// The machine's audio loop: starts pending wave changes, mixes the used voices at the internal
+// rate in blocks of at most 32 output samples, decimates, removes DC and reports silence.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "machine/synth_machine.h"
+
+bool SynthMachine::AllVoicesIdle() const {
+  for (int t = 0; t < trackCount; ++t) {
+    if (!voices[t].Idle()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Renders one block of count output samples; true when a voice sounded in it.
+bool SynthMachine::RenderBlock(float* out, int count) {
+  float sum[kBlockInternal];
+  const int n = 2 * count;
+  BlockSources sources;
+  crossfade.Sources(sources, n);
+
+  const bool anySounding = Voice::RenderVoices(voices, trackCount, sum, n, sources, Settings());
+
+  if (!anySounding && outputSilent) {
+    std::memset(out, 0, sizeof(float) * static_cast<size_t>(count));  // the filter memory is left as it is
+  } else {
+    outputSilent = !(output.Process(sum, out, count) > kSilence);
+  }
+
+  crossfade.Advance(count);
+  return anySounding;
+}
+
+bool SynthMachine::Render(float* samples, int32_t count, int32_t mode) {
+  (void)mode;
+  // Some hosts fill in the real rate only after Setup, or change it while a song is loaded.
+  if (SampleRate() != derivedSampleRate) {
+    DeriveRateSettings(SampleRate());
+  }
+  if ((regeneratePending || shapeTarget != crossfade.IncomingShape()) && !crossfade.Running()) {
+    const WaveInputs inputs = {waveform, strength, lowpassBins};
+    crossfade.Start(regeneratePending ? &inputs : nullptr, shapeTarget);
+    regeneratePending = false;
+  }
+
+  if (count > 0 && outputSilent && (voicesKnownIdle || AllVoicesIdle())) {
+    voicesKnownIdle = true;
+    // Nothing sounds, nothing is due and the filter tail is over: every block would be zeros
+    // and the call returns false, which completes a running crossfade.
+    std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
+    crossfade.Finish();
+    return false;
+  }
+
+  bool anySounding = false;
+  for (int done = 0; done < count;) {  // a negative count from a host renders nothing
+    const int c = std::min(count - done, kBlockOutput);
+    anySounding = RenderBlock(samples + done, c);
+    done += c;
+  }
+
+  const bool result = anySounding || !outputSilent;
+  if (!result) {
+    crossfade.Finish();  // nothing audible would show the rest of the fade
+  }
+  return result;
+}

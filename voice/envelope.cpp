@@ -1,0 +1,236 @@
+#include "voice/envelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "voice/vector_kernels.h"
+
+#if MORVENDA_VECTOR_KERNELS
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+// The exponent of a Decay or Release value: (128 − value)² / 128 in float. The difference is
+// formed in double, so that any int32 a text is asked for stays defined; it is exact for bytes.
+float CurveExponent(int32_t value) {
+  const float f = static_cast<float>(128.0 - static_cast<double>(value));
+  return f * f / 128.0f;
+}
+
+// Internal samples until the distance to the target has shrunk to 30 %, in milliseconds.
+double ThirtyPercentTime(double base, int32_t value, int32_t sampleRate) {
+  const double g = std::pow(base, static_cast<double>(CurveExponent(value)));
+  return std::log(0.3) / std::log(g) * 500.0 / sampleRate;
+}
+
+// The raised cosine of the attack at a phase, in double.
+inline double AttackCurve(float phase) { return 0.5 - 0.5 * std::cos(static_cast<double>(phase)); }
+
+inline float AttackLevel(float start, double curve) {
+  // Formed in double from the float fields: the first levels of a slow attack are far below
+  // what a single-precision cosine could resolve.
+  const double s = start;
+  return static_cast<float>(s + (1.0 - s) * curve);
+}
+
+}  // namespace
+
+int32_t AttackLength(int32_t sampleRate, int value) {
+  // Wider than 32 bits so that the length holds at any rate; equal to the 32-bit form below 131072 Hz.
+  const int64_t length = static_cast<int64_t>(sampleRate) * value * value / 44100 + 1;
+  return static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+}
+
+float DecayCoefficient(int value) {
+  return static_cast<float>(1.0 - std::pow(0.99999, static_cast<double>(CurveExponent(value))));
+}
+
+float ReleaseCoefficient(int value) {
+  return static_cast<float>(std::pow(0.9999, static_cast<double>(CurveExponent(value))));
+}
+
+double AttackMilliseconds(int32_t value) {
+  // 0.000011337868 is 1/88200 as a float.
+  const double samples = static_cast<double>(value) * value + 1.0;
+  return samples * static_cast<double>(0.000011337868f) * 1000.0;
+}
+
+double DecayMilliseconds(int32_t value, int32_t sampleRate) {
+  return ThirtyPercentTime(0.99999, value, sampleRate);
+}
+
+double ReleaseMilliseconds(int32_t value, int32_t sampleRate) {
+  return ThirtyPercentTime(0.9999, value, sampleRate);
+}
+
+void Envelope::Reset() {
+  releasing_ = true;
+  attackRemaining_ = 0;
+  start_ = 0.0f;
+  level_ = 0.0f;
+  // Always written before they are read; cleared so that a voice's state is fully defined.
+  sustain_ = 0.0f;
+  attackStep_ = 0.0f;
+  attackPhase_ = 0.0f;
+}
+
+void Envelope::Attack(int32_t attackLength) {
+  releasing_ = false;
+  start_ = level_;
+  attackPhase_ = 0.0f;
+  attackRemaining_ = attackLength;
+  attackStep_ = kPi / static_cast<float>(attackLength);
+}
+
+void Envelope::SetSustain(int velocity) {
+  const float level = static_cast<float>(velocity) * 0.0078125f;
+  sustain_ = level * level;
+}
+
+float Envelope::AttackLevelNow() const { return AttackLevel(start_, AttackCurve(attackPhase_)); }
+
+bool Envelope::Fill(BlockLevels& blockLevels, int n, const EnvelopeSettings& settings, DecayDeferral deferral,
+                    SharedAttack* shared) {
+  float* levels = blockLevels.value;
+  blockLevels.held = false;
+  float level = level_;
+  int i = 0;
+  if (releasing_) {
+    const float coefficient = settings.releaseCoefficient;
+    if (attackRemaining_ != 0 && n > 0) {
+      levels[i++] = level;
+      level = AttackLevelNow() * coefficient;  // a note-off freezes the attack
+      attackRemaining_ = 0;
+    }
+    for (; i < n; ++i) {
+      levels[i] = level;
+      level = level * coefficient;
+    }
+    level_ = level;
+    return false;
+  }
+  if (attackRemaining_ != 0) {
+    float phase = attackPhase_;
+    int32_t remaining = attackRemaining_;
+    const int steps = static_cast<int>(std::min<int32_t>(n, remaining));
+    if (shared != nullptr && shared->Matches(attackStep_, phase, remaining)) {
+      // Notes started together with one attack length share the curve; only the start differs.
+      for (; i < steps; ++i) {
+        levels[i] = level;
+        level = AttackLevel(start_, shared->curve[i]);
+      }
+      phase = shared->phaseAfter;
+      remaining -= steps;
+    } else {
+      const bool keep = shared != nullptr && shared->steps == 0;
+      for (; i < steps; ++i) {
+        levels[i] = level;
+        const double curve = AttackCurve(phase);
+        level = AttackLevel(start_, curve);
+        remaining = remaining - 1;
+        phase = phase + attackStep_;
+        if (keep) {
+          shared->curve[i] = curve;
+        }
+      }
+      if (keep) {
+        shared->Keep(attackStep_, attackPhase_, attackRemaining_, steps, phase);
+      }
+    }
+    if (remaining == 0) {
+      level = 1.0f;
+    }
+    attackPhase_ = phase;
+    attackRemaining_ = remaining;
+  }
+  // Decay and sustain: a one-pole approach that in single precision comes to rest at a level
+  // where a step no longer changes it; from there the level holds exactly.
+  const float target = sustain_;
+  const float coefficient = settings.decayCoefficient;
+  const bool resting = level + (target - level) * coefficient == level;
+  if (i == 0 && resting) {
+    levels[0] = level;  // the whole block holds the level
+    blockLevels.held = true;
+    return false;
+  }
+  if (deferral == DecayDeferral::kAllowed && i == 0 && n > 0) {
+    return true;
+  }
+  for (; i < n; ++i) {
+    levels[i] = level;
+    const float next = level + (target - level) * coefficient;
+    if (next == level) {
+      std::fill(levels + i + 1, levels + n, level);
+      break;
+    }
+    level = next;
+  }
+  level_ = level;
+  return false;
+}
+
+void Envelope::DecayTogether(Envelope* const* envelopes, BlockLevels* const* levels, int count, int n,
+                             const EnvelopeSettings& settings) {
+#if MORVENDA_VECTOR_KERNELS
+  // Groups of four envelopes side by side, so that their chains of dependent steps overlap; the
+  // lanes of a last, partial group repeat its last envelope and are not stored.
+  constexpr int kGroups = (kMaxTracks + 3) / 4;
+  if (count >= 2 && count <= 4 * kGroups) {
+    const int groups = (count + 3) / 4;
+    const auto lane = [count](int g, int j) { return std::min(4 * g + j, count - 1); };
+    const __m128 coefficient = _mm_set1_ps(settings.decayCoefficient);
+    __m128 level[kGroups];
+    __m128 target[kGroups];
+    for (int g = 0; g < groups; ++g) {
+      const Envelope* const four[4] = {envelopes[lane(g, 0)], envelopes[lane(g, 1)], envelopes[lane(g, 2)],
+                                       envelopes[lane(g, 3)]};
+      level[g] = _mm_setr_ps(four[0]->level_, four[1]->level_, four[2]->level_, four[3]->level_);
+      target[g] = _mm_setr_ps(four[0]->sustain_, four[1]->sustain_, four[2]->sustain_, four[3]->sustain_);
+    }
+    int i = 0;
+    for (; i < n; i += 4) {
+      for (int g = 0; g < groups; ++g) {
+        __m128 step[4];  // step[k]: the four envelopes' levels at sample i + k
+        for (int k = 0; k < 4; ++k) {
+          step[k] = level[g];
+          level[g] = _mm_add_ps(level[g], _mm_mul_ps(_mm_sub_ps(target[g], level[g]), coefficient));
+        }
+        _MM_TRANSPOSE4_PS(step[0], step[1], step[2], step[3]);  // now step[j]: envelope j's four levels
+        for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
+          float* out = levels[4 * g + j]->value + i;
+          if (i + 4 <= n) {
+            _mm_storeu_ps(out, step[j]);
+          } else {
+            // n is even: the last two samples of a block of 4k + 2.
+            alignas(16) float four[4];
+            _mm_store_ps(four, step[j]);
+            std::copy(four, four + (n - i), out);
+          }
+        }
+      }
+    }
+    for (int g = 0; g < groups; ++g) {
+      // A block of 4k + 2 samples ran two steps past its end: the level it leaves is one step
+      // from its last stored level.
+      __m128 after = level[g];
+      if (i != n) {
+        after = _mm_setr_ps(levels[lane(g, 0)]->value[n - 1], levels[lane(g, 1)]->value[n - 1],
+                            levels[lane(g, 2)]->value[n - 1], levels[lane(g, 3)]->value[n - 1]);
+        after = _mm_add_ps(after, _mm_mul_ps(_mm_sub_ps(target[g], after), coefficient));
+      }
+      alignas(16) float last[4];
+      _mm_store_ps(last, after);
+      for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
+        envelopes[4 * g + j]->level_ = last[j];
+      }
+    }
+    return;
+  }
+#endif
+  for (int v = 0; v < count; ++v) {
+    envelopes[v]->Fill(*levels[v], n, settings, DecayDeferral::kNever, nullptr);
+  }
+}

@@ -1,2 +1,0 @@
-// The generator is header-only; this unit keeps one place for it in the engine's source list.
-#include "wavetable/random.h"
