@@ -10,6 +10,16 @@ target_link_libraries(lv2_tests PRIVATE PkgConfig::LILV morvenda_lv2 hosted_mach
 add_dependencies(lv2_tests morvenda2_lv2)
 gtest_discover_tests(lv2_tests)
 
+# The plug-in and `tickhost render FILE.mid` play the same events as the same samples.
+add_executable(lv2_midi_file_tests lv2_host.cpp tickhost_cli.cpp lv2_midi_file_test.cpp)
+target_compile_definitions(lv2_midi_file_tests PRIVATE
+  MORVENDA_LV2_BUNDLE="${MORVENDA_LV2_BUNDLE}"
+  MORVENDA_LV2_URI="urn:zt:morvenda2"
+  TICKHOST_BINARY="$<TARGET_FILE:tickhost>")
+target_link_libraries(lv2_midi_file_tests PRIVATE PkgConfig::LILV tickhost_core hosted_machine GTest::gtest_main)
+add_dependencies(lv2_midi_file_tests morvenda2_lv2 tickhost)
+gtest_discover_tests(lv2_midi_file_tests)
+
 add_test(NAME lv2_exports_only_descriptor
   COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:morvenda2_lv2> -DEXPECTED=lv2_descriptor
           -P ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake)

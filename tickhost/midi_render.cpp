@@ -166,33 +166,36 @@ RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, co
   player->QueueSettings(0, settings.player);
   float block[MidiPlayer::kBlock];
   size_t next = 0;
-  // Every event of the next run is queued before it renders, as the plug-in's look-ahead does.
-  while (player->Frame() < songFrames || next < file.events.size()) {
+  bool stopQueued = false;
+  // Every event of the next run is queued before it renders, as the plug-in's look-ahead does. The
+  // end of the file is a tracker host's stop: every voice releases there, and the tail plays out.
+  while (!stopQueued || player->Frame() < songFrames) {
     for (; next < file.events.size() && !player->QueueFull(); ++next) {
       const MidiFileEvent& e = file.events[next];
       const int64_t frame = file.Frame(e.tick, rate);
       if (frame > player->Frame() + MidiPlayer::kBlock) break;
       if ((settings.channels >> e.Channel() & 1u) != 0) player->QueueMidi(frame, e.bytes, e.size);
     }
+    if (!stopQueued && next == file.events.size() && songFrames <= player->Frame() + MidiPlayer::kBlock) {
+      stopQueued = player->QueueStop(songFrames);
+    }
     const int n = player->RenderNext(block);
     if (!sink(block, n)) return outcome;
     outcome.songSamples += n;
     if (progress) progress(outcome.songSamples, songFrames);
   }
-  // The end of the file is a tracker host's stop: every voice releases, and the tail plays out.
-  player->QueueStop(player->Frame());
   const int64_t tailLimit = static_cast<int64_t>(settings.tailLimitSeconds * rate);
   outcome.tailCut = true;
   while (outcome.tailSamples < tailLimit) {
+    if (player->Quiet()) {
+      outcome.tailCut = false;
+      break;
+    }
     const int n = player->RenderNext(block);
     const int take = static_cast<int>(std::min<int64_t>(n, tailLimit - outcome.tailSamples));
     if (!sink(block, take)) return outcome;
     outcome.tailSamples += take;
     if (progress) progress(outcome.songSamples + outcome.tailSamples, songFrames);
-    if (player->Quiet()) {
-      outcome.tailCut = false;
-      break;
-    }
   }
   outcome.ok = true;
   return outcome;
