@@ -1,5 +1,7 @@
 #include "tickhost/midi_render.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,27 +16,29 @@ namespace {
 
 constexpr int kChannels = 16;
 
-std::string HexByte(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value) & 0xFFu);
-  return text;
+// The values of a one-row song whose global column `parameter` holds text and every other cell
+// none, against the machine's columns: a --set value is checked exactly as a song cell is.
+CompiledSong CompileGlobalCell(const MachineInfo& info, int parameter, const std::string& text) {
+  const SongLayout layout = LayoutOf(info);
+  std::string row;
+  for (size_t g = 0; g < layout.globals.size(); ++g)
+    row += (g > 0 ? " " : "") + (g == static_cast<size_t>(parameter) ? text : "..");
+  row += " |";
+  for (size_t t = 0; t < layout.track.size(); ++t) row += " ...";
+  const std::string song = std::string(kSongFormatName) + " " + std::to_string(kSongFormatVersion) + "\ntracks " +
+                           std::to_string(layout.minTracks) + "\npattern A 1\n" + row + "\norder A\n";
+  return CompileSong(song, layout);
 }
 
-bool ParseHexByte(const std::string& text, int* value) {
-  if (text.empty() || text.size() > 2) return false;
-  *value = 0;
-  for (char c : text) {
-    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                      : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                      : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                                                                  : -1;
-    if (digit < 0) return false;
-    *value = *value * 16 + digit;
-  }
-  return true;
+bool IsCellWord(const std::string& text) {
+  if (text.empty() || text.find_first_not_of('.') == std::string::npos) return false;  // no value is no setting
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '|' || c == '#' || std::isspace(static_cast<unsigned char>(c)) ||
+           static_cast<unsigned char>(c) < 0x20;
+  });
 }
 
-// One --set NAME=VALUE against the machine's global parameters, with the song format's words.
+// One --set NAME=VALUE against the machine's global parameters, with the song format's messages.
 bool SetGlobal(const std::string& text, const MachineInfo& info, MidiSettings* settings) {
   const size_t equals = text.find('=');
   const std::string name = text.substr(0, equals);
@@ -44,25 +48,19 @@ bool SetGlobal(const std::string& text, const MachineInfo& info, MidiSettings* s
     names += (g > 0 ? ", " : "") + std::string(info.parameters[g]->name);
     if (name == info.parameters[g]->name) parameter = g;
   }
-  if (equals == std::string::npos || parameter < 0) {
-    PrintError("--set " + text + ": expected NAME=VALUE with NAME one of " + names + ", found " +
-               QuotedSongText(name));
+  const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
+  if (parameter < 0 || !IsCellWord(value)) {
+    PrintError("--set " + QuotedSongText(text) +
+               ": expected NAME=VALUE, a hex byte as in a song's cell, with NAME one of " + names);
     return false;
   }
-  const ParameterInfo& p = *info.parameters[parameter];
-  const std::string valueText = text.substr(equals + 1);
-  int value = 0;
-  if (!ParseHexByte(valueText, &value)) {
-    PrintError("--set " + text + ": expected a hex byte for " + name + ", found " + QuotedSongText(valueText));
+  const CompiledSong song = CompileGlobalCell(info, parameter, value);
+  if (!song.errors.empty()) {
+    for (const SongError& error : song.errors) PrintError("--set " + QuotedSongText(text) + ": " + error.message);
     return false;
   }
-  if (value < p.minimum || value > p.maximum) {
-    PrintError("--set " + text + ": expected " + name + " from " + HexByte(p.minimum) + " to " +
-               HexByte(p.maximum) + " (" + std::to_string(p.minimum) + " to " + std::to_string(p.maximum) +
-               "), found " + QuotedSongText(valueText));
-    return false;
-  }
-  settings->globals[parameter] = static_cast<uint8_t>(value);
+  const Pattern& row = song.song.patterns.front();
+  settings->globals[parameter] = song.song.Row(row, 0)[parameter];
   return true;
 }
 
