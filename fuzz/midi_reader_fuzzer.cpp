@@ -1,0 +1,63 @@
+// Fuzzes tickhost's Standard MIDI File reader: any bytes give either a file or one fault, never a
+// crash or a hang. A fault points into the bytes and says something; a file read holds whole channel
+// messages in time order within its end, tempo changes in order, and times that never run backwards.
+#include <cstdio>
+#include <cstdlib>
+
+#include "tickhost/midi_file.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "check failed: %s\n", what);
+  std::abort();
+}
+
+void CheckEvent(const MidiFileEvent& e, const MidiFile& file) {
+  if (e.size < 2 || e.size > 3) Fail("a message of neither 2 nor 3 bytes");
+  if (e.bytes[0] < 0x80 || e.bytes[0] >= 0xF0) Fail("a channel message without its status");
+  for (int k = 1; k < e.size; ++k) {
+    if (e.bytes[k] >= 0x80) Fail("a data byte with its top bit set");
+  }
+  if (e.track < 0 || e.track >= file.trackCount) Fail("an event of no track");
+  if (e.tick > file.endTick) Fail("an event after the end");
+}
+
+void CheckFile(const MidiFile& file) {
+  if (file.format != 0 && file.format != 1) Fail("a format that is not played");
+  if (file.smpte == (file.ticksPerQuarter > 0)) Fail("neither or both time divisions");
+  for (size_t k = 0; k < file.events.size(); ++k) {
+    CheckEvent(file.events[k], file);
+    if (k > 0 && file.events[k].tick < file.events[k - 1].tick) Fail("events out of time order");
+  }
+  if (file.tempoSeconds.size() != file.tempos.size()) Fail("a tempo change without its time");
+  double last = 0.0;
+  for (size_t k = 0; k < file.tempos.size(); ++k) {
+    if (file.tempos[k].microsecondsPerQuarter == 0) Fail("a tempo of 0");
+    if (k > 0 && file.tempos[k].tick < file.tempos[k - 1].tick) Fail("tempo changes out of order");
+    const double seconds = file.Seconds(file.tempos[k].tick);
+    if (!(seconds >= last)) Fail("time running backwards at a tempo change");
+    last = seconds;
+  }
+  for (const MidiFileEvent& e : file.events) {
+    const double seconds = file.Seconds(e.tick);
+    if (!(seconds >= 0.0) || !(seconds <= file.Seconds(file.endTick))) Fail("an event's time outside the file");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MidiFile file;
+  MidiFileError error;
+  if (ReadMidiFile(data, size, &file, &error)) {
+    CheckFile(file);
+    return 0;
+  }
+  if (error.offset > size) Fail("a fault beyond the file");
+  if (error.message.empty()) Fail("a fault without a message");
+  for (char c : error.message) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) Fail("a control byte in a message");
+  }
+  return 0;
+}
