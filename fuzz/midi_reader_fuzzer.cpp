@@ -39,6 +39,9 @@ void CheckFile(const MidiFile& file) {
     if (!(seconds >= last)) Fail("time running backwards at a tempo change");
     last = seconds;
   }
+  const MidiFileSummary summary = Summarize(file);
+  if (summary.notes < 0 || static_cast<size_t>(summary.notes) > file.events.size()) Fail("notes counted wrong");
+  if (summary.mostAtOnce < 0 || summary.mostAtOnce > summary.notes) Fail("more held at once than notes");
   for (const MidiFileEvent& e : file.events) {
     const double seconds = file.Seconds(e.tick);
     if (!(seconds >= 0.0) || !(seconds <= file.Seconds(file.endTick))) Fail("an event's time outside the file");

@@ -1,16 +1,19 @@
-// tickhost info: the machine's description as a host shows it.
+// tickhost info: the machine's description as a host shows it, or what a MIDI file holds.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tickhost/command.h"
+#include "tickhost/midi_render.h"
 #include "tickhost/song.h"
 
 namespace {
 
 constexpr int32_t kInfoSampleRate = 44100;  // the rate the value texts are asked at
 constexpr int32_t kInfoSamplesPerTick = 1102;
+constexpr size_t kTemposShown = 8;  // a longer tempo map is summed up after these
+constexpr double kMicrosecondsPerMinute = 60e6;
 
 using Table = std::vector<std::vector<std::string>>;
 
@@ -125,6 +128,73 @@ int RunInfo(const std::string& machinePath) {
   return kExitOk;
 }
 
+std::string TimeDivision(const MidiFile& file) {
+  if (!file.smpte) return std::to_string(file.ticksPerQuarter) + " ticks per quarter note";
+  const std::string fps =
+      file.framesPerSecond == 29 ? "29.97 (30 drop-frame)" : std::to_string(file.framesPerSecond);
+  return "SMPTE time, " + fps + " frames per second, " + std::to_string(file.ticksPerFrame) + " ticks per frame";
+}
+
+void PrintNotes(const MidiFileSummary& summary) {
+  int channels = 0;
+  for (const MidiChannelSummary& c : summary.channels) channels += c.notes > 0 ? 1 : 0;
+  std::printf("  notes: %d on %d channel%s, at most %d held at once\n", summary.notes, channels,
+              channels == 1 ? "" : "s", summary.mostAtOnce);
+  for (int c = 0; c < MidiFileSummary::kChannels; ++c) {
+    const MidiChannelSummary& channel = summary.channels[c];
+    if (channel.notes == 0) continue;
+    std::printf("    channel %d: %d note%s, keys %d to %d\n", c + 1, channel.notes, channel.notes == 1 ? "" : "s",
+                channel.lowestKey, channel.highestKey);
+  }
+}
+
+void PrintTempos(const MidiFile& file) {
+  std::printf("  tempo changes: %zu%s\n", file.tempos.size(),
+              file.smpte && !file.tempos.empty() ? " (not used: SMPTE time)" : "");
+  for (size_t k = 0; k < file.tempos.size() && k < kTemposShown; ++k) {
+    const TempoChange& t = file.tempos[k];
+    std::printf("    tick %llu at %.3f s: %.2f bpm\n", static_cast<unsigned long long>(t.tick),
+                file.Seconds(t.tick), kMicrosecondsPerMinute / t.microsecondsPerQuarter);
+  }
+  if (file.tempos.size() > kTemposShown) std::printf("    and %zu more\n", file.tempos.size() - kTemposShown);
+}
+
+void PrintOthers(const MidiFileSummary& summary) {
+  std::string controllers;
+  for (int c = 0; c < 128; ++c) {
+    if (summary.controllers[c]) controllers += (controllers.empty() ? "" : ", ") + std::to_string(c);
+  }
+  std::printf("  pitch bends: %d\n", summary.pitchBends);
+  std::printf("  controllers: %s\n", controllers.empty() ? "none" : controllers.c_str());
+  std::printf("  other channel messages (not played): %d\n", summary.otherMessages);
+}
+
+int RunMidiInfo(const std::string& path) {
+  MidiFile file;
+  if (!ReadMidiSource(path, &file)) return kExitBadInput;
+  std::printf("%s: Standard MIDI File, format %d, %d track%s, %s\n", path.c_str(), file.format, file.trackCount,
+              file.trackCount == 1 ? "" : "s", TimeDivision(file).c_str());
+  std::printf("  length: %.3f s (%llu ticks, to the last end of track)\n", file.Seconds(file.endTick),
+              static_cast<unsigned long long>(file.endTick));
+  const MidiFileSummary summary = Summarize(file);
+  PrintNotes(summary);
+  PrintTempos(file);
+  PrintOthers(summary);
+  return kExitOk;
+}
+
 }  // namespace
 
-CommandRun SetUpInfo(CLI::App& command) { return MachineCommand(RunInfo)(command); }
+CommandRun SetUpInfo(CLI::App& command) {
+  auto file = std::make_shared<std::string>();
+  command.add_option("file", *file, "a MIDI file (.mid) to describe instead of the machine");
+  const CommandRun machine = MachineCommand(RunInfo)(command);
+  return [file, machine] {
+    if (file->empty()) return machine();
+    if (!IsMidiPath(*file)) {
+      PrintError(*file + ": expected a MIDI file (.mid); info describes the machine without one");
+      return static_cast<int>(kExitBadInput);
+    }
+    return RunMidiInfo(*file);
+  };
+}

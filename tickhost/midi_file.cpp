@@ -255,6 +255,37 @@ int64_t MidiFile::Frame(uint64_t tick, int32_t sampleRate) const {
   return static_cast<int64_t>(std::llround(Seconds(tick) * sampleRate));
 }
 
+MidiFileSummary Summarize(const MidiFile& file) {
+  MidiFileSummary summary;
+  bool held[MidiFileSummary::kChannels][128] = {};
+  int holding = 0;
+  for (const MidiFileEvent& e : file.events) {
+    const uint8_t kind = e.bytes[0] & 0xF0;
+    const int channel = e.Channel();
+    const int key = e.bytes[1];
+    const bool noteOn = kind == 0x90 && e.bytes[2] != 0;
+    if (noteOn) {
+      MidiChannelSummary& c = summary.channels[channel];
+      ++c.notes;
+      ++summary.notes;
+      c.lowestKey = std::min(c.lowestKey, key);
+      c.highestKey = std::max(c.highestKey, key);
+    }
+    if (kind == 0x90 || kind == 0x80) {
+      if (held[channel][key] != noteOn) holding += noteOn ? 1 : -1;
+      held[channel][key] = noteOn;
+      summary.mostAtOnce = std::max(summary.mostAtOnce, holding);
+    } else if (kind == 0xB0) {
+      summary.controllers[key] = true;
+    } else if (kind == 0xE0) {
+      ++summary.pitchBends;
+    } else {
+      ++summary.otherMessages;
+    }
+  }
+  return summary;
+}
+
 std::string FormatMidiError(const std::string& label, const MidiFileError& error) {
   return label + ": byte " + std::to_string(error.offset) + ": " + error.message;
 }

@@ -47,6 +47,23 @@ struct MidiFileError {
   std::string message;
 };
 
+// What a file holds, for `tickhost info FILE.mid`.
+struct MidiChannelSummary {
+  int notes = 0;  // note-ons of velocity 1 and above
+  int lowestKey = 127;
+  int highestKey = 0;
+};
+struct MidiFileSummary {
+  static constexpr int kChannels = 16;
+  MidiChannelSummary channels[kChannels];
+  int notes = 0;
+  int mostAtOnce = 0;  // keys held together (note-on to note-off, the sustain pedal aside)
+  int pitchBends = 0;
+  bool controllers[128] = {};  // the controller numbers used
+  int otherMessages = 0;       // program changes, key and channel pressure
+};
+MidiFileSummary Summarize(const MidiFile& file);
+
 // Reads a whole file's bytes; false with the first fault otherwise.
 bool ReadMidiFile(const uint8_t* data, size_t size, MidiFile* file, MidiFileError* error);
 // The error as tickhost prints it: "FILE: byte OFFSET: message".
