@@ -14,11 +14,11 @@ constexpr uint8_t kQuickRelease = 0;  // the machine's shortest release
 constexpr int kDefaultGlideMs = 100;
 constexpr uint32_t kChannelMessageSize = 3;  // note-on, note-off, controller and pitch bend
 constexpr int kBendCentre = 8192;
+constexpr int kTenthsPerCent = 10;  // the tuning attributes' unit
 constexpr int kMaxControllerValue = 127;
-// A bend step glides for about a millisecond: short enough to follow a fast wheel, long enough
-// that a step of the wheel is no click.
+// A bend step glides for a millisecond (rounded to whole frames): short enough to follow a fast
+// wheel, long enough that a step of the wheel is no click.
 constexpr int kBendGlideMicroseconds = 1000;
-constexpr int kWholeTick = 128;  // BendTime in 1/128 tick
 
 enum : uint8_t {
   kStatusNoteOff = 0x80,
@@ -68,6 +68,10 @@ int FindGlobal(const MachineInfo& info, const char* name) {
 
 }  // namespace
 
+int32_t MidiPlayer::BendFrames(int32_t sampleRate) {
+  return static_cast<int32_t>(std::max<int64_t>(1, std::llround(sampleRate * (kBendGlideMicroseconds / 1e6))));
+}
+
 MidiSettings MidiPlayer::DefaultSettings(const MachineInfo& info) {
   MidiSettings s{};
   for (int g = 0; g < info.globalParameterCount && g < kMaxGlobals; ++g) {
@@ -84,6 +88,7 @@ bool MidiPlayer::Start(MachineBase* machine, const MachineInfo& info, int32_t sa
     return false;
   }
   sampleRate_ = sampleRate;
+  driver_.SetBendLength(BendFrames(sampleRate));
   globals_ = info.globalParameterCount;
   releaseParameter_ = FindGlobal(info, "Release");
   std::fill(std::begin(controllerParameter_), std::end(controllerParameter_), -1);
@@ -194,7 +199,7 @@ void MidiPlayer::ApplySettings(const MidiSettings& s) {
   driver_.SetGlobals(values);
   // One tick is one glide: the machine glides over a tick when a bend comes with BendTime 128.
   const int64_t tick = std::max<int64_t>(1, std::llround(static_cast<double>(s.glideMs) * sampleRate_ / 1000.0));
-  driver_.SetTickLength(static_cast<int32_t>(std::min<int64_t>(tick, INT32_MAX)));
+  driver_.SetGlideLength(static_cast<int32_t>(std::min<int64_t>(tick, INT32_MAX)));
   player_.SetPolyphony(s.polyphony);
   player_.SetLegatoControl(s.legato != 0);
   applied_ = s;
@@ -221,7 +226,7 @@ void MidiPlayer::EndQuickRelease() {
 
 void MidiPlayer::ApplyBend() {
   // Rounded to the nearest tenth of a cent, the tuning attributes' unit.
-  const int64_t scaled = static_cast<int64_t>(bend_) * bendRangeCents_ * 10;
+  const int64_t scaled = static_cast<int64_t>(bend_) * bendRangeCents_ * kTenthsPerCent;
   const int offset =
       static_cast<int>((scaled >= 0 ? scaled + kBendCentre / 2 : scaled - kBendCentre / 2) / kBendCentre);
   if (offset == tuningOffset_) {
@@ -229,14 +234,10 @@ void MidiPlayer::ApplyBend() {
   }
   tuningOffset_ = offset;
   driver_.SetTuningOffset(offset);
-  // BendTime in 1/128 of the glide tick for a glide of about kBendGlideMicroseconds.
-  const double frames = static_cast<double>(sampleRate_) * kBendGlideMicroseconds / 1e6;
-  const int bendTime =
-      static_cast<int>(std::clamp<double>(std::round(kWholeTick * frames / driver_.TickLength()), 1, kWholeTick));
   for (int v = 0; v < kVoiceSlots; ++v) {
     const int key = player_.Key(v);
     if (key >= 0) {
-      driver_.WriteRetune(v, NoteByte(key), bendTime);
+      driver_.WriteRetune(v, NoteByte(key));
     }
   }
   driver_.Tick();
@@ -276,7 +277,8 @@ void MidiPlayer::Apply(const TimedEvent& e) {
       ApplyBend();
       break;
     case EventKind::kBendRange:
-      bendRangeCents_ = e.amount;
+      // Held within the tuning's reach, so that the wheel stays linear over its whole travel.
+      bendRangeCents_ = std::min<int>(e.amount, driver_.TuningReach() / kTenthsPerCent);
       ApplyBend();
       break;
   }

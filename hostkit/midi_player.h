@@ -18,6 +18,8 @@ class MidiPlayer {
  public:
   static constexpr int kBlock = 32;  // frames; the machine's own block length
   static constexpr int kDefaultBendRangeCents = 200;
+  // The length of a bend step's glide at a rate, in frames: a millisecond, rounded, at least 1.
+  static int32_t BendFrames(int32_t sampleRate);
 
   // [set-up] a fresh machine (constructed, not set up; it stays the caller's) at this rate, the
   // queue empty, the bend centred. False when the driver cannot play the machine's description.

@@ -1,7 +1,9 @@
 #include "hostkit/voice_driver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "hostkit/host_driver.h"
 
@@ -54,6 +56,7 @@ bool VoiceDriver::Start(MachineBase* machine, const MachineInfo& info, int32_t s
   tracks_ = kVoiceSlots;
   timing_.sampleRate = sampleRate;
   timing_.samplesPerTick = kStartTickFrames;
+  glideFrames_ = bendFrames_ = kStartTickFrames;
   machine_->timing = &timing_;
   machine_->Setup(nullptr);
   for (int k = 0; k < info.attributeCount; ++k) {
@@ -130,6 +133,11 @@ void VoiceDriver::Glide(int track, uint8_t note) {
   Write(track, kFieldBendTime, kOneTick);
   p.field[kFieldBend] = note;
   p.field[kFieldBendTime] = kOneTick;
+  p.retune = false;
+  // The next Render runs at the legato glide's tick: the retunes waiting for it keep their length.
+  for (int t = 0; t < tracks_; ++t) {
+    if (pending_[t].retune) WriteRetuneValues(t);
+  }
   Tick();
 }
 
@@ -147,6 +155,18 @@ void VoiceDriver::ReleaseAll() {
   }
 }
 
+int VoiceDriver::TuningReach() const {
+  if (!tuning_) {
+    return 0;
+  }
+  int reach = INT32_MAX;
+  for (int k = 0; k < info_->attributeCount; ++k) {
+    const AttributeInfo& a = *info_->attributes[k];
+    reach = std::min({reach, a.maximum - a.defaultValue, a.defaultValue - a.minimum});
+  }
+  return std::max(reach, 0);
+}
+
 void VoiceDriver::SetTuningOffset(int offset) {
   if (!tuning_) {
     return;
@@ -158,19 +178,35 @@ void VoiceDriver::SetTuningOffset(int offset) {
   machine_->ApplyAttributes();
 }
 
-void VoiceDriver::WriteRetune(int track, uint8_t note, int bendTime) {
-  Pending& p = pending_[track];
-  const bool noteOn = p.field[kFieldNote] >= 0 && p.field[kFieldNote] != kNoteOff;
-  if (!tuning_ || noteOn || p.field[kFieldBend] >= 0) {
-    return;  // its event reads the tuning when it is applied, at the next Render
-  }
+bool VoiceDriver::LegatoWaiting() const {
+  return std::any_of(std::begin(pending_), std::end(pending_),
+                     [](const Pending& p) { return p.field[kFieldBend] >= 0 && !p.retune; });
+}
+
+int VoiceDriver::RetuneBendTime() const {
+  if (!LegatoWaiting()) return kOneTick;  // Render runs at the bend's own tick
+  const double scaled = std::round(static_cast<double>(kOneTick) * bendFrames_ / glideFrames_);
+  return static_cast<int>(std::clamp<double>(scaled, 1, kOneTick));
+}
+
+void VoiceDriver::WriteRetuneValues(int track) {
+  const Pending& p = pending_[track];
   if (p.field[kFieldNote] == kNoteOff) {
     Write(track, kFieldNote, kNoteOff);  // the release stays, and its tail bends too
   }
-  Write(track, kFieldBend, note);
-  Write(track, kFieldBendTime, bendTime);
+  Write(track, kFieldBend, p.field[kFieldBend]);
+  Write(track, kFieldBendTime, RetuneBendTime());
+}
+
+void VoiceDriver::WriteRetune(int track, uint8_t note) {
+  Pending& p = pending_[track];
+  const bool noteOn = p.field[kFieldNote] >= 0 && p.field[kFieldNote] != kNoteOff;
+  if (!tuning_ || noteOn || (p.field[kFieldBend] >= 0 && !p.retune)) {
+    return;  // its event reads the tuning when it is applied, at the next Render
+  }
   p.field[kFieldBend] = note;
-  p.field[kFieldBendTime] = bendTime;
+  p.retune = true;
+  WriteRetuneValues(track);
 }
 
 bool VoiceDriver::NoteWaiting() const {
@@ -183,6 +219,9 @@ bool VoiceDriver::NoteWaiting() const {
 }
 
 bool VoiceDriver::Render(float* out, int count) {
+  const bool retune =
+      std::any_of(std::begin(pending_), std::end(pending_), [](const Pending& p) { return p.retune; });
+  timing_.samplesPerTick = retune && !LegatoWaiting() ? bendFrames_ : glideFrames_;
   // This call applies every pending event: all 16 voices render in every call.
   for (Pending& p : pending_) {
     p = {};

@@ -32,14 +32,19 @@ class VoiceDriver final : public VoiceSink {
   // Every tuning attribute at its default plus offset (tenths of a cent, within the attribute's
   // range), then ApplyAttributes: the notes that start from now on sound at the new tuning.
   void SetTuningOffset(int offset);
-  // Writes a glide of the voice to its own note over bendTime (1/128 tick), so that it takes up
-  // the new tuning, unless the voice waits for a note-on or a glide (which take it up anyway).
-  // Several voices go into one tick: Tick() applies them.
-  void WriteRetune(int track, uint8_t note, int bendTime);
+  // The largest offset every tuning attribute can take either way, in tenths of a cent; 0 when the
+  // machine's attributes are not the twelve tuning offsets.
+  int TuningReach() const;
+  // Writes a glide of the voice to its own note, so that it takes up the new tuning over one bend
+  // length, unless the voice waits for a note-on or a glide (which take it up anyway). Several
+  // voices go into one tick: Tick() applies them.
+  void WriteRetune(int track, uint8_t note);
   void Tick();  // ApplyTick, then every value back to its no-value code
-  // The machine's tick, in output frames: the length of one glide.
-  void SetTickLength(int32_t frames) { timing_.samplesPerTick = frames; }
-  int32_t TickLength() const { return timing_.samplesPerTick; }
+  // The machine's tick is the length of a glide: a legato glide lasts glideFrames, a retune
+  // bendFrames. Render sets the tick the voices' pending glides need (a legato glide's when
+  // both wait, with the retunes' BendTime scaled to it).
+  void SetGlideLength(int32_t frames) { glideFrames_ = frames; }
+  void SetBendLength(int32_t frames) { bendFrames_ = frames; }
   // count output samples at ±32768 full scale; false when the machine reports silence.
   bool Render(float* out, int count);
   // A Play waits for its first Render: the call that starts its attack.
@@ -51,7 +56,11 @@ class VoiceDriver final : public VoiceSink {
   // What a voice was told since the last Render; -1 where nothing.
   struct Pending {
     int field[kFieldCount] = {-1, -1, -1, -1};
+    bool retune = false;  // the glide is a retune, not a legato glide
   };
+  bool LegatoWaiting() const;
+  int RetuneBendTime() const;
+  void WriteRetuneValues(int track);
   void Write(int track, Field field, int value);
   void WriteGlobal(int parameter, int value);
   void ClearValues();
@@ -59,6 +68,8 @@ class VoiceDriver final : public VoiceSink {
   MachineBase* machine_ = nullptr;
   const MachineInfo* info_ = nullptr;
   TimingInfo timing_{};
+  int32_t glideFrames_ = 1;
+  int32_t bendFrames_ = 1;
   int tracks_ = 0;
   int globals_ = 0;
   int globalOffset_[kMaxGlobals] = {};
