@@ -9,9 +9,8 @@
 
 namespace {
 
-constexpr int kPedalThreshold = 64;   // controller values 64..127 mean "on"
-constexpr uint8_t kQuickRelease = 0;  // the machine's shortest release
-constexpr int kDefaultGlideMs = 100;
+constexpr int kPedalThreshold = 64;          // controller values 64..127 mean "on"
+constexpr uint8_t kQuickRelease = 0;         // the machine's shortest release
 constexpr uint32_t kChannelMessageSize = 3;  // note-on, note-off, controller and pitch bend
 constexpr int kBendCentre = 8192;
 constexpr int kTenthsPerCent = 10;  // the tuning attributes' unit

@@ -18,6 +18,14 @@ class MidiPlayer {
  public:
   static constexpr int kBlock = 32;  // frames; the machine's own block length
   static constexpr int kDefaultBendRangeCents = 200;
+  // The legato glide's range and default, for every front end's control of it.
+  static constexpr int kMinGlideMs = 1;
+  static constexpr int kMaxGlideMs = 5000;
+  static constexpr int kDefaultGlideMs = 100;
+  // Every note's attack peaks at full level, and the attacks of a chord peak together: at 0 dB (the
+  // machine's ±32768 as ±1) a triad already passes full scale. -12 dB leaves 3 dB of headroom for
+  // four notes; the plug-in and tickhost's MIDI renders start from it.
+  static constexpr float kDefaultGainDb = -12.0f;
   // The length of a bend step's glide at a rate, in frames: a millisecond, rounded, at least 1.
   static int32_t BendFrames(int32_t sampleRate);
 

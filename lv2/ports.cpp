@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "entry/description.h"
+#include "hostkit/midi_player.h"
 
 namespace {
 
@@ -32,10 +33,12 @@ ControlTable MakeTable() {
       MachineControl(kPortAttack, "attack", kAttack, nullptr),
       MachineControl(kPortDecay, "decay", kDecay, nullptr),
       MachineControl(kPortRelease, "release", kRelease, nullptr),
-      {kPortPolyphony, "polyphony", "Polyphony", ControlKind::kInteger, 1, kMaxPolyphony, kMaxPolyphony, nullptr},
-      {kPortGlide, "glide", "Glide time", ControlKind::kInteger, kMinGlideMs, kMaxGlideMs, kDefaultGlideMs, "ms"},
+      {kPortPolyphony, "polyphony", "Polyphony", ControlKind::kInteger, 1, kVoiceSlots, kVoiceSlots, nullptr},
+      {kPortGlide, "glide", "Glide time", ControlKind::kInteger, MidiPlayer::kMinGlideMs, MidiPlayer::kMaxGlideMs,
+       MidiPlayer::kDefaultGlideMs, "ms"},
       {kPortLegato, "legato", "Legato", ControlKind::kToggle, 0, 1, 0, nullptr},
-      {kPortGain, "gain", "Master gain", ControlKind::kDecibels, kMinGainDb, kMaxGainDb, kDefaultGainDb, "db"},
+      {kPortGain, "gain", "Master gain", ControlKind::kDecibels, kMinGainDb, kMaxGainDb,
+       MidiPlayer::kDefaultGainDb, "db"},
   }};
 }
 

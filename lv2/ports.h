@@ -28,15 +28,8 @@ constexpr int kGlobalPorts = 7;
 constexpr uint32_t kFirstControlPort = kPortWaveform;
 constexpr int kControlPorts = kPortCount - kFirstControlPort;
 
-constexpr int kMaxPolyphony = 16;
-constexpr int kMinGlideMs = 1;
-constexpr int kMaxGlideMs = 5000;
-constexpr int kDefaultGlideMs = 100;
 constexpr float kMinGainDb = -60.0f;
 constexpr float kMaxGainDb = 12.0f;
-// Every note's attack peaks at full level, and the attacks of a chord peak together: at 0 dB a
-// triad already passes full scale. -12 dB leaves 3 dB of headroom for four notes.
-constexpr float kDefaultGainDb = -12.0f;
 
 // How a control is shown and read: machine values show the machine's value texts as labels.
 enum class ControlKind { kMachineValue, kInteger, kToggle, kDecibels };

@@ -23,7 +23,7 @@ bool IsMidiPath(const std::string& path);
 struct MidiOptions {
   std::string channels;  // "1,2,10-12"; empty: all
   int polyphony = kVoiceSlots;
-  int glideMs = 100;
+  int glideMs = MidiPlayer::kDefaultGlideMs;
   bool legato = false;
   std::vector<std::string> sets;  // NAME=VALUE
 };

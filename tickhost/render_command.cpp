@@ -73,6 +73,7 @@ struct RenderOptions {
   std::string plot;  // empty: no picture sheet
   MidiOptions midi;
   bool midiOptionGiven = false;
+  bool gainGiven = false;
 };
 
 const std::map<std::string, SampleFormat> kFormats = {
@@ -277,6 +278,8 @@ int RunMidiRender(const RenderOptions& options) {
   AudioDestination destination;
   if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
   destination.maxSamples = LongestMidiRender(file, settings);
+  // The plug-in's level unless told otherwise: a MIDI file sounds as the plug-in plays it.
+  if (!options.gainGiven) destination.gainDb = MidiPlayer::kDefaultGainDb;
   return WriteRender(
       options, destination,
       [&](const SampleSink& sink, const RenderProgress& progress) {
@@ -311,10 +314,15 @@ CommandRun SetUpRender(CLI::App& command) {
                   "container: wav, flac or raw (default: from the extension; raw "
                   "for standard output)")
       ->check(CLI::IsMember({"wav", "flac", "raw"}));
-  command.add_option("-g,--gain", options->gainDb, "gain in dB on the tracker scale (32768 = full scale)")
-      ->check(kFinite)
-      ->check(CLI::Range(-kMaxGainDb, kMaxGainDb))
-      ->capture_default_str();
+  CLI::Option* gain =
+      command
+          .add_option(
+              "-g,--gain", options->gainDb,
+              "gain in dB on the tracker scale (32768 = full scale); a MIDI file's default is -12, the LV2 "
+              "plug-in's")
+          ->check(kFinite)
+          ->check(CLI::Range(-kMaxGainDb, kMaxGainDb))
+          ->capture_default_str();
   command.add_option("--tail", options->tailSeconds, "longest release tail after the song, in seconds")
       ->check(kFinite)
       ->check(CLI::Range(0.0, kMaxTailSeconds))
@@ -332,16 +340,17 @@ CommandRun SetUpRender(CLI::App& command) {
           ->check(CLI::Range(1, kVoiceSlots))
           ->capture_default_str(),
       command.add_option("--glide", options->midi.glideMs, "length of a legato glide in ms")
-          ->check(CLI::Range(1, 5000))
+          ->check(CLI::Range(MidiPlayer::kMinGlideMs, MidiPlayer::kMaxGlideMs))
           ->capture_default_str(),
       command.add_flag("--legato", options->midi.legato, "a note while another is held glides to it"),
       command.add_option("--set", options->midi.sets,
                          "a sound parameter for a MIDI file, NAME=VALUE as a hex "
                          "byte like a song cell, such as Decay=40 (repeatable)"),
   };
-  return [options, midi] {
+  return [options, midi, gain] {
     for (const CLI::Option* option : midi)
       options->midiOptionGiven = options->midiOptionGiven || option->count() > 0;
+    options->gainGiven = gain->count() > 0;
     return RunRender(*options);
   };
 }
