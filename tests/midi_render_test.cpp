@@ -269,4 +269,17 @@ TEST_F(MidiRender, InfoShowsWhatAFileHolds) {
   EXPECT_EQ(cut.out, "");
 }
 
+TEST_F(MidiRender, TheExamplePlaysAsTheReadmeSays) {
+  // `tickhost render examples/arpeggio.mid -o out.wav`: about 10 s at 44.1 kHz, with headroom.
+  const Outcome run =
+      Run(std::string("render ") + Quoted(TICKHOST_EXAMPLES "/arpeggio.mid") + " -o out.wav" + Machine());
+  ASSERT_EQ(run.code, 0) << run.err;
+  SF_INFO info;
+  const std::vector<float> samples = ReadSamples(Path("out.wav"), &info);
+  EXPECT_EQ(info.samplerate, 44100);
+  EXPECT_NEAR(static_cast<double>(samples.size()) / 44100, 10.26, 0.05);
+  EXPECT_LT(PeakDb(samples), -3.0);
+  EXPECT_GT(PeakDb(samples), -20.0);
+}
+
 }  // namespace
