@@ -4,6 +4,7 @@
 // in the loaded plug-in too).
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -21,7 +22,9 @@ constexpr double kRates[] = {22050.0, 48000.0, 192000.0};
 std::vector<HostEvent> RandomSong(uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int64_t> frame(0, kSongFrames - 1);
-  std::uniform_int_distribution<int> key(0, 127), value(0, 127), kind(0, 9);
+  std::uniform_int_distribution<int> key(0, 127), value(0, 127), kind(0, 11);
+  // The sound controllers, the bend range's registered parameter and data entry.
+  constexpr int kControllers[] = {1, 70, 71, 72, 73, 74, 75, 100, 101, 6, 38};
   std::vector<HostEvent> events;
   for (int i = 0; i < 400; ++i) {
     const int64_t f = frame(random);
@@ -35,7 +38,12 @@ std::vector<HostEvent> RandomSong(uint32_t seed) {
       case 6: events.push_back(Controller(f, 65, value(random))); break;
       case 7: events.push_back(Controller(f, 120 + value(random) % 8, 0)); break;
       case 8: events.push_back(Transport(f, static_cast<float>(value(random) % 2))); break;
-      default: events.push_back({f, {0xE0, 0x00, 0x40}}); break;  // a pitch wheel, ignored
+      case 9:
+        events.push_back(Controller(f, kControllers[value(random) % std::size(kControllers)], value(random)));
+        break;
+      default:
+        events.push_back({f, {0xE0, static_cast<uint8_t>(value(random)), static_cast<uint8_t>(value(random))}});
+        break;
     }
   }
   return Sorted(events);
