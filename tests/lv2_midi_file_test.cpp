@@ -25,10 +25,17 @@ struct Message {
   std::vector<uint8_t> bytes;
 };
 
+struct Setting {
+  const char* option;  // tickhost's, with its value
+  const char* port;    // the plug-in's control
+  float value;
+};
+
 struct Performance {
   const char* name;
   std::vector<Message> messages;  // in time order
   uint32_t endMs;                 // the end of track: the transport stops here
+  std::vector<Setting> settings = {};
 };
 
 void PrintTo(const Performance& p, std::ostream* os) { *os << p.name; }
@@ -74,6 +81,16 @@ std::vector<Performance> Performances() {
   for (int k = 0; k < 20; ++k) many.messages.push_back(On(static_cast<uint32_t>(k * 7), 40 + k, 30 + 4 * k));
   for (int k = 0; k < 20; ++k) many.messages.push_back(Off(static_cast<uint32_t>(400 + k), 40 + k));
   cases.push_back(many);
+  cases.push_back({"two_voices_legato_and_sound_settings",
+                   {On(0, 48), On(50, 55), On(120, 60), Off(200, 55), On(260, 67), Off(300, 48), Off(400, 60),
+                    Off(420, 67), On(450, 52), Off(520, 52)},
+                   700,
+                   {{"--polyphony 2", "polyphony", 2},
+                    {"--legato", "legato", 1},
+                    {"--glide 37", "glide", 37},
+                    {"--set Decay=50", "decay", 0x50},
+                    {"--set Waveform=82", "waveform", 0x82},
+                    {"--set Shape=10", "shape", 0x10}}});
   return cases;
 }
 
@@ -101,14 +118,20 @@ std::vector<HostEvent> HostEventsOf(const Performance& p) {
   return events;
 }
 
+std::string Options(const Performance& p) {
+  std::string options;
+  for (const Setting& setting : p.settings) options += std::string(" ") + setting.option;
+  return options;
+}
+
 class Lv2AndTickhost : public TickhostCli, public testing::WithParamInterface<Performance> {};
 
 TEST_P(Lv2AndTickhost, PlayTheSameEventsAsTheSameSamples) {
   const Performance& p = GetParam();
   WriteFile(Path("take.mid"), AsText(FileOf(p)));
   const Outcome run =
-      Run("render take.mid -q --gain 0 -r " + std::to_string(kRate) + " --tail " + std::to_string(kTailSeconds) +
-          " -o take.wav --machine " + Quoted(MORVENDA_MACHINE_PATH));
+      Run("render take.mid -q --gain 0 " + Options(p) + " -r " + std::to_string(kRate) + " --tail " +
+          std::to_string(kTailSeconds) + " -o take.wav --machine " + Quoted(MORVENDA_MACHINE_PATH));
   ASSERT_EQ(run.code, 0) << run.err;
   SF_INFO info;
   const std::vector<float> file = ReadSamples(Path("take.wav"), &info);
@@ -118,6 +141,7 @@ TEST_P(Lv2AndTickhost, PlayTheSameEventsAsTheSameSamples) {
     SCOPED_TRACE(block);
     Lv2Host host(kRate);
     host.Set("gain", 0.0f);
+    for (const Setting& setting : p.settings) host.Set(setting.port, setting.value);
     const std::vector<float> live = host.Render(Sorted(HostEventsOf(p)), kLatency + file.size() + kRate, block);
     size_t differ = 0, first = file.size();
     for (size_t i = 0; i < file.size(); ++i) {
