@@ -90,7 +90,8 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
        "s:1:1: expected a tracks line, such as \"tracks 4\"\n"
        "s:1:1: expected an order line naming the patterns to play, such as \"order A B A\"\n"},
       {"unknown directive", kHead + "tmpo 120 4\npattern A\n" + row + "\norder A\n",
-       "s:3:1: expected tempo, gain, tracks, attribute, pattern, order or a row of cells separated by |, "
+       "s:3:1: expected tempo, gain, tracks, attribute, tuning, preset, pattern, order or a row of cells "
+       "separated by |, "
        "found \"tmpo\"\n"},
       {"gains that are no plain decimal number or out of range",
        kHead + "gain inf\ngain -3\n" + WithRow(row).substr(kHead.size()),

@@ -19,5 +19,11 @@ extern const char* const kDemoSongText;
 // Reads path, or gives the demo song for an empty path; prints the reason on failure.
 bool ReadSongSource(const std::string& path, SongSource* source);
 
-// Compiles the source for the machine; prints every error and returns false if there was one.
-bool CompileForMachine(const SongSource& source, const MachineLibrary& library, Song* song);
+// Reads a whole file; false with the reason (a folder, the system's error) when it cannot.
+bool ReadTextFile(const std::string& path, std::string* text, std::string* reason);
+
+// Compiles the source for the machine and, with readTuning, applies the tuning its tuning line
+// names (files relative to the song's folder); prints every error and returns false if there was
+// one.
+bool CompileForMachine(const SongSource& source, const MachineLibrary& library, Song* song,
+                       bool readTuning = true);
