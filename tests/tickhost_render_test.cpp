@@ -173,7 +173,7 @@ TEST_F(TickhostCli, EveryExampleRendersInEveryContainerAndFormat) {
       {"-o a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
       {"-o a.flac -f pcm16 -r 192000", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
   };
-  for (const char* song : {"demo", "pad", "glide"}) {
+  for (const char* song : {"demo", "pad", "glide", "tuned"}) {
     for (const Output& output : outputs) {
       SCOPED_TRACE(std::string(song) + " " + output.arguments);
       const Outcome run = Run("render -q --tail 2 " + Quoted(std::string(TICKHOST_EXAMPLES "/") + song + ".song") +
