@@ -51,12 +51,14 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
-// Digits only, held at a limit beyond any value the reader accepts.
+// Ratios' numbers up to this are exact in a double; the format asks for 2^31 - 1 at least.
+constexpr int64_t kLargestWhole = int64_t{1} << 53;
+
+// Digits only; a number beyond kLargestWhole is held there, which every range and ratio refuses.
 bool ReadCount(std::string_view text, int64_t* out) {
   if (!AllDigits(text)) return false;
-  constexpr int64_t kLimit = int64_t{1} << 40;
   int64_t value = 0;
-  for (char c : text) value = std::min(kLimit, value * 10 + (c - '0'));
+  for (char c : text) value = std::min(kLargestWhole + 1, value * 10 + (c - '0'));
   *out = value;
   return true;
 }
@@ -119,8 +121,8 @@ bool ScaleReader::Ratio(std::string_view word, int line, double* cents) {
   if (!ReadCount(top, &numerator) || !ReadCount(bottom, &denominator)) {
     return false;
   }
-  if (numerator == 0 || denominator == 0) {
-    Error(line, "expected a ratio of two positive whole numbers, found " + Quoted(word));
+  if (numerator == 0 || denominator == 0 || numerator > kLargestWhole || denominator > kLargestWhole) {
+    Error(line, "expected a ratio of two positive whole numbers up to 2^53, found " + Quoted(word));
     return true;  // reported
   }
   *cents = kCentsPerOctave * std::log2(static_cast<double>(numerator) / static_cast<double>(denominator));

@@ -25,10 +25,12 @@ int FloorDiv(int a, int b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) 
 
 int NameOf(int key) { return key - kTunedNames * FloorDiv(key, kTunedNames); }
 
-// A key as the machine writes its note: "C-6" for key 60.
+// A key as the machine writes its note, "C-6 (key 60)"; keys above its B-9 by number alone.
 std::string KeyText(int key) {
-  return std::string(kNameTexts[NameOf(key)]) + static_cast<char>('0' + FloorDiv(key, kTunedNames) + 1) +
-         " (key " + std::to_string(key) + ")";
+  const std::string number = "key " + std::to_string(key);
+  if (key < kLowestMachineKey || key > kHighestMachineKey) return number;
+  return std::string(kNameTexts[NameOf(key)]) + static_cast<char>('0' + FloorDiv(key, kTunedNames) + 1) + " (" +
+         number + ")";
 }
 
 std::string Cents(double cents, const char* format = "%+.3f") {
@@ -115,8 +117,8 @@ bool Mapper::OffsetsFromMap(const KeyboardMap& map, const TuningText& mapFile, T
   const KeyPitch reference = PitchOf(map, map.referenceKey);
   if (!reference.mapped) {
     Error(mapFile, map.referenceLine,
-          "expected the reference key " + KeyText(map.referenceKey) +
-              " to be mapped to a scale degree: its frequency gives the tuning its pitch");
+          "expected the reference key, " + KeyText(map.referenceKey) +
+              ", to be mapped to a scale degree: its frequency gives the tuning its pitch");
     return false;
   }
   std::array<bool, kTunedNames> seen{};
