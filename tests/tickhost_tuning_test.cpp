@@ -102,6 +102,8 @@ TEST_F(TickhostTuning, RefusesTuningsWithTheirFileAndLine) {
       {"render note.song --tuning pyth.scl --keyboard holes.kbm",
        "holes.kbm:9: expected every key from 0 to 127 to be mapped, found C#1 (key 1) marked x"},
       {"render note.song --tuning none.scl", "tickhost: cannot read none.scl: No such file or directory"},
+      {"render note.song --tuning /dev/zero", "tickhost: cannot read /dev/zero: larger than 1048576 bytes"},
+      {"render note.song --tuning .", "tickhost: cannot read .: it is a folder"},
       {"render note.song --keyboard holes.kbm", "--keyboard requires --tuning"},
       {"render tuned.song", "tuned.song:3:8: cannot read none.scl: No such file or directory\n"},
       {"render bad.song", "seven.scl:2: expected a scale of 12 notes, found 7"},

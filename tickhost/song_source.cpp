@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kDemoLabel = "demo";
 }
 
-bool ReadTextFile(const std::string& path, std::string* text, std::string* reason) {
+bool ReadTextFile(const std::string& path, std::string* text, std::string* reason, size_t limit) {
   std::error_code failure;
   if (std::filesystem::is_directory(path, failure)) {
     *reason = "it is a folder";
@@ -26,10 +26,21 @@ bool ReadTextFile(const std::string& path, std::string* text, std::string* reaso
     *reason = std::strerror(errno);
     return false;
   }
-  // Read by iterator: an empty file is a text like any other, for its parser to judge.
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read in pieces up to the limit: an empty file is a text like any other, for its parser to
+  // judge, and an endless one (a device, a FIFO that never closes) stops at the limit.
+  constexpr size_t kPiece = 1 << 16;
+  text->clear();
+  char piece[kPiece];
+  while (in && text->size() <= limit) {
+    in.read(piece, kPiece);
+    text->append(piece, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) {
     *reason = "read error";
+    return false;
+  }
+  if (text->size() > limit) {
+    *reason = "larger than " + std::to_string(limit) + " bytes";
     return false;
   }
   return true;

@@ -8,9 +8,12 @@
 
 namespace {
 
+// Far beyond any scale or map the reader accepts (1024 notes or keys of a line each).
+constexpr size_t kLargestTuningFile = 1 << 20;
+
 bool ReadInto(const std::string& path, std::string* text, TuningLoad* load) {
   std::string reason;
-  if (ReadTextFile(path, text, &reason)) return true;
+  if (ReadTextFile(path, text, &reason, kLargestTuningFile)) return true;
   load->unreadable = "cannot read " + path + ": " + reason;
   return false;
 }
