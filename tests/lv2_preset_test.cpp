@@ -81,12 +81,15 @@ TEST(Lv2Presets, EveryFactoryPresetLoadsWithItsSevenValues) {
 }
 
 TEST(Lv2Presets, EveryFactoryPresetPlaysAChordAtTheDefaultGain) {
-  for (const Preset& preset : FactoryPresets()) {
-    SCOPED_TRACE(preset.name);
+  Lv2Host loader;
+  for (const LoadedPreset& preset : LoadPresets(loader, loader.UridMap(), loader.Urid(LV2_ATOM__Float))) {
+    SCOPED_TRACE(preset.uri);
+    ASSERT_EQ(preset.ports.size(), static_cast<size_t>(kGlobalPorts));
+    // The values as lilv restores them, the way a host applies a preset.
     Lv2Host host;
-    for (int k = 0; k < kGlobalPorts; ++k) host.Set(Control(kFirstGlobalPort + k).symbol, preset.values[k]);
+    for (const auto& [symbol, value] : preset.ports) host.Set(symbol.c_str(), value);
     const double rate = host.SampleRate();
-    // A held four-note chord (C, E, G, B around middle C) at a medium velocity, then released.
+    // A held four-note chord (C, E, G and B below middle C) at a medium velocity, then released.
     std::vector<HostEvent> events;
     for (int key : {48, 52, 55, 59}) {
       events.push_back(NoteOn(0, key, 64));
