@@ -1,11 +1,13 @@
-// Writes the bundle's description, manifest.ttl and zt-morvenda2.ttl, from the port table and the
-// machine itself: the ranges and defaults are the machine's, the labelled points its value texts.
+// Writes the bundle's description, manifest.ttl, zt-morvenda2.ttl and presets.ttl, from the port
+// table, the machine itself and the factory presets: the ranges and defaults are the machine's, the
+// labelled points its value texts, and each preset sets the seven sound controls.
 // Usage: ttl_writer BUNDLE_DIR BINARY_FILE_NAME
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "entry/description.h"
+#include "hostkit/presets.h"
 #include "lv2/ports.h"
 #include "lv2/synth_plugin.h"
 #include "machine/synth_machine.h"
@@ -134,12 +136,41 @@ std::string PluginText(MachineBase& machine, const std::string& binary) {
   return t;
 }
 
+const char* const kPresetFile = "presets.ttl";
+
+// A preset's URI: the plug-in's, then its name, which jalv -p and other hosts take.
+std::string PresetUri(const Preset& preset) { return std::string(kPluginUri) + ":preset:" + preset.name; }
+
 std::string ManifestText(const std::string& binary) {
-  return std::string(
-             "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-             "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n") +
-         "<" + kPluginUri + ">\n  a lv2:Plugin ;\n  lv2:binary <" + binary +
-         "> ;\n  rdfs:seeAlso <zt-morvenda2.ttl> .\n";
+  std::string t =
+      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+      "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+      "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+  t += "<" + std::string(kPluginUri) + ">\n  a lv2:Plugin ;\n  lv2:binary <" + binary +
+       "> ;\n  rdfs:seeAlso <zt-morvenda2.ttl> .\n";
+  for (const Preset& preset : FactoryPresets()) {
+    t += "\n<" + PresetUri(preset) + ">\n  a pset:Preset ;\n  lv2:appliesTo <" + kPluginUri +
+         "> ;\n  rdfs:seeAlso <" + kPresetFile + "> .\n";
+  }
+  return t;
+}
+
+std::string PresetsText() {
+  std::string t =
+      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+      "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+      "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+  for (const Preset& preset : FactoryPresets()) {
+    t += "\n<" + PresetUri(preset) + ">\n  a pset:Preset ;\n  lv2:appliesTo <" + kPluginUri + "> ;\n";
+    t += "  rdfs:label \"" + std::string(preset.label) + "\" ;\n";
+    t += "  rdfs:comment \"" + std::string(preset.description) + "\" ;\n  lv2:port";
+    for (int k = 0; k < kGlobalPorts; ++k) {
+      t += std::string(k == 0 ? "" : " ,") + "\n    [ lv2:symbol \"" + Control(kFirstGlobalPort + k).symbol +
+           "\" ; pset:value " + std::to_string(preset.values[k]) + ".0 ]";
+    }
+    t += " .\n";
+  }
+  return t;
 }
 
 bool Write(const std::string& path, const std::string& text) {
@@ -166,6 +197,7 @@ int main(int argc, char** argv) {
   machine.timing = &timing;
   machine.Setup(nullptr);
   const bool ok = Write(dir + "/manifest.ttl", ManifestText(binary)) &&
-                  Write(dir + "/zt-morvenda2.ttl", PluginText(machine, binary));
+                  Write(dir + "/zt-morvenda2.ttl", PluginText(machine, binary)) &&
+                  Write(dir + "/" + kPresetFile, PresetsText());
   return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include "machine/constants.h"
 #include "tests/hosted_machine.h"
+#include "tests/zero_crossings.h"
 
 namespace {
 
@@ -17,20 +18,8 @@ constexpr int kBendParameter = kBend - kNote, kBendTimeParameter = kBendTime - k
 constexpr uint8_t kC4 = 0x41, kA4 = 0x4A, kC5 = 0x51;
 constexpr double kRate = 44100.0;
 
-// Fundamental from the first and last upward zero crossings at or after `from`, each placed
-// between its two samples by linear interpolation.
 double MeasuredFrequency(const std::vector<float>& x, size_t from, size_t to) {
-  double first = -1.0, last = -1.0;
-  int crossings = 0;
-  for (size_t i = from + 1; i < std::min(to, x.size()); ++i) {
-    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (first < 0.0) first = t;
-      last = t;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
+  return ZeroCrossingFrequency(x, from, to, kRate);
 }
 
 // Frequency a note byte should sound at, from its place in semitones above octave 0's C

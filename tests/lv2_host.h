@@ -34,6 +34,9 @@ class Lv2Host {
   const LilvPlugin* Plugin() const { return plugin_; }
   LilvWorld* World() const { return world_; }
   double SampleRate() const { return sampleRate_; }
+  // The host's URID map, as it hands it to the plug-in (and to lilv's state functions).
+  LV2_URID_Map* UridMap() { return &map_; }
+  LV2_URID Urid(const char* uri) { return map_.map(map_.handle, uri); }
   // A control input by symbol; the value reaches the plug-in at the next block. Allocates nothing.
   void Set(const char* symbol, float value);
   float Latency() const { return latency_; }

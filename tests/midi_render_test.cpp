@@ -177,6 +177,8 @@ TEST_F(MidiRender, RefusesBadOptionsWithTheSongFormatsMessages) {
       {"take.mid --channels 5-2", "tickhost: --channels: expected channels from 1 to 16, found \"5-2\"\n"},
       {"take.mid --channels 1,x",
        "tickhost: --channels: expected channel numbers 1 to 16 and ranges such as 1,2,10-12, found \"x\"\n"},
+      {"take.mid --preset soft-pad",
+       "tickhost: --tuning, --keyboard and --preset apply to songs only; a MIDI file takes --set\n"},
       {"take.song --set Decay=40",
        "tickhost: --channels, --polyphony, --glide, --legato and --set apply to MIDI files only\n"},
   };

@@ -173,7 +173,7 @@ TEST_F(TickhostCli, EveryExampleRendersInEveryContainerAndFormat) {
       {"-o a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
       {"-o a.flac -f pcm16 -r 192000", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
   };
-  for (const char* song : {"demo", "pad", "glide"}) {
+  for (const char* song : {"demo", "pad", "glide", "tuned"}) {
     for (const Output& output : outputs) {
       SCOPED_TRACE(std::string(song) + " " + output.arguments);
       const Outcome run = Run("render -q --tail 2 " + Quoted(std::string(TICKHOST_EXAMPLES "/") + song + ".song") +
@@ -393,15 +393,15 @@ TEST_F(TickhostCli, NeverDamagesAnExistingOutput) {
   WriteFile(Path("bad.song"), "tickhost-song 1\ntracks 1\npattern A\nzz\n.. | ...\norder B\n");
   const Outcome bad = Run("render bad.song -o keep.wav");
   EXPECT_EQ(bad.code, 2);
-  EXPECT_EQ(
-      bad.err,
-      "bad.song:4:1: expected tempo, gain, tracks, attribute, pattern, order or a row of cells separated by |, "
-      "found \"zz\"\n"
-      "bad.song:5:1: expected 7 cells in the global group (Waveform Strength Lowpass Shape Attack Decay "
-      "Release), found 1\n"
-      "bad.song:5:6: expected 5 cells in track 1 (Note Velocity Delay Bend BendTime), found 1\n"
-      "bad.song:6:7: expected the name of a pattern, found \"B\"\n"
-      "tickhost: bad.song: 4 errors\n");
+  EXPECT_EQ(bad.err,
+            "bad.song:4:1: expected tempo, gain, tracks, attribute, tuning, preset, pattern, order or a row of "
+            "cells separated by |, "
+            "found \"zz\"\n"
+            "bad.song:5:1: expected 7 cells in the global group (Waveform Strength Lowpass Shape Attack Decay "
+            "Release), found 1\n"
+            "bad.song:5:6: expected 5 cells in track 1 (Note Velocity Delay Bend BendTime), found 1\n"
+            "bad.song:6:7: expected the name of a pattern, found \"B\"\n"
+            "tickhost: bad.song: 4 errors\n");
   EXPECT_EQ(ReadFile(Path("keep.wav")), "precious");
 
   // A folder in the way is refused before the render, and leaves no trace.

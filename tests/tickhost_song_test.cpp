@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hostkit/presets.h"
 #include "tests/hosted_machine.h"
 #include "tickhost/song.h"
 
@@ -90,7 +91,8 @@ TEST(SongFormat, ReportsEveryErrorAtItsLineAndColumn) {
        "s:1:1: expected a tracks line, such as \"tracks 4\"\n"
        "s:1:1: expected an order line naming the patterns to play, such as \"order A B A\"\n"},
       {"unknown directive", kHead + "tmpo 120 4\npattern A\n" + row + "\norder A\n",
-       "s:3:1: expected tempo, gain, tracks, attribute, pattern, order or a row of cells separated by |, "
+       "s:3:1: expected tempo, gain, tracks, attribute, tuning, preset, pattern, order or a row of cells "
+       "separated by |, "
        "found \"tmpo\"\n"},
       {"gains that are no plain decimal number or out of range",
        kHead + "gain inf\ngain -3\n" + WithRow(row).substr(kHead.size()),
@@ -364,6 +366,45 @@ TEST(SongFormat, NoteNamesRoundTrip) {
   EXPECT_EQ(NoteName(0x41), "C-4");
   EXPECT_EQ(NoteName(0x42), "C#4");
   EXPECT_EQ(NoteName(kNoteOff), "off");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SongFormat, TuningAndPresetLinesNameTheirFilesAndPreset) {
+  const std::string row = ".. .. .. .. .. .. .. | ... .. .. ... .. | ... .. .. ... ..";
+  const CompiledSong good =
+      CompileSong(kHead + "tuning pyth.scl a432.kbm\npreset glass-bell\n" + WithRow(row).substr(kHead.size()),
+                  MachineLayout());
+  ASSERT_EQ(Errors(good), "");
+  EXPECT_EQ(good.song.tuning.scale.text, "pyth.scl");
+  EXPECT_EQ(good.song.tuning.keyboard.text, "a432.kbm");
+  const Preset& bell = *FindPreset("glass-bell");
+  EXPECT_EQ(good.song.startGlobals, std::vector<uint8_t>(bell.values.begin(), bell.values.end()));
+  EXPECT_FALSE(good.song.startGlobalsWin);
+
+  const BadSong cases[] = {
+      {"a tuning line without a file", kHead + "tuning\n",
+       "s:3:1: expected a Scala scale file after tuning (.scl), and optionally a keyboard map (.kbm)\n"},
+      {"a tuning line with a third file", kHead + "tuning a.scl b.kbm c\n",
+       "s:3:20: expected a Scala scale file after tuning (.scl), and optionally a keyboard map (.kbm)\n"},
+      {"two tuning lines", kHead + "tuning a.scl\ntuning b.scl\n",
+       "s:4:1: expected one tuning line per song, found a second one (first on line 3)\n"},
+      {"an attribute line for a note name beside a tuning", kHead + "tuning a.scl\nattribute 11 12000\n",
+       "s:4:11: expected no attribute 11 beside the tuning line (line 3), which sets the twelve note-name "
+       "offsets\n"},
+      {"a preset line without a name", kHead + "preset\n",
+       "s:3:1: expected the name of a factory preset after preset\n"},
+      {"an unknown preset", kHead + "preset bell\n",
+       "s:3:8: expected the name of a factory preset (" + PresetNames() + "), found \"bell\"\n"},
+      {"two preset lines", kHead + "preset pluck\npreset harp\n",
+       "s:4:1: expected one preset line per song, found a second one (first on line 3)\n"},
+  };
+  for (const BadSong& bad : cases) {
+    SCOPED_TRACE(bad.what);
+    EXPECT_EQ(Errors(CompileSong(bad.text + WithRow(row).substr(kHead.size()), MachineLayout())), bad.errors);
+  }
 }
 
 }  // namespace

@@ -1,14 +1,25 @@
 // tickhost info: the machine's description as a host shows it, or what a MIDI file holds.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hostkit/presets.h"
 #include "tickhost/command.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/song.h"
+#include "tickhost/tuning_source.h"
 
 namespace {
+
+struct InfoOptions {
+  std::string machine;
+  std::string file;  // a MIDI file to describe instead
+  std::string tuning;
+  std::string keyboard;
+  bool presets = false;
+};
 
 constexpr int32_t kInfoSampleRate = 44100;  // the rate the value texts are asked at
 constexpr int32_t kInfoSamplesPerTick = 1102;
@@ -94,6 +105,56 @@ std::vector<std::string> Commands(const MachineInfo& info) {
     start = end + 1;
   }
   return commands;
+}
+
+// The octave info shows a tuning in: middle C's, C-6 (key 60) to B-6, which holds A = 440 Hz.
+constexpr int kShownOctaveKey = 60;
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+Table TuningTable(const Tuning& tuning) {
+  Table table = {{"name", "attribute", "offset (cents)", "from the files", "note", "Hz", "cents above C"}};
+  const double c = KeyFrequency(tuning, kShownOctaveKey);
+  for (int name = 0; name < kTunedNames; ++name) {
+    const int32_t value = tuning.attributes[name];
+    const double hz = KeyFrequency(tuning, kShownOctaveKey + name);
+    table.push_back({TunedNameText(name), std::to_string(value),
+                     Format("%+.1f", (value - kDefaultAttribute) / kTuningStepsPerCent),
+                     Format("%+.3f", tuning.cents[name]), NoteName(static_cast<uint8_t>(0x60 | (name + 1))),
+                     Format("%.3f", hz), Format("%.3f", 1200.0 * std::log2(hz / c))});
+  }
+  return table;
+}
+
+int RunTuningInfo(const InfoOptions& options) {
+  MachineLibrary library;
+  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
+  Tuning tuning;
+  if (!LoadTuningOption(options.tuning, options.keyboard, library, &tuning)) return kExitBadInput;
+  std::printf("tuning: %s%s%s\n", options.tuning.c_str(), options.keyboard.empty() ? "" : " with ",
+              options.keyboard.c_str());
+  std::printf("  the twelve note-name attributes (0 to 11) and the pitches they give in octave 6\n");
+  PrintTable(TuningTable(tuning));
+  return kExitOk;
+}
+
+int RunPresetInfo() {
+  Table table = {{"preset", "label"}};
+  for (const char* name : kPresetParameterNames) table.front().push_back(name);
+  table.front().push_back("sound");
+  for (const Preset& preset : FactoryPresets()) {
+    std::vector<std::string> row = {preset.name, preset.label};
+    for (uint8_t value : preset.values) row.push_back(std::to_string(value));
+    row.push_back(preset.description);
+    table.push_back(row);
+  }
+  std::printf("factory presets: %zu (render --preset NAME, or a song's preset line)\n", FactoryPresets().size());
+  PrintTable(table);
+  return kExitOk;
 }
 
 struct DestroyMachine {
@@ -186,15 +247,22 @@ int RunMidiInfo(const std::string& path) {
 }  // namespace
 
 CommandRun SetUpInfo(CLI::App& command) {
-  auto file = std::make_shared<std::string>();
-  command.add_option("file", *file, "a MIDI file (.mid) to describe instead of the machine");
-  const CommandRun machine = MachineCommand(RunInfo)(command);
-  return [file, machine] {
-    if (file->empty()) return machine();
-    if (!IsMidiPath(*file)) {
-      PrintError(*file + ": expected a MIDI file (.mid); info describes the machine without one");
-      return static_cast<int>(kExitBadInput);
+  auto options = std::make_shared<InfoOptions>();
+  AddMachineOption(command, &options->machine);
+  command.add_option("file", options->file, "instead, show what a MIDI file (.mid) holds");
+  CLI::Option* tuning = command.add_option(
+      "--tuning", options->tuning, "instead, show the offsets and pitches a 12-note Scala scale (.scl) gives");
+  command.add_option("--keyboard", options->keyboard, "a Scala keyboard map (.kbm) for --tuning")->needs(tuning);
+  command.add_flag("--presets", options->presets, "instead, list the factory presets")->excludes(tuning);
+  return [options] {
+    if (!options->file.empty()) {
+      if (!IsMidiPath(options->file)) {
+        PrintError(options->file + ": expected a MIDI file (.mid); info describes the machine without one");
+        return static_cast<int>(kExitBadInput);
+      }
+      return RunMidiInfo(options->file);
     }
-    return RunMidiInfo(*file);
+    if (options->presets) return RunPresetInfo();
+    return options->tuning.empty() ? RunInfo(options->machine) : RunTuningInfo(*options);
   };
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "hostkit/presets.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
 #include "tickhost/midi_render.h"
@@ -18,6 +19,7 @@
 #include "tickhost/picture_sheet.h"
 #include "tickhost/renderer.h"
 #include "tickhost/song_source.h"
+#include "tickhost/tuning_source.h"
 
 namespace {
 
@@ -70,7 +72,10 @@ struct RenderOptions {
   double gainDb = 0.0;
   double tailSeconds = 30.0;
   bool quiet = false;
-  std::string plot;  // empty: no picture sheet
+  std::string plot;      // empty: no picture sheet
+  std::string tuning;    // a .scl file; empty: the song's own tuning
+  std::string keyboard;  // a .kbm file for the tuning
+  std::string preset;    // a factory preset's name; empty: the song's own
   MidiOptions midi;
   bool midiOptionGiven = false;
   bool gainGiven = false;
@@ -169,6 +174,27 @@ void PrintSummary(const AudioDestination& destination, const RenderOutcome& outc
   }
 }
 
+bool ChooseTuningAndPreset(const RenderOptions& options, const MachineLibrary& library, Song* song) {
+  if (!options.tuning.empty()) {
+    Tuning tuning;
+    if (!LoadTuningOption(options.tuning, options.keyboard, library, &tuning)) return false;
+    ApplyTuning(tuning, &song->attributes);
+  }
+  if (options.preset.empty()) return true;
+  const SongLayout layout = LayoutOf(*library.info);
+  if (!TakesPresets(layout)) {
+    PrintError(library.path + ": the machine's global parameters are not the factory presets' (" +
+               std::string(kPresetParameterNames.front()) + " to " + kPresetParameterNames.back() + ")");
+    return false;
+  }
+  if (!SetPreset(layout, options.preset, true, song)) {
+    PrintError("no factory preset is called " + QuotedSongText(options.preset) +
+               "; the presets are: " + PresetNames());
+    return false;
+  }
+  return true;
+}
+
 // Renders through render(sink, progress) into the destination, then commits it and reports.
 // sheet, when not null, collects the samples for the picture drawn after the audio is written.
 using RenderCall = std::function<RenderOutcome(const SampleSink&, const RenderProgress&)>;
@@ -237,7 +263,9 @@ int RunSongRender(const RenderOptions& options) {
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   Song song;
-  if (!CompileForMachine(source, library, &song)) return kExitBadInput;
+  // The command line's tuning and preset win over the song's.
+  if (!CompileForMachine(source, library, &song, options.tuning.empty())) return kExitBadInput;
+  if (!ChooseTuningAndPreset(options, library, &song)) return kExitBadInput;
   const RenderSettings settings{options.rate, options.tailSeconds};
   AudioDestination destination;
   if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
@@ -258,6 +286,10 @@ int RunMidiRender(const RenderOptions& options) {
   if (!ReadMidiSource(options.song, &file)) return kExitBadInput;
   if (!options.plot.empty()) {
     PrintError("--plot draws songs only, not MIDI files");
+    return kExitBadInput;
+  }
+  if (!options.tuning.empty() || !options.preset.empty()) {
+    PrintError("--tuning, --keyboard and --preset apply to songs only; a MIDI file takes --set");
     return kExitBadInput;
   }
   if (file.Seconds(file.endTick) > kMaxMidiSeconds) {
@@ -330,6 +362,13 @@ CommandRun SetUpRender(CLI::App& command) {
   AddMachineOption(command, &options->machine);
   command.add_option("--plot", options->plot,
                      "also draw the render's waveform and spectrogram into this picture: .png, .svg or .pdf");
+  CLI::Option* tuning = command.add_option(
+      "--tuning", options->tuning,
+      "play in the tuning of this 12-note Scala scale (.scl), instead of the song's tuning and attributes 0-11");
+  command.add_option("--keyboard", options->keyboard, "a Scala keyboard map (.kbm) for --tuning")->needs(tuning);
+  command.add_option("--preset", options->preset,
+                     "start from this factory preset's seven sound values, over the song's first row and preset "
+                     "(tickhost info --presets lists them)");
   command.add_flag("-q,--quiet", options->quiet, "print errors and warnings only: no summary, no progress");
   // MIDI files only.
   std::vector<CLI::Option*> midi = {

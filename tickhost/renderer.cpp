@@ -13,14 +13,19 @@ struct DestroyMachine {
 using MachineHandle = std::unique_ptr<MachineBase, DestroyMachine>;
 
 // A host writes the defaults of every parameter into the first tick that carries no value for it,
-// so that the machine starts from the description's state rather than from nothing.
+// so that the machine starts from the description's state rather than from nothing; a preset's
+// values stand in for the globals' defaults.
 std::vector<uint8_t> FirstTick(const MachineInfo& info, const Song& song, const uint8_t* values) {
   std::vector<uint8_t> tick(values, values + song.tickStride);
+  const bool preset = song.startGlobals.size() == static_cast<size_t>(song.globalCount);
   for (int k = 0; k < song.tickStride; ++k) {
     const bool global = k < song.globalCount;
     const int p = global ? k : song.globalCount + (k - song.globalCount) % song.trackCount;
     const ParameterInfo& parameter = *info.parameters[p];
-    if (tick[k] == static_cast<uint8_t>(parameter.noValue)) {
+    const bool empty = tick[k] == static_cast<uint8_t>(parameter.noValue);
+    if (global && preset && (empty || song.startGlobalsWin)) {
+      tick[k] = song.startGlobals[k];
+    } else if (empty) {
       tick[k] = static_cast<uint8_t>(parameter.defaultValue);
     }
   }

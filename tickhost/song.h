@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/machine_interface.h"
+#include "hostkit/tuning.h"
 
 // The first line of every song file; a later version of the format will raise the number.
 constexpr const char* kSongFormatName = "tickhost-song";
@@ -85,6 +86,12 @@ struct AttributeText {
   NumberText value;
 };
 
+// A tuning line: a .scl file and optionally a .kbm file, named relative to the song's folder.
+struct TuningLine {
+  Placed scale;     // line 0: the song has no tuning line
+  Placed keyboard;  // empty text: no keyboard map
+};
+
 struct SongText {
   int bpm = 120;
   int ticksPerBeat = 4;
@@ -96,6 +103,8 @@ struct SongText {
   std::vector<AttributeText> attributes;
   std::vector<PatternText> patterns;
   std::vector<Placed> order;
+  TuningLine tuning;
+  Placed preset;  // line 0: no preset line
 };
 
 struct ParsedSong {
@@ -146,7 +155,15 @@ struct Song {
   int trackCount = 0;               // parameters per track
   int tickStride = 0;               // globalCount + tracks * trackCount: globals first, then each track
   std::vector<int32_t> attributes;  // every attribute of the machine
-  std::vector<uint8_t> emptyTick;   // no-value codes only
+  // What the first tick gives a global parameter that its row leaves without a value: a preset's
+  // values, or empty for the description's defaults. With startGlobalsWin they replace the first
+  // row's written values too (a preset chosen on the command line).
+  std::vector<uint8_t> startGlobals;
+  bool startGlobalsWin = false;
+  // The tuning files the song names, for the caller that reads files to apply (ApplyTuning);
+  // until then the tuning attributes hold their defaults.
+  TuningLine tuning;
+  std::vector<uint8_t> emptyTick;  // no-value codes only
   std::vector<Pattern> patterns;
   std::vector<int> order;  // indexes into patterns
 
@@ -164,6 +181,14 @@ struct CompiledSong {
 
 // ParseSong, then every check against the layout; the song is meaningful only without errors.
 CompiledSong CompileSong(std::string_view text, const SongLayout& layout);
+
+// The machine has the twelve note-name offsets that a tuning sets (attributes 0 to 11, from 0 to
+// 24000 around 12000), as zt morvenda2 does.
+bool TakesTuning(const SongLayout& layout);
+// The machine's global parameters are the seven that the factory presets set.
+bool TakesPresets(const SongLayout& layout);
+// The preset's values as the song's start values; false when the machine cannot take them.
+bool SetPreset(const SongLayout& layout, std::string_view name, bool winsOverFirstRow, Song* song);
 
 // How a note byte is written ("C-4", "C#4", "off"), and the inverse; false for no note name.
 std::string NoteName(uint8_t note);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "hostkit/presets.h"
 #include "tickhost/song.h"
 
 namespace {
@@ -47,6 +48,8 @@ class Compiler {
                    uint8_t* values);
   void CellValue(const Cell& cell, const ColumnRule& rule, int line, uint8_t* value);
   void Order(const SongText& text, Song* song);
+  void TuningFiles(const SongText& text, Song* song);
+  void StartPreset(const SongText& text, Song* song);
 
   const SongLayout& layout_;
   std::vector<SongError>& errors_;
@@ -223,6 +226,42 @@ void Compiler::Order(const SongText& text, Song* song) {
   }
 }
 
+void Compiler::TuningFiles(const SongText& text, Song* song) {
+  const TuningLine& tuning = text.tuning;
+  if (tuning.scale.text.empty()) return;
+  if (!TakesTuning(layout_)) {
+    Error(tuning.scale.line, tuning.scale.column,
+          "expected no tuning line: this machine has no twelve note-name offsets (attributes 0 to 11 from " +
+              std::to_string(kAttributeMinimum) + " to " + std::to_string(kAttributeMaximum) + ")");
+    return;
+  }
+  // The tuning sets every note name; an attribute line beside it would be overwritten unseen.
+  for (const AttributeText& attribute : text.attributes) {
+    if (attribute.index.value >= kFirstTuningAttribute &&
+        attribute.index.value < kFirstTuningAttribute + kTunedNames) {
+      Error(attribute.line, attribute.index.column,
+            "expected no attribute " + attribute.index.text + " beside the tuning line (line " +
+                std::to_string(tuning.scale.line) + "), which sets the twelve note-name offsets");
+    }
+  }
+  song->tuning = tuning;
+}
+
+void Compiler::StartPreset(const SongText& text, Song* song) {
+  const Placed& preset = text.preset;
+  if (preset.text.empty()) return;
+  if (!TakesPresets(layout_)) {
+    Error(preset.line, preset.column,
+          "expected no preset line: this machine's global parameters are not the presets' (" +
+              ColumnNames(layout_.globals) + ")");
+    return;
+  }
+  if (!SetPreset(layout_, preset.text, false, song)) {
+    Error(preset.line, preset.column,
+          "expected the name of a factory preset (" + PresetNames() + "), found " + QuotedSongText(preset.text));
+  }
+}
+
 void Compiler::Compile(const SongText& text, Song* song) {
   song->bpm = text.bpm;
   song->ticksPerBeat = text.ticksPerBeat;
@@ -240,6 +279,8 @@ void Compiler::Compile(const SongText& text, Song* song) {
     }
   }
   Attributes(text, song);
+  TuningFiles(text, song);
+  StartPreset(text, song);
   Patterns(text, song);
   Order(text, song);
 }
@@ -264,6 +305,38 @@ SongLayout LayoutOf(const MachineInfo& info, std::vector<int>* unsupported) {
                                  attribute.maximum, 0, attribute.defaultValue});
   }
   return layout;
+}
+
+bool TakesTuning(const SongLayout& layout) {
+  if (layout.attributes.size() < static_cast<size_t>(kFirstTuningAttribute + kTunedNames)) return false;
+  for (int name = 0; name < kTunedNames; ++name) {
+    const ColumnRule& rule = layout.attributes[kFirstTuningAttribute + name];
+    if (rule.minimum != kAttributeMinimum || rule.maximum != kAttributeMaximum ||
+        rule.defaultValue != kDefaultAttribute) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TakesPresets(const SongLayout& layout) {
+  if (layout.globals.size() != kPresetParameterNames.size()) return false;
+  for (size_t k = 0; k < kPresetParameterNames.size(); ++k) {
+    if (layout.globals[k].name != kPresetParameterNames[k] || layout.globals[k].note) return false;
+  }
+  return true;
+}
+
+bool SetPreset(const SongLayout& layout, std::string_view name, bool winsOverFirstRow, Song* song) {
+  const Preset* preset = FindPreset(name);
+  if (preset == nullptr || !TakesPresets(layout)) return false;
+  for (size_t k = 0; k < preset->values.size(); ++k) {
+    const ColumnRule& rule = layout.globals[k];
+    if (preset->values[k] < rule.minimum || preset->values[k] > rule.maximum) return false;
+  }
+  song->startGlobals.assign(preset->values.begin(), preset->values.end());
+  song->startGlobalsWin = winsOverFirstRow;
+  return true;
 }
 
 int64_t Song::TickCount() const {

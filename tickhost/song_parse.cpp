@@ -78,6 +78,9 @@ class Reader {
   void Attribute(const std::vector<Word>& words, int line);
   void PatternLine(const std::vector<Word>& words, int line);
   void Order(const std::vector<Word>& words, int line);
+  void TuningFiles(const std::vector<Word>& words, int line);
+  void PresetLine(const std::vector<Word>& words, int line);
+  bool Once(Placed* seen, const std::vector<Word>& words, int line);
   void ReadRow(std::string_view text, int line);
   Cell ReadCell(const Word& word, int line);
 
@@ -274,10 +277,44 @@ void Reader::Order(const std::vector<Word>& words, int line) {
   }
 }
 
+// A directive allowed once per song; records where it stands.
+bool Reader::Once(Placed* seen, const std::vector<Word>& words, int line) {
+  if (seen->line != 0) {
+    Error(line, words[0].column,
+          "expected one " + std::string(words[0].text) + " line per song, found a second one (first on line " +
+              std::to_string(seen->line) + ")");
+    return false;
+  }
+  *seen = {std::string(words[0].text), line, words[0].column};
+  return true;
+}
+
+void Reader::TuningFiles(const std::vector<Word>& words, int line) {
+  TuningLine& tuning = result_.song.tuning;
+  if (!Once(&tuning.scale, words, line)) return;
+  if (!Arity(words, line, 1, 2, "a Scala scale file after tuning (.scl), and optionally a keyboard map (.kbm)")) {
+    tuning.scale.text.clear();
+    return;
+  }
+  tuning.scale = {std::string(words[1].text), line, words[1].column};
+  if (words.size() == 3) tuning.keyboard = {std::string(words[2].text), line, words[2].column};
+}
+
+void Reader::PresetLine(const std::vector<Word>& words, int line) {
+  Placed& preset = result_.song.preset;
+  if (!Once(&preset, words, line)) return;
+  if (!Arity(words, line, 1, 1, "the name of a factory preset after preset")) {
+    preset.text.clear();
+    return;
+  }
+  preset = {std::string(words[1].text), line, words[1].column};
+}
+
 void Reader::ReadDirective(const std::vector<Word>& words, int line) {
   static constexpr Directive kDirectives[] = {
       {"tempo", &Reader::Tempo},         {"gain", &Reader::Gain},           {"tracks", &Reader::Tracks},
       {"attribute", &Reader::Attribute}, {"pattern", &Reader::PatternLine}, {"order", &Reader::Order},
+      {"tuning", &Reader::TuningFiles},  {"preset", &Reader::PresetLine},
   };
   for (const Directive& directive : kDirectives) {
     if (words[0].text == directive.name) {
@@ -285,9 +322,11 @@ void Reader::ReadDirective(const std::vector<Word>& words, int line) {
       return;
     }
   }
-  Error(line, words[0].column,
-        "expected tempo, gain, tracks, attribute, pattern, order or a row of cells separated by |, found " +
-            QuotedSongText(words[0].text));
+  Error(
+      line, words[0].column,
+      "expected tempo, gain, tracks, attribute, tuning, preset, pattern, order or a row of cells separated by |, "
+      "found " +
+          QuotedSongText(words[0].text));
 }
 
 Cell Reader::ReadCell(const Word& word, int line) {

@@ -9,9 +9,41 @@
 #include <string>
 
 #include "tickhost/command.h"
+#include "tickhost/tuning_source.h"
 
 namespace {
 constexpr const char* kDemoLabel = "demo";
+}
+
+bool ReadTextFile(const std::string& path, std::string* text, std::string* reason, size_t limit) {
+  std::error_code failure;
+  if (std::filesystem::is_directory(path, failure)) {
+    *reason = "it is a folder";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  // Read in pieces up to the limit: an empty file is a text like any other, for its parser to
+  // judge, and an endless one (a device, a FIFO that never closes) stops at the limit.
+  constexpr size_t kPiece = 1 << 16;
+  text->clear();
+  char piece[kPiece];
+  while (in && text->size() <= limit) {
+    in.read(piece, kPiece);
+    text->append(piece, static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    *reason = "read error";
+    return false;
+  }
+  if (text->size() > limit) {
+    *reason = "larger than " + std::to_string(limit) + " bytes";
+    return false;
+  }
+  return true;
 }
 
 bool ReadSongSource(const std::string& path, SongSource* source) {
@@ -19,27 +51,46 @@ bool ReadSongSource(const std::string& path, SongSource* source) {
     *source = {kDemoLabel, kDemoLabel, kDemoSongText};
     return true;
   }
-  std::error_code failure;
-  if (std::filesystem::is_directory(path, failure)) {
-    PrintError("cannot read song " + path + ": it is a folder");
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    PrintError("cannot read song " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  // Read by iterator: an empty file is a song text like any other, for the parser to judge.
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    PrintError("cannot read song " + path + ": read error");
+  std::string text, reason;
+  if (!ReadTextFile(path, &text, &reason)) {
+    PrintError("cannot read song " + path + ": " + reason);
     return false;
   }
   *source = {path, std::filesystem::path(path).stem().string(), std::move(text)};
   return true;
 }
 
-bool CompileForMachine(const SongSource& source, const MachineLibrary& library, Song* song) {
+namespace {
+
+// A file the song names, found in the song's folder (the current one for the built-in song).
+std::string BesideSong(const SongSource& source, const std::string& name) {
+  const std::filesystem::path file(name);
+  if (file.is_absolute() || source.label == kDemoLabel) return name;
+  return (std::filesystem::path(source.label).parent_path() / file).string();
+}
+
+bool ApplySongTuning(const SongSource& source, Song* song) {
+  const TuningLine& line = song->tuning;
+  const TuningLoad load =
+      LoadTuning(BesideSong(source, line.scale.text),
+                 line.keyboard.text.empty() ? std::string() : BesideSong(source, line.keyboard.text));
+  for (const std::string& error : load.errors) std::fprintf(stderr, "%s\n", error.c_str());
+  if (!load.ok) {
+    const std::string why = !load.unreadable.empty()
+                                ? load.unreadable
+                                : "the tuning cannot be played (" + std::to_string(load.errors.size()) +
+                                      (load.errors.size() == 1 ? " error" : " errors") + " above)";
+    std::fprintf(stderr, "%s\n", FormatSongError(source.label, {line.scale.line, line.scale.column, why}).c_str());
+    PrintError(source.label + ": 1 error");
+    return false;
+  }
+  ApplyTuning(load.tuning, &song->attributes);
+  return true;
+}
+
+}  // namespace
+
+bool CompileForMachine(const SongSource& source, const MachineLibrary& library, Song* song, bool readTuning) {
   CompiledSong compiled = CompileSong(source.text, LayoutOf(*library.info));
   for (const SongError& error : compiled.errors) {
     std::fprintf(stderr, "%s\n", FormatSongError(source.label, error).c_str());
@@ -50,5 +101,5 @@ bool CompileForMachine(const SongSource& source, const MachineLibrary& library, 
     return false;
   }
   *song = std::move(compiled.song);
-  return true;
+  return !readTuning || song->tuning.scale.text.empty() || ApplySongTuning(source, song);
 }

@@ -2,6 +2,7 @@
 // a loaded machine with every error printed as FILE:LINE:COLUMN: message.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "hostkit/machine_library.h"
@@ -19,5 +20,12 @@ extern const char* const kDemoSongText;
 // Reads path, or gives the demo song for an empty path; prints the reason on failure.
 bool ReadSongSource(const std::string& path, SongSource* source);
 
-// Compiles the source for the machine; prints every error and returns false if there was one.
-bool CompileForMachine(const SongSource& source, const MachineLibrary& library, Song* song);
+// Reads a whole file of at most limit bytes; false with the reason (a folder, the system's error,
+// the size) when it cannot.
+bool ReadTextFile(const std::string& path, std::string* text, std::string* reason, size_t limit = SIZE_MAX);
+
+// Compiles the source for the machine and, with readTuning, applies the tuning its tuning line
+// names (files relative to the song's folder); prints every error and returns false if there was
+// one.
+bool CompileForMachine(const SongSource& source, const MachineLibrary& library, Song* song,
+                       bool readTuning = true);

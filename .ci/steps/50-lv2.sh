@@ -9,12 +9,17 @@ cmake --build build -j"$(nproc)" >/dev/null
 uri=urn:zt:morvenda2
 bundle=build/lib/lv2/zt-morvenda2.lv2
 
-LV2_PATH="$PWD/build/lib/lv2" lv2info "$uri"
+info=$(LV2_PATH="$PWD/build/lib/lv2" lv2info "$uri")
+echo "$info"
+# The factory presets, as hosts list them: one indented line each under "Presets:".
+presets=$(awk '/Presets:/ {on = 1; next} on && /^\t +[^ ]/ {n++; next} on {exit} END {print n + 0}' <<<"$info")
+echo "lv2info lists $presets presets"
+test "$presets" -ge 16
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install build --prefix "$prefix" >/dev/null
-for f in manifest.ttl zt-morvenda2.ttl zt-morvenda2.so; do
+for f in manifest.ttl zt-morvenda2.ttl presets.ttl zt-morvenda2.so; do
   test -f "$prefix/lib/lv2/zt-morvenda2.lv2/$f"
 done
 LV2_PATH="$prefix/lib/lv2" lv2info "$uri" >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Plays the instrument in jalv as the README says: a JACK server without a sound card, a MIDI
-# loop (A4, half of every half second) into jalv running the bundle from the build tree, and two
-# seconds of its output recorded and measured.
+# loop (A4, half of every half second) into jalv running the bundle from the build tree, two
+# seconds of its output recorded and measured, and the presets its console lists.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh
@@ -35,7 +35,8 @@ wait_for_port system:playback_1
 
 # The console jalv reads commands from its standard input; a FIFO held open keeps it running.
 mkfifo "$dir/commands"
-LV2_PATH="$PWD/build/lib/lv2" jalv -n synth urn:zt:morvenda2 <"$dir/commands" >"$dir/jalv.log" 2>&1 &
+# Line-buffered, so that its log shows what it printed while it still runs.
+LV2_PATH="$PWD/build/lib/lv2" stdbuf -oL jalv -n synth urn:zt:morvenda2 <"$dir/commands" >"$dir/jalv.log" 2>&1 &
 pids+=($!)
 exec 3>"$dir/commands"
 echo "set gain -6" >&3
@@ -47,6 +48,12 @@ wait_for_port seq:out
 jack_connect seq:out synth:events
 
 jack_rec -f "$dir/out.wav" -d 2 synth:out >/dev/null 2>&1
+# The factory presets, as jalv's console lists them (its prompt may lead the first line).
+echo presets >&3
+sleep 1
+listed=$(grep -c "^\(> \)*urn:zt:morvenda2:preset:" "$dir/jalv.log" || true)
+echo "jalv lists $listed presets"
+test "$listed" -ge 16
 peak=$(sox "$dir/out.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
 echo "jalv played the bundle: peak $peak over 2 s"
 awk -v p="$peak" 'BEGIN { exit !(p > 0.05 && p < 1.0) }'
