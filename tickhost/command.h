@@ -21,6 +21,7 @@ CommandRun SetUpRender(CLI::App& command);
 CommandRun SetUpPlot(CLI::App& command);
 CommandRun SetUpAbout(CLI::App& command);
 CommandRun SetUpValidate(CLI::App& command);
+CommandRun SetUpPlay(CLI::App& command);
 
 // Errors and messages go to standard error, which is the only stream besides the audio.
 void PrintError(const std::string& message);
