@@ -37,3 +37,10 @@ target_compile_definitions(tickhost_loader_tests PRIVATE
 add_dependencies(tickhost_loader_tests tickhost tickhost_fake_no_exports tickhost_fake_only_get_info
   tickhost_fake_only_create_machine)
 gtest_discover_tests(tickhost_loader_tests)
+
+# The player: its engine, positions and terminal without a sound card.
+add_library(play_songs STATIC ${CMAKE_CURRENT_SOURCE_DIR}/play_songs.cpp)
+target_link_libraries(play_songs PUBLIC tickhost_core hosted_machine GTest::gtest)
+add_executable(tickhost_play_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play_test.cpp)
+target_link_libraries(tickhost_play_tests PRIVATE play_songs GTest::gtest_main)
+gtest_discover_tests(tickhost_play_tests)

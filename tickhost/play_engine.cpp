@@ -72,7 +72,8 @@ PlayPosition PlayEngine::Position() const {
 void PlayEngine::Process(float* out, int frames, int channels) {
   callbacks_.fetch_add(1, std::memory_order_relaxed);
   const size_t total = static_cast<size_t>(frames) * static_cast<size_t>(channels);
-  if (!started_.load(std::memory_order_acquire) || paused_.load(std::memory_order_relaxed) || done_) {
+  const bool drained = done_ && blockRead_ == blockSize_;
+  if (!started_.load(std::memory_order_acquire) || paused_.load(std::memory_order_relaxed) || drained) {
     std::fill(out, out + total, 0.0f);
     return;
   }
@@ -93,7 +94,7 @@ void PlayEngine::Process(float* out, int frames, int channels) {
   playedOut_.store(played_, std::memory_order_relaxed);
   RaiseTo(peak_, peak);
   RaiseTo(overallPeak_, peak);
-  if (done_) stage_.store(kFinishedStage, std::memory_order_release);
+  if (done_ && blockRead_ == blockSize_) stage_.store(kFinishedStage, std::memory_order_release);
 }
 
 // Renders the next host block, as RenderSong does: each tick's samples in blocks of at most
