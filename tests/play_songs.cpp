@@ -61,6 +61,15 @@ std::string TwoPatternSongText() {
   return text + "order a b\n";
 }
 
+std::string ThreeTrackSongText() {
+  std::string text = "tickhost-song 1\ntempo 300 4\ntracks 3\nattribute 9 12050\npattern t\n";
+  for (int row = 0; row < 8; ++row) {
+    text += row % 2 == 0 ? "40 .. .. .. 00 20 08 | A-4 60 .. ... .. | C-5 .. 20 ... .. | E-5 .. .. G-5 40\n"
+                         : ".. .. .. .. .. .. .. | off .. .. ... .. | ... .. .. ... .. | off .. .. ... ..\n";
+  }
+  return text + "order t t\n";
+}
+
 std::unique_ptr<PlayScript> TestScript(const std::string& text, int32_t rate) {
   return std::make_unique<PlayScript>(ScriptFromSong(Compiled(text), "test", *PlayMachine().info, rate, 0.0));
 }

@@ -21,6 +21,8 @@ std::string SplicedSongText(int waveformA, const std::string& noteA, int wavefor
                             int from, int rows);
 // Patterns a (4 rows) and b (6 rows), order a b.
 std::string TwoPatternSongText();
+// Three tracks, tempo 300 4, a tuning attribute and a glide: a song of another shape.
+std::string ThreeTrackSongText();
 
 // The song compiled for the built machine as a script at the rate; fails the test on errors.
 std::unique_ptr<PlayScript> TestScript(const std::string& text, int32_t rate);

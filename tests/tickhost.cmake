@@ -44,3 +44,7 @@ target_link_libraries(play_songs PUBLIC tickhost_core hosted_machine GTest::gtes
 add_executable(tickhost_play_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play_test.cpp)
 target_link_libraries(tickhost_play_tests PRIVATE play_songs GTest::gtest_main)
 gtest_discover_tests(tickhost_play_tests)
+add_executable(play_realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/play_realtime_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/realtime_watch.cpp)
+target_link_libraries(play_realtime_tests PRIVATE play_songs GTest::gtest_main)
+gtest_discover_tests(play_realtime_tests)

@@ -1,0 +1,86 @@
+// The player's audio callback under the real-time rules: no allocation and no lock (counted for
+// the whole process by realtime_watch.cpp), no system call (a child in the kernel's strict mode),
+// across callbacks of every size, pauses, jumps, loops and songs handed over while it plays.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/play_songs.h"
+#include "tests/realtime_watch.h"
+#include "tickhost/play_engine.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int kChannels = 2;
+constexpr int kCallbackSizes[] = {1, 17, 64, 256, 441, 1024, 4096};
+constexpr int kLargestCallback = 4096;
+
+// Callbacks of every size, with the control thread's commands between them; none of it allocates.
+void PlayStretch(PlayEngine& engine, float* out, int round) {
+  for (int k = 0; k < 40; ++k) {
+    const int frames = kCallbackSizes[(k + round) % (sizeof(kCallbackSizes) / sizeof(kCallbackSizes[0]))];
+    engine.Process(out, frames, kChannels);
+    if (k % 13 == 5) engine.SetPaused(!engine.Paused());
+    if (k % 11 == 3) engine.Jump(k % 2 == 0 ? 1 : -1);
+    engine.Position();
+    engine.TakePeak();
+  }
+  engine.SetPaused(false);
+}
+
+std::unique_ptr<PlayScript> Variant(int round) {
+  // Songs of other shapes in turn, so that replacements change the track count, the tick length,
+  // the attributes and the sections.
+  const std::string texts[] = {TestSongText(0x81 + round, "G-5", 24), ThreeTrackSongText(), TwoPatternSongText()};
+  return TestScript(texts[round % 3], kRate);
+}
+
+TEST(PlayRealtime, CallbackAllocatesNothingAndTakesNoLock) {
+  PlayEngine engine;
+  std::string error;
+  PlaySettings settings;
+  settings.loop = true;
+  ASSERT_TRUE(engine.Init(PlayMachine(), TestScript(TestSongText(0x00, "C-5", 32), kRate), settings, &error));
+  engine.Start();
+  std::vector<float> out(static_cast<size_t>(kLargestCallback) * kChannels);
+  heapCalls = 0;
+  lockCalls = 0;
+  for (int round = 0; round < 30; ++round) {
+    std::unique_ptr<PlayScript> next = Variant(round);  // the control thread's work, not counted
+    engine.Replace(std::move(next));
+    engine.Reclaim();
+    BeginCounting();
+    PlayStretch(engine, out.data(), round);
+    EndCounting();
+  }
+  EXPECT_GE(engine.Replacements(), 25);
+  EXPECT_EQ(heapCalls.load(), 0);
+  EXPECT_EQ(lockCalls.load(), 0);
+}
+
+TEST(PlayRealtime, CallbackMakesNoSystemCall) {
+  const StrictRun run = RunWithoutSystemCalls([] {
+    auto engine = std::make_shared<PlayEngine>();
+    std::string error;
+    PlaySettings settings;
+    settings.loop = true;
+    engine->Init(PlayMachine(), TestScript(TestSongText(0x00, "C-5", 32), kRate), settings, &error);
+    engine->Start();
+    auto next = std::shared_ptr<PlayScript>(Variant(0).release());
+    auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(kLargestCallback) * kChannels);
+    return [engine, next, out]() mutable {
+      PlayStretch(*engine, out->data(), 0);
+      // Handed over without freeing anything: the slot is empty, and nothing is reclaimed here.
+      engine->Replace(std::unique_ptr<PlayScript>(new PlayScript(std::move(*next))));
+      PlayStretch(*engine, out->data(), 1);
+      return engine->Replacements() == 1;
+    };
+  });
+  EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+  EXPECT_TRUE(run.reported);
+  EXPECT_TRUE(run.result);
+}
+
+}  // namespace
