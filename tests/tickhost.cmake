@@ -48,3 +48,13 @@ add_executable(play_realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/play_realtime_tes
   ${CMAKE_CURRENT_SOURCE_DIR}/realtime_watch.cpp)
 target_link_libraries(play_realtime_tests PRIVATE play_songs GTest::gtest_main)
 gtest_discover_tests(play_realtime_tests)
+
+# Playing through a JACK server with a recording client; skipped when no server runs.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(JACK_CLIENT REQUIRED IMPORTED_TARGET jack)
+add_executable(tickhost_play_cli_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play_cli_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/jack_recorder.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_cli.cpp)
+target_link_libraries(tickhost_play_cli_tests PRIVATE play_songs PkgConfig::JACK_CLIENT GTest::gtest_main)
+target_compile_definitions(tickhost_play_cli_tests PRIVATE TICKHOST_BINARY="$<TARGET_FILE:tickhost>")
+add_dependencies(tickhost_play_cli_tests tickhost)
+gtest_discover_tests(tickhost_play_cli_tests)
