@@ -44,10 +44,13 @@ target_link_libraries(play_songs PUBLIC tickhost_core hosted_machine GTest::gtes
 add_executable(tickhost_play_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play_test.cpp)
 target_link_libraries(tickhost_play_tests PRIVATE play_songs GTest::gtest_main)
 gtest_discover_tests(tickhost_play_tests)
-add_executable(play_realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/play_realtime_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/realtime_watch.cpp)
-target_link_libraries(play_realtime_tests PRIVATE play_songs GTest::gtest_main)
-gtest_discover_tests(play_realtime_tests)
+# The callback's real-time rules; the allocator it replaces is the sanitizers', so plain builds only.
+if(NOT MORVENDA_SANITIZE)
+  add_executable(play_realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/play_realtime_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/realtime_watch.cpp)
+  target_link_libraries(play_realtime_tests PRIVATE play_songs GTest::gtest_main)
+  gtest_discover_tests(play_realtime_tests)
+endif()
 
 # Playing through a JACK server with a recording client; skipped when no server runs.
 find_package(PkgConfig REQUIRED)
@@ -57,4 +60,4 @@ add_executable(tickhost_play_cli_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play
 target_link_libraries(tickhost_play_cli_tests PRIVATE play_songs PkgConfig::JACK_CLIENT GTest::gtest_main)
 target_compile_definitions(tickhost_play_cli_tests PRIVATE TICKHOST_BINARY="$<TARGET_FILE:tickhost>")
 add_dependencies(tickhost_play_cli_tests tickhost)
-gtest_discover_tests(tickhost_play_cli_tests)
+gtest_discover_tests(tickhost_play_cli_tests PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

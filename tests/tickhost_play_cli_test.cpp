@@ -105,6 +105,8 @@ struct SaveCase {
   Save save;
 };
 
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.what; }
+
 class PlayWatching : public PlayThroughJack, public testing::WithParamInterface<SaveCase> {
  protected:
   void SaveSong(Save save, const std::string& text) {
