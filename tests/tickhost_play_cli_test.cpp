@@ -3,6 +3,10 @@
 // plays (--watch), and the ways it refuses to start. The tests that need a server are skipped
 // when none runs; CI starts a dummy one (.ci/steps/52-play.sh).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,6 +193,65 @@ TEST_F(PlayThroughJack, ListsTheServersClientsAsDevices) {
   EXPECT_NE(list.out.find(recorder_.Name() + "  (1 channel, " + std::to_string(recorder_.Rate()) + " Hz)"),
             std::string::npos)
       << list.out;
+}
+
+// Reads what the terminal shows until text appears; false after limit seconds.
+bool ReadUntil(int terminal, const std::string& text, std::string* shown, double limit = kSoundWait) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+  while (shown->find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 50) <= 0) continue;
+    char bytes[256];
+    const ssize_t got = read(terminal, bytes, sizeof(bytes));
+    if (got <= 0) return false;
+    shown->append(bytes, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+struct EndingCase {
+  const char* key;
+  int code;
+  const char* summary;
+};
+
+TEST_F(PlayThroughJack, OnATerminalShowsThePlaceTakesKeysAndRestoresTheTerminal) {
+  std::string song = TestSongText(0x00, "C-5", kWatchRows);
+  song.replace(song.find("order p"), 7, "order p p");
+  WriteFile(Path("song.song"), song);
+  const EndingCase endings[] = {{"q", 0, "song.song: stopped after"}, {"\x03", 130, "song.song: stopped after"}};
+  for (const EndingCase& ending : endings) {
+    SCOPED_TRACE(testing::Message() << "ending with " << int(ending.key[0]));
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir(folder_.c_str()) != 0) _exit(127);
+      const std::string device = recorder_.Name();
+      execl(TICKHOST_BINARY, "tickhost", "play", "--backend", "jack", "--device", device.c_str(), "--tail", "1",
+            "song.song", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string shown;
+    EXPECT_TRUE(ReadUntil(terminal, "pattern 1/2 p  row ", &shown)) << shown;
+    ASSERT_EQ(write(terminal, " ", 1), 1);
+    EXPECT_TRUE(ReadUntil(terminal, "dB  paused", &shown)) << shown;
+    ASSERT_EQ(write(terminal, " \x1b[C", 4), 4);  // on again, and to the next pattern
+    EXPECT_TRUE(ReadUntil(terminal, "pattern 2/2 p  row ", &shown)) << shown;
+    ASSERT_EQ(write(terminal, ending.key, 1), 1);
+    EXPECT_TRUE(ReadUntil(terminal, ending.summary, &shown)) << shown;
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), ending.code);
+    // The terminal is back to lines and echo.
+    termios settings{};
+    ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+    EXPECT_NE(settings.c_lflag & ICANON, 0u);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u);
+    close(terminal);
+  }
 }
 
 // Without a server or a device anywhere (the environment points JACK and PulseAudio at servers
