@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/hosted_machine.h"
 #include "tests/play_songs.h"
 #include "tests/realtime_watch.h"
 #include "tickhost/play_engine.h"
@@ -42,7 +43,8 @@ TEST(PlayRealtime, CallbackAllocatesNothingAndTakesNoLock) {
   std::string error;
   PlaySettings settings;
   settings.loop = true;
-  ASSERT_TRUE(engine.Init(PlayMachine(), TestScript(TestSongText(0x00, "C-5", 32), kRate), settings, &error));
+  ASSERT_TRUE(
+      engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), kRate), settings, &error));
   engine.Start();
   std::vector<float> out(static_cast<size_t>(kLargestCallback) * kChannels);
   heapCalls = 0;
@@ -66,7 +68,7 @@ TEST(PlayRealtime, CallbackMakesNoSystemCall) {
     std::string error;
     PlaySettings settings;
     settings.loop = true;
-    engine->Init(PlayMachine(), TestScript(TestSongText(0x00, "C-5", 32), kRate), settings, &error);
+    engine->Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), kRate), settings, &error);
     engine->Start();
     auto next = std::shared_ptr<PlayScript>(Variant(0).release());
     auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(kLargestCallback) * kChannels);

@@ -3,23 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "tests/hosted_machine.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/renderer.h"
-
-const MachineLibrary& PlayMachine() {
-  static const MachineLibrary library = [] {
-    MachineLibrary opened;
-    std::string error;
-    if (!OpenMachineLibrary(MORVENDA_MACHINE_PATH, &opened, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    return opened;
-  }();
-  return library;
-}
 
 namespace {
 
@@ -33,7 +20,7 @@ std::string RowText(int waveform, const std::string& note, int row) {
 }
 
 Song Compiled(const std::string& text) {
-  CompiledSong compiled = CompileSong(text, LayoutOf(*PlayMachine().info));
+  CompiledSong compiled = CompileSong(text, LayoutOf(*BuiltMachineLibrary().info));
   for (const SongError& error : compiled.errors) ADD_FAILURE() << FormatSongError("test song", error);
   return compiled.song;
 }
@@ -71,7 +58,8 @@ std::string ThreeTrackSongText() {
 }
 
 std::unique_ptr<PlayScript> TestScript(const std::string& text, int32_t rate) {
-  return std::make_unique<PlayScript>(ScriptFromSong(Compiled(text), "test", *PlayMachine().info, rate, 0.0));
+  return std::make_unique<PlayScript>(
+      ScriptFromSong(Compiled(text), "test", *BuiltMachineLibrary().info, rate, 0.0));
 }
 
 std::vector<float> RenderedSamples(const std::string& text, int32_t rate) {
@@ -80,10 +68,11 @@ std::vector<float> RenderedSamples(const std::string& text, int32_t rate) {
   std::vector<float> samples;
   RenderSettings settings;
   settings.sampleRate = rate;
-  const RenderOutcome outcome = RenderSong(PlayMachine(), song, settings, [&](const float* block, int count) {
-    for (int k = 0; k < count; ++k) samples.push_back(block[k] * scale);
-    return true;
-  });
+  const RenderOutcome outcome =
+      RenderSong(BuiltMachineLibrary(), song, settings, [&](const float* block, int count) {
+        for (int k = 0; k < count; ++k) samples.push_back(block[k] * scale);
+        return true;
+      });
   EXPECT_TRUE(outcome.ok) << outcome.error;
   return samples;
 }

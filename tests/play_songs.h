@@ -10,9 +10,6 @@
 
 #include "tickhost/play_script.h"
 
-// The machine library built beside the tests, opened with its description; aborts on failure.
-const MachineLibrary& PlayMachine();
-
 // One track, tempo 480 4 (1500 samples a row at 48000 Hz): on even rows the note with the
 // waveform, on odd rows note-off.
 std::string TestSongText(int waveform, const std::string& note, int rows);

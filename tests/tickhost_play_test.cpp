@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hosted_machine.h"
 #include "tests/play_songs.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/play_engine.h"
@@ -42,7 +43,7 @@ struct EngineRun {
   PlayEngine engine;
   explicit EngineRun(const std::string& text, PlaySettings settings = {}) {
     std::string error;
-    EXPECT_TRUE(engine.Init(PlayMachine(), TestScript(text, kRate), settings, &error)) << error;
+    EXPECT_TRUE(engine.Init(BuiltMachineLibrary(), TestScript(text, kRate), settings, &error)) << error;
     engine.Start();
   }
 };
@@ -63,7 +64,7 @@ TEST(PlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
 TEST(PlayEngine, IsSilentUntilStartedAndWhilePaused) {
   PlayEngine engine;
   std::string error;
-  ASSERT_TRUE(engine.Init(PlayMachine(), TestScript(TestSongText(0x00, "C-5", 8), kRate), {}, &error));
+  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 8), kRate), {}, &error));
   std::vector<float> out(512, 1.0f);
   engine.Process(out.data(), 256, 2);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f; }));

@@ -22,33 +22,11 @@ namespace {
 
 constexpr int32_t kMinRate = 8000;
 constexpr int32_t kMaxRate = 192000;
-constexpr double kMaxGainDb = 60.0;
-constexpr double kMaxTailSeconds = 600.0;
 constexpr int kRefreshMs = 50;       // the status line and the keys
 constexpr int kSettleMs = 40;        // a save's events arrive together; read once they stop
 constexpr int kLeadInCallbacks = 2;  // the server puts the connections in place meanwhile
 constexpr double kLeadInLimitSeconds = 1.0;
 constexpr double kMeterFallDbPerRefresh = 1.5;
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-void Stop(int signal) { stopSignal = signal; }
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = Stop;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
-}
-
-const CLI::Validator kFinite(
-    [](std::string& text) {
-      double value = 0.0;
-      return CLI::detail::lexical_cast(text, value) && std::isfinite(value)
-                 ? std::string()
-                 : "Value " + text + " is not a finite number";
-    },
-    "FINITE");
 
 struct PlayOptions {
   std::string input;
@@ -262,11 +240,9 @@ int RunPlay(const PlayOptions& options) {
     return kExitBadInput;
   }
   SongSource source;
-  if (!ReadSongSource(options.input, &source)) return kExitBadInput;
   MachineLibrary library;
-  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   Song song;
-  if (!CompileForMachine(source, library, &song)) return kExitBadInput;
+  if (!OpenSong(options.input, options.machine, &source, &library, &song)) return kExitBadInput;
 
   CatchStopSignals();
   auto engine = std::make_unique<PlayEngine>();
@@ -322,14 +298,8 @@ CommandRun SetUpPlay(CLI::App& command) {
                      "output device, by name or number as --list-devices shows (default: the backend's default)");
   command.add_option("-r,--rate", options->rate, "sample rate in Hz (default: the device's; a JACK server's own)")
       ->check(CLI::Range(kMinRate, kMaxRate));
-  command.add_option("-g,--gain", options->gainDb, "gain in dB on the tracker scale (32768 = full scale)")
-      ->check(kFinite)
-      ->check(CLI::Range(-kMaxGainDb, kMaxGainDb))
-      ->capture_default_str();
-  command.add_option("--tail", options->tailSeconds, "longest release tail after the song, in seconds")
-      ->check(kFinite)
-      ->check(CLI::Range(0.0, kMaxTailSeconds))
-      ->capture_default_str();
+  AddGainOption(command, &options->gainDb);
+  AddTailOption(command, &options->tailSeconds);
   command.add_option("--start", options->start,
                      "where to start: PATTERN or PATTERN:ROW, a pattern's name or its place in the order "
                      "(from 1), rows from 0");
