@@ -176,7 +176,11 @@ void Session::ShowStatus() {
   meterDb_ = std::max(Db(engine_.TakePeak()), meterDb_ - kMeterFallDbPerRefresh);
   view.levelDb = meterDb_;
   view.paused = engine_.Paused();
-  std::fprintf(stderr, "\r%s\x1b[K", StatusLine(view).c_str());
+  std::string line = StatusLine(view);
+  // A line that wraps could not be drawn over again.
+  const int width = TerminalWidth(STDERR_FILENO);
+  if (width > 1 && static_cast<int>(line.size()) >= width) line.resize(static_cast<size_t>(width - 1));
+  std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
   statusShown_ = true;
 }
 

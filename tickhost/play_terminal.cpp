@@ -1,5 +1,6 @@
 #include "tickhost/play_terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ bool RawTerminal::Enter(int fd) {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  // Ctrl-Z would stop the audio thread with the rest and lose the server's connection.
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
   fd_ = fd;
   return true;
@@ -41,6 +44,11 @@ void RawTerminal::Restore() {
   if (fd_ < 0) return;
   tcsetattr(fd_, TCSANOW, &saved_);
   fd_ = -1;
+}
+
+int TerminalWidth(int fd) {
+  winsize size{};
+  return ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 0;
 }
 
 std::string ClockText(double seconds) {

@@ -1,5 +1,6 @@
 // The terminal side of `tickhost play`: keys read one at a time without echo (space, the arrows,
-// q), restored to the way they were on every way out, and the one status line it redraws.
+// q; Ctrl-Z is off, since stopping the process would lose the sound server), restored to the way
+// they were on every way out, and the one status line it redraws.
 #pragma once
 
 #include <termios.h>
@@ -49,5 +50,7 @@ struct StatusView {
 // spans kMeterFloorDb to 0 dBFS.
 constexpr double kMeterFloorDb = -60.0;
 std::string StatusLine(const StatusView& view);
+// Columns of the terminal on fd; 0 when it does not say.
+int TerminalWidth(int fd);
 // m:ss.s
 std::string ClockText(double seconds);
