@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+// The handoff must not fall back to a hidden lock on any platform it is built for.
+static_assert(std::atomic<PlayScript*>::is_always_lock_free && std::atomic<float>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
+
 namespace {
 
 enum Stage : int { kSongStage = 0, kTailStage = 1, kFinishedStage = 2 };
