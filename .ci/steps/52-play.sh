@@ -28,6 +28,7 @@ jack_lsp 2>/dev/null | grep -qx system:playback_1 || { cat "$dir/jackd.log" >&2;
 
 # One at a time: each test plays in real time on the one server.
 build/tests/tickhost_play_cli_tests | tee "$dir/tests.log"
+build/tests/play_realtime_tests | tee -a "$dir/tests.log"
 if grep -q '^\[  SKIPPED \]' "$dir/tests.log"; then
   echo "52-play: playing tests were skipped although a JACK server runs" >&2
   exit 1
