@@ -27,6 +27,9 @@ constexpr int kSettleMs = 40;        // a save's events arrive together; read on
 constexpr int kLeadInCallbacks = 2;  // the server puts the connections in place meanwhile
 constexpr double kLeadInLimitSeconds = 1.0;
 constexpr double kMeterFallDbPerRefresh = 1.5;
+// The audio thread is called even while paused; this long without a call, the server or the
+// device has gone (a JACK server that shuts down closes its clients without a word to them).
+constexpr double kStallSeconds = 2.0;
 
 struct PlayOptions {
   std::string input;
@@ -88,6 +91,7 @@ class Session {
   void Replacements();
   void ShowStatus();
   void ClearStatus();
+  bool Stalled(std::string* error);
   void Message(const std::string& text);  // a line above the status line
 
   const PlayOptions& options_;
@@ -103,7 +107,23 @@ class Session {
   double meterDb_ = -120.0;
   bool statusShown_ = false;
   bool quit_ = false;
+  int64_t lastCallbacks_ = -1;
+  std::chrono::steady_clock::time_point lastCallbackSeen_;
 };
+
+bool Session::Stalled(std::string* error) {
+  const auto now = std::chrono::steady_clock::now();
+  const int64_t callbacks = engine_.CallbackCount();
+  if (callbacks != lastCallbacks_) {
+    lastCallbacks_ = callbacks;
+    lastCallbackSeen_ = now;
+    return false;
+  }
+  if (now - lastCallbackSeen_ < std::chrono::duration<double>(kStallSeconds)) return false;
+  *error = BackendTitle(output_.Device().backend) + " device \"" + output_.Device().name +
+           "\" stopped asking for audio (the server or the device has gone)";
+  return true;
+}
 
 void Session::ClearStatus() {
   if (statusShown_) std::fprintf(stderr, "\r\x1b[K");
@@ -199,7 +219,7 @@ int Session::Run() {
     if (options_.watch) Saves((fds[1].revents & POLLIN) != 0);
     engine_.Reclaim();
     Replacements();
-    if (output_.Failed(&error)) {
+    if (output_.Failed(&error) || Stalled(&error)) {
       Message("tickhost: " + error);
       code = kExitFailure;
       break;
