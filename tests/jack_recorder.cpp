@@ -1,5 +1,7 @@
 #include "tests/jack_recorder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -30,8 +32,13 @@ JackRecorder::~JackRecorder() {
 
 bool JackRecorder::Open(const std::string& name, std::string* why) {
   if (!JackServerRuns(why)) return false;
+  // Players find the recorder by a pattern of its name: no recorder's name may begin another's,
+  // whatever else runs on the server.
+  static int opened = 0;
+  const std::string unique = name + "-" + std::to_string(getpid()) + "x" + std::to_string(++opened) + "x";
   jack_status_t status{};
-  client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+  client_ =
+      jack_client_open(unique.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
   if (client_ == nullptr) {
     *why = "cannot open a JACK client";
     return false;

@@ -17,8 +17,8 @@ class JackRecorder {
   JackRecorder(const JackRecorder&) = delete;
   JackRecorder& operator=(const JackRecorder&) = delete;
 
-  // Connects to the running server (JACK_DEFAULT_SERVER names it) and starts recording; false
-  // with the reason when there is no server.
+  // Connects to the running server (JACK_DEFAULT_SERVER names it) as a client named after name
+  // and starts recording; false with the reason when there is no server.
   bool Open(const std::string& name, std::string* why);
   std::string Name() const { return jack_get_client_name(client_); }
   int32_t Rate() const { return static_cast<int32_t>(jack_get_sample_rate(client_)); }

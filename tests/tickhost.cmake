@@ -53,7 +53,7 @@ if(NOT MORVENDA_SANITIZE)
   add_executable(play_realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/play_realtime_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/realtime_watch.cpp ${CMAKE_CURRENT_SOURCE_DIR}/jack_recorder.cpp)
   target_link_libraries(play_realtime_tests PRIVATE play_songs PkgConfig::JACK_CLIENT GTest::gtest_main)
-  gtest_discover_tests(play_realtime_tests PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  gtest_discover_tests(play_realtime_tests PROPERTIES RUN_SERIAL TRUE SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 
 # Playing through a JACK server with a recording client; skipped when no server runs.
@@ -62,4 +62,5 @@ add_executable(tickhost_play_cli_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play
 target_link_libraries(tickhost_play_cli_tests PRIVATE play_songs PkgConfig::JACK_CLIENT GTest::gtest_main)
 target_compile_definitions(tickhost_play_cli_tests PRIVATE TICKHOST_BINARY="$<TARGET_FILE:tickhost>")
 add_dependencies(tickhost_play_cli_tests tickhost)
-gtest_discover_tests(tickhost_play_cli_tests PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+# Alone: each plays in real time, and a loaded machine makes a server miss its deadlines.
+gtest_discover_tests(tickhost_play_cli_tests PROPERTIES RUN_SERIAL TRUE SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

@@ -139,6 +139,8 @@ TEST_P(PlayWatching, PlaysTheSavedSongFromTheNextRowOrKeepsTheOldOne) {
   SaveSong(save, after);
   const Outcome play = playing.get();
   ASSERT_EQ(play.code, 0) << play.err;
+  // A buffer the server found unfilled would make the comparison below meaningless.
+  ASSERT_NE(play.err.find(", 0 underruns"), std::string::npos) << play.err;
   const std::vector<float> played = Recorded();
 
   if (save == Save::kWithAnError) {

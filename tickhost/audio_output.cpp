@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kMaxChannels = 2;  // mono doubled onto a stereo pair
 constexpr int32_t kFallbackRate = 44100;
+constexpr int kOpenAttempts = 3;
 
 RtAudio::Api ApiOf(const std::string& backend) {
   if (backend == "jack") return RtAudio::UNIX_JACK;
@@ -55,7 +56,12 @@ std::vector<AudioDevice> DevicesOf(RtAudio& audio, const std::string& backend) {
   std::vector<AudioDevice> devices;
   const unsigned int count = audio.getDeviceCount();
   for (unsigned int k = 0; k < count; ++k) {
-    const RtAudio::DeviceInfo info = audio.getDeviceInfo(k);
+    RtAudio::DeviceInfo info;
+    try {
+      info = audio.getDeviceInfo(k);
+    } catch (const RtAudioError&) {
+      continue;  // gone since it was counted: JACK clients come and go
+    }
     if (!info.probed || info.outputChannels == 0) continue;
     AudioDevice device;
     device.backend = backend;
@@ -77,6 +83,14 @@ const AudioDevice* Choose(const std::vector<AudioDevice>& devices, const std::st
     }
   }
   return wanted.empty() && !devices.empty() ? &devices.front() : nullptr;
+}
+
+bool SameDevices(const std::vector<AudioDevice>& a, const std::vector<AudioDevice>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (a[k].index != b[k].index || a[k].name != b[k].name) return false;
+  }
+  return true;
 }
 
 std::string Names(const std::vector<AudioDevice>& devices) {
@@ -123,18 +137,9 @@ bool AudioOutput::Open(const OutputRequest& request, OutputCallback callback, vo
     if (!request.backend.empty() && request.backend != backend) continue;
     try {
       audio_ = OpenApi(backend);
-      const std::vector<AudioDevice> devices = DevicesOf(*audio_, backend);
-      const AudioDevice* device = Choose(devices, request.device);
-      if (devices.empty()) {
-        tried.push_back(NothingThere(backend));
-      } else if (device == nullptr) {
-        tried.push_back(BackendTitle(backend) + ": no device \"" + request.device + "\" (there are " +
-                        Names(devices) + ")");
-      } else {
-        std::string failure;
-        if (OpenOn(*device, request, &failure)) return true;
-        tried.push_back(BackendTitle(backend) + " device \"" + device->name + "\": " + failure);
-      }
+      std::string failure;
+      if (OpenNamed(backend, request, &failure)) return true;
+      tried.push_back(failure);
     } catch (const RtAudioError& e) {
       tried.push_back(BackendTitle(backend) + ": " + e.what());
     }
@@ -142,6 +147,31 @@ bool AudioOutput::Open(const OutputRequest& request, OutputCallback callback, vo
   }
   *error = "no audio output to play on; tried ";
   for (size_t k = 0; k < tried.size(); ++k) *error += (k == 0 ? "" : "; ") + tried[k];
+  return false;
+}
+
+bool AudioOutput::OpenNamed(const std::string& backend, const OutputRequest& request, std::string* failure) {
+  std::vector<AudioDevice> devices = DevicesOf(*audio_, backend);
+  // RtAudio names a device by its place in a list it makes afresh on every call, and JACK clients
+  // come and go meanwhile (one that has just quit may still be counted): when opening fails and
+  // the list has changed, the device is looked for again.
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    const AudioDevice* device = Choose(devices, request.device);
+    if (devices.empty()) {
+      *failure = NothingThere(backend);
+      return false;
+    }
+    if (device == nullptr) {
+      *failure =
+          BackendTitle(backend) + ": no device \"" + request.device + "\" (there are " + Names(devices) + ")";
+      return false;
+    }
+    if (OpenOn(*device, request, failure)) return true;
+    *failure = BackendTitle(backend) + " device \"" + device->name + "\": " + *failure;
+    std::vector<AudioDevice> now = DevicesOf(*audio_, backend);
+    if (SameDevices(now, devices)) return false;
+    devices = std::move(now);
+  }
   return false;
 }
 

@@ -65,6 +65,8 @@ class AudioOutput {
 
  private:
   static int Callback(void* out, void* in, unsigned int frames, double time, unsigned int status, void* self);
+  // The requested device of the backend opened in audio_; false with why not.
+  bool OpenNamed(const std::string& backend, const OutputRequest& request, std::string* failure);
   bool OpenOn(const AudioDevice& device, const OutputRequest& request, std::string* error);
 
   std::unique_ptr<RtAudio> audio_;
