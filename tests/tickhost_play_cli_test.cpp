@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,11 +150,10 @@ TEST_P(PlayWatching, PlaysTheSavedSongFromTheNextRowOrKeepsTheOldOne) {
     ExpectPlayedAsWritten(played, Rendered(before));
     return;
   }
-  std::smatch found;
-  ASSERT_TRUE(
-      std::regex_search(play.err, found, std::regex("read again; playing on from pattern 1 \\(p\\) row (\\d+)")))
-      << play.err;
-  const int from = std::stoi(found[1]);
+  const std::string told = "song.song: read again; playing on from pattern 1 (p) row ";
+  const size_t at = play.err.find(told);
+  ASSERT_NE(at, std::string::npos) << play.err;
+  const int from = std::atoi(play.err.c_str() + at + told.size());
   EXPECT_GT(from, 0);
   EXPECT_LT(from, kWatchRows);
   ExpectPlayedAsWritten(played, Rendered(SplicedSongText(0x00, "C-5", 0x81, "G-5", from, kWatchRows)));
