@@ -22,42 +22,17 @@ namespace {
 
 constexpr int32_t kMinRate = 8000;
 constexpr int32_t kMaxRate = 192000;
-constexpr double kMaxGainDb = 60.0;
-constexpr double kMaxTailSeconds = 600.0;
 constexpr double kProgressDelaySeconds = 1.0;  // quick renders show no progress at all
 constexpr double kProgressIntervalSeconds = 0.1;
 
 using Clock = std::chrono::steady_clock;
 
-// The signal (SIGHUP, SIGINT or SIGTERM) that stops the render at its next block; the unfinished
-// file is removed and tickhost exits with 128 + the signal's number, as a shell reports a signal.
-volatile std::sig_atomic_t stopSignal = 0;
-
-void Stop(int signal) { stopSignal = signal; }
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = Stop;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: an output that blocks (a FIFO that nobody reads yet) gives way to the signal.
-  action.sa_flags = 0;
-  for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
-}
-
+// A stop signal ends the render at its next block; the unfinished file is removed and tickhost
+// exits with 128 + the signal's number, as a shell reports a signal.
 int Stopped() {
   PrintError(std::string("stopped by ") + strsignal(stopSignal) + "; nothing was written");
   return 128 + stopSignal;
 }
-
-// CLI11's ranges let NaN through (every comparison with it is false), and infinity means nothing here.
-const CLI::Validator kFinite(
-    [](std::string& text) {
-      double value = 0.0;
-      return CLI::detail::lexical_cast(text, value) && std::isfinite(value)
-                 ? std::string()
-                 : "Value " + text + " is not a finite number";
-    },
-    "FINITE");
 
 struct RenderOptions {
   std::string song;
@@ -191,12 +166,11 @@ bool ChooseTuningAndPreset(const RenderOptions& options, const MachineLibrary& l
 
 int RunRender(const RenderOptions& options) {
   SongSource source;
-  if (!ReadSongSource(options.song, &source)) return kExitBadInput;
   MachineLibrary library;
-  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   Song song;
   // The command line's tuning and preset win over the song's.
-  if (!CompileForMachine(source, library, &song, options.tuning.empty())) return kExitBadInput;
+  if (!OpenSong(options.song, options.machine, &source, &library, &song, options.tuning.empty()))
+    return kExitBadInput;
   if (!ChooseTuningAndPreset(options, library, &song)) return kExitBadInput;
   const RenderSettings settings{options.rate, options.tailSeconds};
   AudioDestination destination;
@@ -280,14 +254,8 @@ CommandRun SetUpRender(CLI::App& command) {
                   "container: wav, flac or raw (default: from the extension; raw "
                   "for standard output)")
       ->check(CLI::IsMember({"wav", "flac", "raw"}));
-  command.add_option("-g,--gain", options->gainDb, "gain in dB on the tracker scale (32768 = full scale)")
-      ->check(kFinite)
-      ->check(CLI::Range(-kMaxGainDb, kMaxGainDb))
-      ->capture_default_str();
-  command.add_option("--tail", options->tailSeconds, "longest release tail after the song, in seconds")
-      ->check(kFinite)
-      ->check(CLI::Range(0.0, kMaxTailSeconds))
-      ->capture_default_str();
+  AddGainOption(command, &options->gainDb);
+  AddTailOption(command, &options->tailSeconds);
   AddMachineOption(command, &options->machine);
   command.add_option("--plot", options->plot,
                      "also draw the render's waveform and spectrogram into this picture: .png, .svg or .pdf");
