@@ -4,12 +4,14 @@
 # When another package manager is at work (unattended upgrades, a second CI step) it waits for it
 # rather than failing.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libsndfile1-dev libcli11-dev libcairo2-dev libfftw3-dev)
+# librtaudio-dev (with libasound2-dev) is in the demo set too: tickhost links it for `play`.
+packages=(build-essential cmake pkg-config libsndfile1-dev libcli11-dev libcairo2-dev libfftw3-dev
+  librtaudio-dev libasound2-dev)
 if [ "${1:-all}" != demo ]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     flac sox clang clang-format libclang-rt-14-dev
-    lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
+    lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev
   )
 fi
 lock_wait=600  # seconds

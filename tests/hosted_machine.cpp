@@ -12,7 +12,7 @@ MachineLibrary& BuiltMachineLibrary() {
   static MachineLibrary library = [] {
     MachineLibrary loaded;
     std::string error;
-    if (!OpenEntryPoints(MORVENDA_MACHINE_PATH, &loaded, &error)) {
+    if (!OpenMachineLibrary(MORVENDA_MACHINE_PATH, &loaded, &error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::abort();
     }

@@ -11,8 +11,8 @@
 #include "hostkit/machine_library.h"
 #include "machine/constants.h"
 
-// The machine library built beside the tests, opened once through the host kit's loader; a
-// failure to open it aborts the test.
+// The machine library built beside the tests, opened once through the host kit's loader with its
+// description read; a failure to open it aborts the test.
 MachineLibrary& BuiltMachineLibrary();
 
 // How a host fills the timing record and the global column.

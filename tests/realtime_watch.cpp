@@ -20,9 +20,16 @@ std::atomic<long> lockCalls{0};
 
 namespace {
 std::atomic<bool> counting{false};
+std::atomic<bool> someThreadsOnly{false};
+thread_local bool watchedThread = false;  // in the executable's static TLS: no allocation to reach
+
+inline bool Counts() {
+  return counting.load(std::memory_order_relaxed) &&
+         (watchedThread || !someThreadsOnly.load(std::memory_order_relaxed));
+}
 
 inline void CountHeap() {
-  if (counting.load(std::memory_order_relaxed)) {
+  if (Counts()) {
     heapCalls.fetch_add(1, std::memory_order_relaxed);
   }
 }
@@ -30,6 +37,11 @@ inline void CountHeap() {
 
 void BeginCounting() { counting = true; }
 void EndCounting() { counting = false; }
+void WatchThisThread() {
+  watchedThread = true;
+  someThreadsOnly = true;
+}
+void WatchEveryThread() { someThreadsOnly = false; }
 
 extern "C" {
 void* malloc(size_t size) {
@@ -66,7 +78,7 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
   using Lock = int (*)(pthread_mutex_t*);
   static const Lock next = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  if (counting.load(std::memory_order_relaxed)) {
+  if (Counts()) {
     lockCalls.fetch_add(1, std::memory_order_relaxed);
   }
   return next(mutex);

@@ -18,6 +18,10 @@ extern std::atomic<long> lockCalls;
 
 void BeginCounting();  // counts from now on, adding to the counts so far
 void EndCounting();
+// From the first call on, only calls on the threads that made this call count: an audio thread
+// watched while the rest of the process goes on as it likes.
+void WatchThisThread();
+void WatchEveryThread();  // back to counting every thread
 
 // Counts heap and lock calls made while it lives, from zero.
 struct CountedRegion {

@@ -38,3 +38,30 @@ target_compile_definitions(tickhost_loader_tests PRIVATE
 add_dependencies(tickhost_loader_tests tickhost tickhost_fake_no_exports tickhost_fake_only_get_info
   tickhost_fake_only_create_machine)
 gtest_discover_tests(tickhost_loader_tests)
+
+# The JACK client the playing tests record with, in place of a sound card.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(JACK_CLIENT REQUIRED IMPORTED_TARGET jack)
+
+# The player: its engine, positions and terminal without a sound card.
+add_library(play_songs STATIC ${CMAKE_CURRENT_SOURCE_DIR}/play_songs.cpp)
+target_link_libraries(play_songs PUBLIC tickhost_core hosted_machine GTest::gtest)
+add_executable(tickhost_play_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play_test.cpp)
+target_link_libraries(tickhost_play_tests PRIVATE play_songs GTest::gtest_main)
+gtest_discover_tests(tickhost_play_tests)
+# The callback's real-time rules; the allocator it replaces is the sanitizers', so plain builds only.
+if(NOT MORVENDA_SANITIZE)
+  add_executable(play_realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/play_realtime_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/realtime_watch.cpp ${CMAKE_CURRENT_SOURCE_DIR}/jack_recorder.cpp)
+  target_link_libraries(play_realtime_tests PRIVATE play_songs PkgConfig::JACK_CLIENT GTest::gtest_main)
+  gtest_discover_tests(play_realtime_tests PROPERTIES RUN_SERIAL TRUE SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
+
+# Playing through a JACK server with a recording client; skipped when no server runs.
+add_executable(tickhost_play_cli_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play_cli_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/jack_recorder.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_cli.cpp)
+target_link_libraries(tickhost_play_cli_tests PRIVATE play_songs PkgConfig::JACK_CLIENT GTest::gtest_main)
+target_compile_definitions(tickhost_play_cli_tests PRIVATE TICKHOST_BINARY="$<TARGET_FILE:tickhost>")
+add_dependencies(tickhost_play_cli_tests tickhost)
+# Alone: each plays in real time, and a loaded machine makes a server miss its deadlines.
+gtest_discover_tests(tickhost_play_cli_tests PROPERTIES RUN_SERIAL TRUE SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

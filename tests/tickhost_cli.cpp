@@ -47,8 +47,15 @@ void TickhostCli::TearDown() { fs::remove_all(folder_); }
 Outcome TickhostCli::Run(const std::string& arguments) { return RunSendingOutput(arguments, ">stdout.txt"); }
 
 Outcome TickhostCli::RunSendingOutput(const std::string& arguments, const std::string& redirection) {
-  const std::string command = "cd " + Quoted(folder_.string()) + " && " + Quoted(TICKHOST_BINARY) + " " +
-                              arguments + " " + redirection + " 2>stderr.txt";
+  return RunCommand(Quoted(TICKHOST_BINARY) + " " + arguments + " " + redirection);
+}
+
+Outcome TickhostCli::RunWithEnvironment(const std::string& environment, const std::string& arguments) {
+  return RunCommand("env " + environment + " " + Quoted(TICKHOST_BINARY) + " " + arguments + " >stdout.txt");
+}
+
+Outcome TickhostCli::RunCommand(const std::string& tickhost) {
+  const std::string command = "cd " + Quoted(folder_.string()) + " && " + tickhost + " 2>stderr.txt";
   const int status = std::system(command.c_str());
   Outcome run;
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -35,9 +35,14 @@ class TickhostCli : public testing::Test {
   Outcome Run(const std::string& arguments);
   // The same with standard output sent where the redirection says (">/dev/full", ">&-").
   Outcome RunSendingOutput(const std::string& arguments, const std::string& redirection);
+  // The same with variables set for tickhost ("NAME=VALUE ...").
+  Outcome RunWithEnvironment(const std::string& environment, const std::string& arguments);
 
   fs::path Path(const std::string& name) const { return folder_ / name; }
   std::vector<std::string> Files() const;  // the folder's entries, sorted
 
   fs::path folder_;
+
+ private:
+  Outcome RunCommand(const std::string& tickhost);  // in the folder, standard error caught
 };

@@ -181,9 +181,11 @@ int AudioWriter::OpenTarget(std::string* error) {
   return fd;
 }
 
+float OutputScale(double gainDb) { return static_cast<float>(std::pow(10.0, gainDb / 20.0)) / kTrackerFullScale; }
+
 bool AudioWriter::Open(const AudioDestination& destination, std::string* error) {
   destination_ = destination;
-  scale_ = static_cast<float>(std::pow(10.0, destination.gainDb / 20.0)) / kTrackerFullScale;
+  scale_ = OutputScale(destination.gainDb);
   SF_INFO info{};
   info.samplerate = destination.sampleRate;
   info.channels = 1;

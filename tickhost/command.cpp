@@ -1,6 +1,7 @@
 #include "tickhost/command.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -46,6 +47,51 @@ CommandSetup MachineCommand(std::function<int(const std::string& machinePath)> r
     AddMachineOption(command, machine.get());
     return [run, machine] { return run(*machine); };
   };
+}
+
+namespace {
+constexpr double kMaxGainDb = 60.0;
+constexpr double kMaxTailSeconds = 600.0;
+void Stop(int signal) { stopSignal = signal; }
+}  // namespace
+
+const CLI::Validator kFiniteNumber(
+    [](std::string& text) {
+      double value = 0.0;
+      return CLI::detail::lexical_cast(text, value) && std::isfinite(value)
+                 ? std::string()
+                 : "Value " + text + " is not a finite number";
+    },
+    "FINITE");
+
+void AddGainOption(CLI::App& command, double* gainDb) {
+  command.add_option("-g,--gain", *gainDb, "gain in dB on the tracker scale (32768 = full scale)")
+      ->check(kFiniteNumber)
+      ->check(CLI::Range(-kMaxGainDb, kMaxGainDb))
+      ->capture_default_str();
+}
+
+void AddTailOption(CLI::App& command, double* tailSeconds) {
+  command.add_option("--tail", *tailSeconds, "longest release tail after the song, in seconds")
+      ->check(kFiniteNumber)
+      ->check(CLI::Range(0.0, kMaxTailSeconds))
+      ->capture_default_str();
+}
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = Stop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
+bool OpenSong(const std::string& path, const std::string& machinePath, SongSource* source, MachineLibrary* library,
+              Song* song, bool readTuning) {
+  return ReadSongSource(path, source) && LoadMachine(machinePath, library) &&
+         CompileForMachine(*source, *library, song, readTuning);
 }
 
 bool LoadMachine(const std::string& path, MachineLibrary* library) {

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "hostkit/machine_library.h"
+#include "tickhost/song.h"
+#include "tickhost/song_source.h"
 
 enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitBadInput = 2 };
 
@@ -21,6 +24,7 @@ CommandRun SetUpRender(CLI::App& command);
 CommandRun SetUpPlot(CLI::App& command);
 CommandRun SetUpAbout(CLI::App& command);
 CommandRun SetUpValidate(CLI::App& command);
+CommandRun SetUpPlay(CLI::App& command);
 
 // Errors and messages go to standard error, which is the only stream besides the audio.
 void PrintError(const std::string& message);
@@ -33,5 +37,23 @@ std::string DefaultMachinePath();
 void AddMachineOption(CLI::App& command, std::string* path);
 // The set-up of a subcommand whose one option is --machine: run receives the chosen path.
 CommandSetup MachineCommand(std::function<int(const std::string& machinePath)> run);
+// CLI11's ranges let NaN through (every comparison with it is false), and infinity means nothing here.
+extern const CLI::Validator kFiniteNumber;
+// --gain DB (on the tracker scale) and --tail SECONDS, as render and play take them.
+void AddGainOption(CLI::App& command, double* gainDb);
+void AddTailOption(CLI::App& command, double* tailSeconds);
+
+// The signal (SIGHUP, SIGINT or SIGTERM) that asked the command to stop, 0 until one came;
+// CatchStopSignals makes these signals set it instead of ending the process. Without SA_RESTART:
+// a call that blocks (a FIFO that nobody reads yet, a wait) gives way to the signal.
+extern volatile std::sig_atomic_t stopSignal;
+void CatchStopSignals();
+
+// Reads the song (or the demo for an empty path), opens the machine and compiles the song for it,
+// with its tuning line where readTuning; prints why not and returns false on any failure, all of
+// which are bad input.
+bool OpenSong(const std::string& path, const std::string& machinePath, SongSource* source, MachineLibrary* library,
+              Song* song, bool readTuning = true);
+
 // Opens the machine and refuses kinds of parameters the song format cannot write; prints why not.
 bool LoadMachine(const std::string& path, MachineLibrary* library);

@@ -34,13 +34,14 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"info", "Show the machine's description: parameters, attributes, commands.", SetUpInfo},
     {"render", "Render a song (or the built-in demo) to an audio file.", SetUpRender},
+    {"play", "Play a song (or the built-in demo) on the sound card; --watch plays on as it is saved.", SetUpPlay},
     {"plot", "Draw the waveform and spectrogram of a song (or the built-in demo) or an audio file.", SetUpPlot},
     {"about", "Run the machine's first command (its about box).", SetUpAbout},
     {"validate", "Check a machine library as plug-in validators do; exits 1 if any check fails.", SetUpValidate},
 };
 
 int RunCommandLine(int argc, char** argv) {
-  CLI::App app("tickhost: plays tracker songs on a machine library and writes the audio to a file.", "tickhost");
+  CLI::App app("tickhost: plays tracker songs on a machine library, to a file or to the sound card.", "tickhost");
   app.set_version_flag("--version", "tickhost " TICKHOST_VERSION);
   app.require_subcommand(1);
   std::map<CLI::App*, CommandRun> runs;

@@ -73,11 +73,9 @@ bool ReadAudio(const std::string& path, SheetInput* input) {
 // Returns an exit code: the song's errors are bad input, a failed render an internal failure.
 int RenderInMemory(const PlotOptions& options, SheetInput* input) {
   SongSource source;
-  if (!ReadSongSource(options.input, &source)) return kExitBadInput;
   MachineLibrary library;
-  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   Song song;
-  if (!CompileForMachine(source, library, &song)) return kExitBadInput;
+  if (!OpenSong(options.input, options.machine, &source, &library, &song)) return kExitBadInput;
   *input = SongSheet(source.label, source.text, song, options.rate, song.gainDb);
   const RenderOutcome outcome =
       RenderSong(library, song, RenderSettings{options.rate}, [input](const float* s, int n) {
@@ -117,15 +115,6 @@ int RunPlot(const PlotOptions& options) {
   return kExitOk;
 }
 
-// CLI11's ranges let a NaN through, since it compares false with both ends.
-const CLI::Validator kFinite(
-    [](std::string& text) {
-      double value = 0.0;
-      return CLI::detail::lexical_cast(text, value) && std::isfinite(value) ? std::string()
-                                                                            : "not a finite number: " + text;
-    },
-    "FINITE");
-
 }  // namespace
 
 CommandRun SetUpPlot(CLI::App& command) {
@@ -141,13 +130,13 @@ CommandRun SetUpPlot(CLI::App& command) {
       ->check(CLI::Range(kMinSheetHeight, kMaxSheetSide))
       ->capture_default_str();
   command.add_option("--db-range", sheet.dbRange, "the spectrogram's colours span 0 dB down to minus this")
-      ->check(kFinite & CLI::Range(kMinDbRange, kMaxDbRange))
+      ->check(kFiniteNumber & CLI::Range(kMinDbRange, kMaxDbRange))
       ->capture_default_str();
   command.add_option("--min-freq", sheet.minHz, "lowest frequency shown, in Hz")
-      ->check(kFinite & CLI::Range(kMinSheetHz, static_cast<double>(kMaxRate)))
+      ->check(kFiniteNumber & CLI::Range(kMinSheetHz, static_cast<double>(kMaxRate)))
       ->capture_default_str();
   command.add_option("--max-freq", sheet.maxHz, "highest frequency shown, in Hz (default: the Nyquist frequency)")
-      ->check(kFinite & CLI::Range(kMinSheetHz, static_cast<double>(kMaxRate)));
+      ->check(kFiniteNumber & CLI::Range(kMinSheetHz, static_cast<double>(kMaxRate)));
   command.add_option("-r,--rate", options->rate, "sample rate a song is rendered at, in Hz")
       ->check(CLI::Range(kMinRate, kMaxRate))
       ->capture_default_str();

@@ -25,42 +25,17 @@ namespace {
 
 constexpr int32_t kMinRate = 8000;
 constexpr int32_t kMaxRate = 192000;
-constexpr double kMaxGainDb = 60.0;
-constexpr double kMaxTailSeconds = 600.0;
 constexpr double kProgressDelaySeconds = 1.0;  // quick renders show no progress at all
 constexpr double kProgressIntervalSeconds = 0.1;
 
 using Clock = std::chrono::steady_clock;
 
-// The signal (SIGHUP, SIGINT or SIGTERM) that stops the render at its next block; the unfinished
-// file is removed and tickhost exits with 128 + the signal's number, as a shell reports a signal.
-volatile std::sig_atomic_t stopSignal = 0;
-
-void Stop(int signal) { stopSignal = signal; }
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = Stop;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: an output that blocks (a FIFO that nobody reads yet) gives way to the signal.
-  action.sa_flags = 0;
-  for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
-}
-
+// A stop signal ends the render at its next block; the unfinished file is removed and tickhost
+// exits with 128 + the signal's number, as a shell reports a signal.
 int Stopped() {
   PrintError(std::string("stopped by ") + strsignal(stopSignal) + "; nothing was written");
   return 128 + stopSignal;
 }
-
-// CLI11's ranges let NaN through (every comparison with it is false), and infinity means nothing here.
-const CLI::Validator kFinite(
-    [](std::string& text) {
-      double value = 0.0;
-      return CLI::detail::lexical_cast(text, value) && std::isfinite(value)
-                 ? std::string()
-                 : "Value " + text + " is not a finite number";
-    },
-    "FINITE");
 
 struct RenderOptions {
   std::string song;
@@ -254,17 +229,16 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
 }
 
 int RunSongRender(const RenderOptions& options) {
-  SongSource source;
-  if (!ReadSongSource(options.song, &source)) return kExitBadInput;
   if (options.midiOptionGiven) {
     PrintError("--channels, --polyphony, --glide, --legato and --set apply to MIDI files only");
     return kExitBadInput;
   }
+  SongSource source;
   MachineLibrary library;
-  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   Song song;
   // The command line's tuning and preset win over the song's.
-  if (!CompileForMachine(source, library, &song, options.tuning.empty())) return kExitBadInput;
+  if (!OpenSong(options.song, options.machine, &source, &library, &song, options.tuning.empty()))
+    return kExitBadInput;
   if (!ChooseTuningAndPreset(options, library, &song)) return kExitBadInput;
   const RenderSettings settings{options.rate, options.tailSeconds};
   AudioDestination destination;
@@ -346,19 +320,10 @@ CommandRun SetUpRender(CLI::App& command) {
                   "container: wav, flac or raw (default: from the extension; raw "
                   "for standard output)")
       ->check(CLI::IsMember({"wav", "flac", "raw"}));
-  CLI::Option* gain =
-      command
-          .add_option(
-              "-g,--gain", options->gainDb,
-              "gain in dB on the tracker scale (32768 = full scale); a MIDI file's default is -12, the LV2 "
-              "plug-in's")
-          ->check(kFinite)
-          ->check(CLI::Range(-kMaxGainDb, kMaxGainDb))
-          ->capture_default_str();
-  command.add_option("--tail", options->tailSeconds, "longest release tail after the song, in seconds")
-      ->check(kFinite)
-      ->check(CLI::Range(0.0, kMaxTailSeconds))
-      ->capture_default_str();
+  AddGainOption(command, &options->gainDb);
+  CLI::Option* gain = command.get_option("--gain");
+  gain->description(gain->get_description() + "; a MIDI file's default is -12, the LV2 plug-in's");
+  AddTailOption(command, &options->tailSeconds);
   AddMachineOption(command, &options->machine);
   command.add_option("--plot", options->plot,
                      "also draw the render's waveform and spectrogram into this picture: .png, .svg or .pdf");

@@ -5,45 +5,60 @@
 #include <memory>
 #include <vector>
 
-namespace {
+void TickDefaults::Fill(uint8_t* tick) const {
+  for (size_t k = 0; k < noValue.size(); ++k) {
+    const bool empty = tick[k] == noValue[k];
+    if (k < startGlobals.size() && (empty || startGlobalsWin)) {
+      tick[k] = startGlobals[k];
+    } else if (empty) {
+      tick[k] = defaultValue[k];
+    }
+  }
+}
 
-struct DestroyMachine {
-  void operator()(MachineBase* machine) const { delete machine; }  // the table's Destroy
-};
-using MachineHandle = std::unique_ptr<MachineBase, DestroyMachine>;
-
-// A host writes the defaults of every parameter into the first tick that carries no value for it,
-// so that the machine starts from the description's state rather than from nothing; a preset's
-// values stand in for the globals' defaults.
-std::vector<uint8_t> FirstTick(const MachineInfo& info, const Song& song, const uint8_t* values) {
-  std::vector<uint8_t> tick(values, values + song.tickStride);
-  const bool preset = song.startGlobals.size() == static_cast<size_t>(song.globalCount);
+TickDefaults DefaultsOf(const MachineInfo& info, const Song& song) {
+  TickDefaults defaults;
   for (int k = 0; k < song.tickStride; ++k) {
     const bool global = k < song.globalCount;
     const int p = global ? k : song.globalCount + (k - song.globalCount) % song.trackCount;
     const ParameterInfo& parameter = *info.parameters[p];
-    const bool empty = tick[k] == static_cast<uint8_t>(parameter.noValue);
-    if (global && preset && (empty || song.startGlobalsWin)) {
-      tick[k] = song.startGlobals[k];
-    } else if (empty) {
-      tick[k] = static_cast<uint8_t>(parameter.defaultValue);
-    }
+    defaults.noValue.push_back(static_cast<uint8_t>(parameter.noValue));
+    defaults.defaultValue.push_back(static_cast<uint8_t>(parameter.defaultValue));
   }
-  return tick;
+  if (song.startGlobals.size() == static_cast<size_t>(song.globalCount)) {
+    defaults.startGlobals = song.startGlobals;
+    defaults.startGlobalsWin = song.startGlobalsWin;
+  }
+  return defaults;
 }
+
+MachineHandle StartMachine(const MachineLibrary& library, const Song& song, TimingInfo* timing) {
+  MachineHandle machine(library.createMachine());
+  if (!machine) return machine;
+  machine->timing = timing;
+  machine->Setup(nullptr);
+  std::copy(song.attributes.begin(), song.attributes.end(), machine->attributeValues);
+  machine->ApplyAttributes();
+  machine->SetTrackCount(song.tracks);
+  return machine;
+}
+
+void WriteTickValues(MachineBase* machine, const Song& song, const uint8_t* values) {
+  // A machine without globals or track parameters may leave its block pointer null.
+  const size_t trackBytes = static_cast<size_t>(song.tracks) * song.trackCount;
+  if (song.globalCount > 0) std::memcpy(machine->globalValues, values, song.globalCount);
+  if (trackBytes > 0) std::memcpy(machine->trackValues, values + song.globalCount, trackBytes);
+  machine->ApplyTick();
+}
+
+namespace {
 
 class Player {
  public:
   Player(MachineBase* machine, const Song& song, const SampleSink& sink)
       : machine_(machine), song_(song), sink_(sink) {}
 
-  void WriteTick(const uint8_t* values) {
-    // A machine without globals or track parameters may leave its block pointer null.
-    const size_t trackBytes = static_cast<size_t>(song_.tracks) * song_.trackCount;
-    if (song_.globalCount > 0) std::memcpy(machine_->globalValues, values, song_.globalCount);
-    if (trackBytes > 0) std::memcpy(machine_->trackValues, values + song_.globalCount, trackBytes);
-    machine_->ApplyTick();
-  }
+  void WriteTick(const uint8_t* values) { WriteTickValues(machine_, song_, values); }
 
   // Renders count samples in host blocks; a block the machine calls silent is silence to the host.
   // Returns the last Render call's result, or false with stopped_ set when the sink refused.
@@ -85,18 +100,13 @@ int64_t LongestRender(const Song& song, const RenderSettings& settings) {
 RenderOutcome RenderSong(const MachineLibrary& library, const Song& song, const RenderSettings& settings,
                          const SampleSink& sink, const RenderProgress& progress) {
   RenderOutcome outcome;
-  MachineHandle machine(library.createMachine());
+  const int32_t samplesPerTick = song.SamplesPerTick(settings.sampleRate);
+  TimingInfo timing{0, 0, settings.sampleRate, samplesPerTick};
+  MachineHandle machine = StartMachine(library, song, &timing);
   if (!machine) {
     outcome.error = library.path + ": CreateMachine returned no machine";
     return outcome;
   }
-  const int32_t samplesPerTick = song.SamplesPerTick(settings.sampleRate);
-  TimingInfo timing{0, 0, settings.sampleRate, samplesPerTick};
-  machine->timing = &timing;
-  machine->Setup(nullptr);
-  std::copy(song.attributes.begin(), song.attributes.end(), machine->attributeValues);
-  machine->ApplyAttributes();
-  machine->SetTrackCount(song.tracks);
 
   const int64_t songSamples = song.TickCount() * samplesPerTick;
   Player player(machine.get(), song, sink);
@@ -105,7 +115,9 @@ RenderOutcome RenderSong(const MachineLibrary& library, const Song& song, const 
     const Pattern& pattern = song.patterns[index];
     for (int row = 0; row < pattern.length; ++row) {
       if (first) {
-        player.WriteTick(FirstTick(*library.info, song, song.Row(pattern, row)).data());
+        std::vector<uint8_t> tick(song.Row(pattern, row), song.Row(pattern, row) + song.tickStride);
+        DefaultsOf(*library.info, song).Fill(tick.data());
+        player.WriteTick(tick.data());
         first = false;
       } else {
         player.WriteTick(song.Row(pattern, row));

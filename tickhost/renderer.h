@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "hostkit/machine_library.h"
 #include "tickhost/song.h"
@@ -18,6 +20,31 @@ struct RenderSettings {
   int32_t sampleRate = 44100;
   double tailLimitSeconds = 30.0;  // the longest release tail rendered after StopAll
 };
+
+struct DestroyMachine {
+  void operator()(MachineBase* machine) const { delete machine; }  // the table's Destroy
+};
+using MachineHandle = std::unique_ptr<MachineBase, DestroyMachine>;
+
+// A host writes the defaults of every parameter into the first tick that carries no value for it,
+// so that the machine starts from the description's state rather than from nothing.
+struct TickDefaults {
+  std::vector<uint8_t> noValue;       // per byte of a tick
+  std::vector<uint8_t> defaultValue;  // per byte of a tick
+  // A preset's globals stand in for the globals' defaults, and with startGlobalsWin replace the
+  // first tick's values too; empty without a preset.
+  std::vector<uint8_t> startGlobals;
+  bool startGlobalsWin = false;
+  void Fill(uint8_t* tick) const;  // no allocation
+};
+TickDefaults DefaultsOf(const MachineInfo& info, const Song& song);
+
+// CreateMachine, the timing record, Setup, the song's attributes, ApplyAttributes, SetTrackCount;
+// null when CreateMachine gave no machine. timing must outlive the machine.
+MachineHandle StartMachine(const MachineLibrary& library, const Song& song, TimingInfo* timing);
+// One tick: the values (Song::tickStride bytes) into the machine's blocks, then ApplyTick.
+// [audio thread] no allocation, no lock, no I/O.
+void WriteTickValues(MachineBase* machine, const Song& song, const uint8_t* values);
 
 // Receives count samples as the machine wrote them; false stops the render.
 using SampleSink = std::function<bool(const float* samples, int count)>;

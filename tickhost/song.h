@@ -142,6 +142,7 @@ SongLayout LayoutOf(const MachineInfo& info, std::vector<int>* unsupported = nul
 // ---- The song ready to play -----------------------------------------------------------------------
 
 struct Pattern {
+  std::string name;
   int length = 0;              // rows played
   std::vector<uint8_t> ticks;  // the written rows, tickStride bytes each; later rows hold no value
 };

@@ -194,6 +194,7 @@ void Compiler::Patterns(const SongText& text, Song* song) {
                 std::to_string(at->second.line) + ")");
     }
     Pattern pattern;
+    pattern.name = written.name;
     pattern.length = written.length > 0 ? written.length : static_cast<int>(written.rows.size());
     if (pattern.length == 0) {
       Error(written.line, written.column,

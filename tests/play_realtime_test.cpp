@@ -1,0 +1,141 @@
+// The player's audio callback under the real-time rules: no allocation and no lock (counted for
+// the whole process, or for the audio thread alone, by realtime_watch.cpp), no system call (a child
+// in the kernel's strict mode), across callbacks of every size, pauses, jumps, loops and songs
+// handed over while it plays; and on a JACK server's audio thread, where one runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "tests/hosted_machine.h"
+#include "tests/jack_recorder.h"
+#include "tests/play_songs.h"
+#include "tests/realtime_watch.h"
+#include "tickhost/audio_output.h"
+#include "tickhost/play_engine.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int kChannels = 2;
+constexpr int kCallbackSizes[] = {1, 17, 64, 256, 441, 1024, 4096};
+constexpr int kLargestCallback = 4096;
+
+// Callbacks of every size, with the control thread's commands between them; none of it allocates.
+void PlayStretch(PlayEngine& engine, float* out, int round) {
+  for (int k = 0; k < 40; ++k) {
+    const int frames = kCallbackSizes[(k + round) % (sizeof(kCallbackSizes) / sizeof(kCallbackSizes[0]))];
+    engine.Process(out, frames, kChannels);
+    if (k % 13 == 5) engine.SetPaused(!engine.Paused());
+    if (k % 11 == 3) engine.Jump(k % 2 == 0 ? 1 : -1);
+    engine.Position();
+    engine.TakePeak();
+  }
+  engine.SetPaused(false);
+}
+
+std::unique_ptr<PlayScript> Variant(int round, int32_t rate = kRate) {
+  // Songs of other shapes in turn, so that replacements change the track count, the tick length,
+  // the attributes and the sections.
+  const std::string texts[] = {TestSongText(0x81 + round, "G-5", 24), ThreeTrackSongText(), TwoPatternSongText()};
+  return TestScript(texts[round % 3], rate);
+}
+
+TEST(PlayRealtime, CallbackAllocatesNothingAndTakesNoLock) {
+  PlayEngine engine;
+  std::string error;
+  PlaySettings settings;
+  settings.loop = true;
+  ASSERT_TRUE(
+      engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), kRate), settings, &error));
+  engine.Start();
+  std::vector<float> out(static_cast<size_t>(kLargestCallback) * kChannels);
+  heapCalls = 0;
+  lockCalls = 0;
+  for (int round = 0; round < 30; ++round) {
+    std::unique_ptr<PlayScript> next = Variant(round);  // the control thread's work, not counted
+    engine.Replace(std::move(next));
+    engine.Reclaim();
+    BeginCounting();
+    PlayStretch(engine, out.data(), round);
+    EndCounting();
+  }
+  EXPECT_GE(engine.Replacements(), 25);
+  EXPECT_EQ(heapCalls.load(), 0);
+  EXPECT_EQ(lockCalls.load(), 0);
+}
+
+TEST(PlayRealtime, CallbackMakesNoSystemCall) {
+  const StrictRun run = RunWithoutSystemCalls([] {
+    auto engine = std::make_shared<PlayEngine>();
+    std::string error;
+    PlaySettings settings;
+    settings.loop = true;
+    engine->Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), kRate), settings, &error);
+    engine->Start();
+    auto next = std::shared_ptr<PlayScript>(Variant(0).release());
+    auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(kLargestCallback) * kChannels);
+    return [engine, next, out]() mutable {
+      PlayStretch(*engine, out->data(), 0);
+      // Handed over without freeing anything: the slot is empty, and nothing is reclaimed here.
+      engine->Replace(std::unique_ptr<PlayScript>(new PlayScript(std::move(*next))));
+      PlayStretch(*engine, out->data(), 1);
+      return engine->Replacements() == 1;
+    };
+  });
+  EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+  EXPECT_TRUE(run.reported);
+  EXPECT_TRUE(run.result);
+}
+
+void WatchedFeed(float* out, int frames, int channels, void* engine) {
+  WatchThisThread();
+  static_cast<PlayEngine*>(engine)->Process(out, frames, channels);
+}
+
+// The same on the audio thread of a JACK server, RtAudio's part of it included, while the control
+// thread hands over songs, jumps and pauses as a user at the keys and an editor saving would.
+TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
+  JackRecorder recorder(5.0);
+  std::string why;
+  if (!recorder.Open("tickhost-rt-rec", &why)) GTEST_SKIP() << why;
+  PlayEngine engine;
+  std::string error;
+  PlaySettings settings;
+  settings.loop = true;
+  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), recorder.Rate()),
+                          settings, &error));
+  AudioOutput output;
+  OutputRequest request;
+  request.backend = "jack";
+  request.device = recorder.Name();
+  request.clientName = "tickhost-rt";
+  ASSERT_TRUE(output.Open(request, WatchedFeed, &engine, &error)) << error;
+  ASSERT_TRUE(output.Start(&error)) << error;
+  // Counting begins once the audio thread has said which it is.
+  for (int wait = 0; wait < 1000 && engine.CallbackCount() < 2; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  heapCalls = 0;
+  lockCalls = 0;
+  BeginCounting();
+  engine.Start();
+  for (int round = 0; round < 24; ++round) {
+    engine.Replace(Variant(round, recorder.Rate()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    engine.Reclaim();
+    if (round % 3 == 1) engine.Jump(round % 2 == 0 ? 1 : -1);
+    if (round % 5 == 2) engine.SetPaused(!engine.Paused());
+  }
+  EndCounting();
+  output.Stop();
+  WatchEveryThread();
+  EXPECT_GT(engine.CallbackCount(), 20);
+  EXPECT_GE(engine.Replacements(), 6);  // none is taken while paused
+  EXPECT_EQ(heapCalls.load(), 0);
+  EXPECT_EQ(lockCalls.load(), 0);
+}
+
+}  // namespace

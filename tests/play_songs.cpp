@@ -1,0 +1,78 @@
+#include "tests/play_songs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/hosted_machine.h"
+#include "tickhost/audio_writer.h"
+#include "tickhost/renderer.h"
+
+namespace {
+
+constexpr const char* kHeader = "tickhost-song 1\ntempo 480 4\ntracks 1\n";
+
+std::string RowText(int waveform, const std::string& note, int row) {
+  char line[96];
+  std::snprintf(line, sizeof(line), "%02X .. .. .. 00 20 08 | %s 60 .. ... ..\n", waveform,
+                row % 2 == 0 ? note.c_str() : "off");
+  return line;
+}
+
+Song Compiled(const std::string& text) {
+  CompiledSong compiled = CompileSong(text, LayoutOf(*BuiltMachineLibrary().info));
+  for (const SongError& error : compiled.errors) ADD_FAILURE() << FormatSongError("test song", error);
+  return compiled.song;
+}
+
+}  // namespace
+
+std::string TestSongText(int waveform, const std::string& note, int rows) {
+  return SplicedSongText(waveform, note, waveform, note, rows, rows);
+}
+
+std::string SplicedSongText(int waveformA, const std::string& noteA, int waveformB, const std::string& noteB,
+                            int from, int rows) {
+  std::string text = std::string(kHeader) + "pattern p\n";
+  for (int row = 0; row < rows; ++row) {
+    text += row < from ? RowText(waveformA, noteA, row) : RowText(waveformB, noteB, row);
+  }
+  return text + "order p\n";
+}
+
+std::string TwoPatternSongText() {
+  std::string text = std::string(kHeader) + "pattern a\n";
+  for (int row = 0; row < 4; ++row) text += RowText(0x10, "A-4", row);
+  text += "pattern b\n";
+  for (int row = 0; row < 6; ++row) text += RowText(0x20, "E-5", row);
+  return text + "order a b\n";
+}
+
+std::string ThreeTrackSongText() {
+  std::string text = "tickhost-song 1\ntempo 300 4\ntracks 3\nattribute 9 12050\npattern t\n";
+  for (int row = 0; row < 8; ++row) {
+    text += row % 2 == 0 ? "40 .. .. .. 00 20 08 | A-4 60 .. ... .. | C-5 .. 20 ... .. | E-5 .. .. G-5 40\n"
+                         : ".. .. .. .. .. .. .. | off .. .. ... .. | ... .. .. ... .. | off .. .. ... ..\n";
+  }
+  return text + "order t t\n";
+}
+
+std::unique_ptr<PlayScript> TestScript(const std::string& text, int32_t rate) {
+  return std::make_unique<PlayScript>(
+      ScriptFromSong(Compiled(text), "test", *BuiltMachineLibrary().info, rate, 0.0));
+}
+
+std::vector<float> RenderedSamples(const std::string& text, int32_t rate) {
+  const Song song = Compiled(text);
+  const float scale = OutputScale(song.gainDb);
+  std::vector<float> samples;
+  RenderSettings settings;
+  settings.sampleRate = rate;
+  const RenderOutcome outcome =
+      RenderSong(BuiltMachineLibrary(), song, settings, [&](const float* block, int count) {
+        for (int k = 0; k < count; ++k) samples.push_back(block[k] * scale);
+        return true;
+      });
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  return samples;
+}

@@ -1,0 +1,27 @@
+// Short songs for the player's tests, and what `render` makes of them, without a sound card.
+// Each row writes every value it needs, so that a song made of the rows of two others (the first
+// rows of one, the rest of the other) is what playing one and then the other from that row gives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tickhost/play_script.h"
+
+// One track, tempo 480 4 (1500 samples a row at 48000 Hz): on even rows the note with the
+// waveform, on odd rows note-off.
+std::string TestSongText(int waveform, const std::string& note, int rows);
+// Rows 0 to from - 1 of the first song, the rest of the second.
+std::string SplicedSongText(int waveformA, const std::string& noteA, int waveformB, const std::string& noteB,
+                            int from, int rows);
+// Patterns a (4 rows) and b (6 rows), order a b.
+std::string TwoPatternSongText();
+// Three tracks, tempo 300 4, a tuning attribute and a glide: a song of another shape.
+std::string ThreeTrackSongText();
+
+// The song compiled for the built machine as a script at the rate; fails the test on errors.
+std::unique_ptr<PlayScript> TestScript(const std::string& text, int32_t rate);
+// RenderSong's samples on the output's scale, as `render` writes them into a float file.
+std::vector<float> RenderedSamples(const std::string& text, int32_t rate);

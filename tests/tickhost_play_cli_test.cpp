@@ -1,0 +1,279 @@
+// `tickhost play` as a user runs it, through a JACK server with a recording client connected
+// in place of a sound card: what it plays against what `render` writes, songs saved while it
+// plays (--watch), and the ways it refuses to start. The tests that need a server are skipped
+// when none runs; CI starts a dummy one (.ci/steps/52-play.sh).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/jack_recorder.h"
+#include "tests/play_songs.h"
+#include "tests/tickhost_cli.h"
+
+namespace {
+
+constexpr double kRecordSeconds = 30.0;
+constexpr double kSoundWait = 10.0;  // seconds for play to start sounding
+constexpr int kWatchRows = 64;       // two seconds at tempo 480 4
+constexpr int kErrorRow = 40;        // where the bad edit writes a note that does not exist
+constexpr int kRowsBeforeRow0 = 4;   // format, tempo, tracks and pattern lines
+
+size_t FirstSound(const std::vector<float>& samples) {
+  size_t k = 0;
+  while (k < samples.size() && samples[k] == 0.0f) ++k;
+  return k;
+}
+
+// The played samples from their first sound on equal the written ones from theirs, to the last
+// written sample, and nothing sounds after it.
+void ExpectPlayedAsWritten(const std::vector<float>& played, const std::vector<float>& written) {
+  const size_t p = FirstSound(played);
+  const size_t w = FirstSound(written);
+  ASSERT_LT(w, written.size()) << "the render is silent";
+  ASSERT_LT(p, played.size()) << "nothing was heard";
+  const size_t length = written.size() - w;
+  ASSERT_GE(played.size() - p, length) << "the recording stops early";
+  for (size_t k = 0; k < length; ++k) {
+    ASSERT_EQ(played[p + k], written[w + k]) << "first difference " << k << " samples after the first sound";
+  }
+  for (size_t k = p + length; k < played.size(); ++k) ASSERT_EQ(played[k], 0.0f) << "sound after the end";
+}
+
+// The song with a note name that does not exist in the row, which must hold the note.
+std::string WithBadNote(std::string text, int row) {
+  size_t at = 0;
+  for (int line = 0; line < kRowsBeforeRow0 + row; ++line) at = text.find('\n', at) + 1;
+  text.replace(text.find("C-5", at), 3, "H-5");
+  return text;
+}
+
+class PlayThroughJack : public TickhostCli {
+ protected:
+  void SetUp() override {
+    TickhostCli::SetUp();
+    std::string why;
+    if (!recorder_.Open("tickhost-rec", &why)) GTEST_SKIP() << why;
+  }
+
+  std::string PlayArguments() const {
+    return "play --backend jack --device " + Quoted(recorder_.Name()) + " --tail 5";
+  }
+
+  // What `render` writes for the song at the server's rate, read back from its float WAV file.
+  std::vector<float> Rendered(const std::string& text) {
+    WriteFile(Path("expected.song"), text);
+    const Outcome render =
+        Run("render expected.song -o expected.wav --tail 5 --rate " + std::to_string(recorder_.Rate()));
+    EXPECT_EQ(render.code, 0) << render.err;
+    SF_INFO info;
+    return ReadSamples(Path("expected.wav"), &info);
+  }
+
+  std::vector<float> Recorded() {
+    // The last period reaches the recorder in the cycle that delivers it; one more to be sure.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return recorder_.Samples();
+  }
+
+  JackRecorder recorder_{kRecordSeconds};
+};
+
+TEST_F(PlayThroughJack, DeliversWhatRenderWritesWithoutUnderruns) {
+  const std::string song = TestSongText(0x00, "C-5", 48);
+  WriteFile(Path("song.song"), song);
+  const Outcome play = Run(PlayArguments() + " song.song </dev/null");
+  ASSERT_EQ(play.code, 0) << play.err;
+  // Off a terminal: one summary line.
+  EXPECT_EQ(std::count(play.err.begin(), play.err.end(), '\n'), 1) << play.err;
+  EXPECT_NE(play.err.find("song.song: played"), std::string::npos) << play.err;
+  EXPECT_NE(play.err.find(", 0 underruns"), std::string::npos) << play.err;
+  ExpectPlayedAsWritten(Recorded(), Rendered(song));
+}
+
+enum class Save { kInPlace, kByRename, kWithAnError };
+
+struct SaveCase {
+  const char* what;
+  Save save;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.what; }
+
+class PlayWatching : public PlayThroughJack, public testing::WithParamInterface<SaveCase> {
+ protected:
+  void SaveSong(Save save, const std::string& text) {
+    if (save == Save::kByRename) {
+      // As editors do: a new file beside the old one, renamed over it.
+      WriteFile(Path(".song.song.swp"), text);
+      fs::rename(Path(".song.song.swp"), Path("song.song"));
+    } else {
+      WriteFile(Path("song.song"), text);
+    }
+  }
+};
+
+TEST_P(PlayWatching, PlaysTheSavedSongFromTheNextRowOrKeepsTheOldOne) {
+  const Save save = GetParam().save;
+  const std::string before = TestSongText(0x00, "C-5", kWatchRows);
+  std::string after = TestSongText(0x81, "G-5", kWatchRows);
+  if (save == Save::kWithAnError) {
+    after = WithBadNote(before, kErrorRow);
+  }
+  WriteFile(Path("song.song"), before);
+  auto playing =
+      std::async(std::launch::async, [&] { return Run(PlayArguments() + " --watch song.song </dev/null"); });
+  ASSERT_TRUE(recorder_.WaitForSound(kSoundWait));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  SaveSong(save, after);
+  const Outcome play = playing.get();
+  ASSERT_EQ(play.code, 0) << play.err;
+  // A buffer the server found unfilled would make the comparison below meaningless.
+  ASSERT_NE(play.err.find(", 0 underruns"), std::string::npos) << play.err;
+  const std::vector<float> played = Recorded();
+
+  if (save == Save::kWithAnError) {
+    const std::string place = "song.song:" + std::to_string(kRowsBeforeRow0 + kErrorRow + 1) + ":24: ";
+    EXPECT_NE(play.err.find(place), std::string::npos) << play.err;
+    EXPECT_NE(play.err.find("still playing the song as it was"), std::string::npos) << play.err;
+    ExpectPlayedAsWritten(played, Rendered(before));
+    return;
+  }
+  const std::string told = "song.song: read again; playing on from pattern 1 (p) row ";
+  const size_t at = play.err.find(told);
+  ASSERT_NE(at, std::string::npos) << play.err;
+  const int from = std::atoi(play.err.c_str() + at + told.size());
+  EXPECT_GT(from, 0);
+  EXPECT_LT(from, kWatchRows);
+  ExpectPlayedAsWritten(played, Rendered(SplicedSongText(0x00, "C-5", 0x81, "G-5", from, kWatchRows)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, PlayWatching,
+                         testing::Values(SaveCase{"InPlace", Save::kInPlace},
+                                         SaveCase{"ByRename", Save::kByRename},
+                                         SaveCase{"WithAnError", Save::kWithAnError}),
+                         [](const testing::TestParamInfo<SaveCase>& info) { return info.param.what; });
+
+struct RefusalCase {
+  std::string arguments;
+  std::string message;
+};
+
+TEST_F(PlayThroughJack, RefusesWhatItCannotPlayWithExitTwo) {
+  WriteFile(Path("song.song"), TestSongText(0x00, "C-5", 4));
+  const std::string rate = std::to_string(recorder_.Rate() == 44100 ? 48000 : 44100);
+  const RefusalCase cases[] = {
+      {"--backend jack --device no-such-client song.song", "JACK: no device \"no-such-client\""},
+      {"--backend jack --rate " + rate + " song.song", "Hz; leave out --rate"},
+      {"--backend jack --start 9 song.song", "--start 9: no pattern named \"9\""},
+      {"--watch", "--watch needs a song file"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome play = Run("play " + c.arguments + " </dev/null");
+    EXPECT_EQ(play.code, 2);
+    EXPECT_NE(play.err.find(c.message), std::string::npos) << play.err;
+  }
+}
+
+TEST_F(PlayThroughJack, ListsTheServersClientsAsDevices) {
+  const Outcome list = Run("play --list-devices --backend jack");
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("jack"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find(recorder_.Name() + "  (1 channel, " + std::to_string(recorder_.Rate()) + " Hz)"),
+            std::string::npos)
+      << list.out;
+}
+
+// Reads what the terminal shows until text appears; false after limit seconds.
+bool ReadUntil(int terminal, const std::string& text, std::string* shown, double limit = kSoundWait) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+  while (shown->find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 50) <= 0) continue;
+    char bytes[256];
+    const ssize_t got = read(terminal, bytes, sizeof(bytes));
+    if (got <= 0) return false;
+    shown->append(bytes, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+struct EndingCase {
+  const char* key;
+  int code;
+  const char* summary;
+};
+
+TEST_F(PlayThroughJack, OnATerminalShowsThePlaceTakesKeysAndRestoresTheTerminal) {
+  std::string song = TestSongText(0x00, "C-5", kWatchRows);
+  song.replace(song.find("order p"), 7, "order p p");
+  WriteFile(Path("song.song"), song);
+  const EndingCase endings[] = {{"q", 0, "song.song: stopped after"}, {"\x03", 130, "song.song: stopped after"}};
+  for (const EndingCase& ending : endings) {
+    SCOPED_TRACE(testing::Message() << "ending with " << int(ending.key[0]));
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir(folder_.c_str()) != 0) _exit(127);
+      const std::string device = recorder_.Name();
+      execl(TICKHOST_BINARY, "tickhost", "play", "--backend", "jack", "--device", device.c_str(), "--tail", "1",
+            "song.song", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string shown;
+    EXPECT_TRUE(ReadUntil(terminal, "pattern 1/2 p  row ", &shown)) << shown;
+    ASSERT_EQ(write(terminal, " ", 1), 1);
+    EXPECT_TRUE(ReadUntil(terminal, "dB  paused", &shown)) << shown;
+    ASSERT_EQ(write(terminal, " \x1b[C", 4), 4);  // on again, and to the next pattern
+    EXPECT_TRUE(ReadUntil(terminal, "pattern 2/2 p  row ", &shown)) << shown;
+    ASSERT_EQ(write(terminal, ending.key, 1), 1);
+    EXPECT_TRUE(ReadUntil(terminal, ending.summary, &shown)) << shown;
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), ending.code);
+    // The terminal is back to lines and echo.
+    termios settings{};
+    ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+    EXPECT_NE(settings.c_lflag & ICANON, 0u);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u);
+    close(terminal);
+  }
+}
+
+// Without a server or a device anywhere (the environment points JACK and PulseAudio at servers
+// that do not exist and gives ALSA an empty configuration), nothing can play.
+using PlayWithoutOutput = TickhostCli;
+
+TEST_F(PlayWithoutOutput, ExitsTwoSayingWhatWasTried) {
+  WriteFile(Path("empty.conf"), "");
+  const std::string nowhere = "JACK_DEFAULT_SERVER=tickhost-none-" + std::to_string(getpid()) +
+                              " JACK_NO_START_SERVER=1 PULSE_SERVER=unix:" + Path("no-pulse").string() +
+                              " ALSA_CONFIG_PATH=" + Path("empty.conf").string();
+  WriteFile(Path("song.song"), TestSongText(0x00, "C-5", 4));
+  for (const char* arguments : {"play song.song", "play --list-devices"}) {
+    SCOPED_TRACE(arguments);
+    const Outcome play = RunWithEnvironment(nowhere, std::string(arguments) + " </dev/null");
+    EXPECT_EQ(play.code, 2);
+    for (const char* tried :
+         {"JACK: no server running", "PulseAudio/PipeWire: no server running", "ALSA: no sound card found"}) {
+      EXPECT_NE(play.err.find(tried), std::string::npos) << play.err;
+    }
+  }
+}
+
+}  // namespace

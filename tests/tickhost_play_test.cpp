@@ -1,0 +1,218 @@
+// The player without a sound card: the engine's callback against RenderSong, the positions,
+// jumps, loops and re-read songs it plays, --start, and the keys and status line of a terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/hosted_machine.h"
+#include "tests/play_songs.h"
+#include "tickhost/audio_writer.h"
+#include "tickhost/play_engine.h"
+#include "tickhost/play_terminal.h"
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+
+// Plays the engine to its end (or max samples) in callbacks of the given sizes, in turn; channel 0.
+std::vector<float> PlayAll(PlayEngine& engine, const std::vector<int>& sizes, int64_t max = 1 << 22,
+                           int channels = 2) {
+  std::vector<float> heard;
+  std::vector<float> out;
+  for (size_t k = 0; !engine.Position().finished && static_cast<int64_t>(heard.size()) < max; ++k) {
+    const int frames = sizes[k % sizes.size()];
+    out.assign(static_cast<size_t>(frames) * channels, -1.0f);
+    engine.Process(out.data(), frames, channels);
+    for (int f = 0; f < frames; ++f) {
+      for (int c = 1; c < channels; ++c) EXPECT_EQ(out[f * channels + c], out[f * channels]);
+      heard.push_back(out[static_cast<size_t>(f) * channels]);
+    }
+  }
+  return heard;
+}
+
+// The engine's output once it has finished: the trailing silence after the tail goes.
+std::vector<float> WithoutTrailingSilence(std::vector<float> samples, size_t length) {
+  samples.resize(std::min(samples.size(), length));
+  return samples;
+}
+
+struct EngineRun {
+  PlayEngine engine;
+  explicit EngineRun(const std::string& text, PlaySettings settings = {}) {
+    std::string error;
+    EXPECT_TRUE(engine.Init(BuiltMachineLibrary(), TestScript(text, kRate), settings, &error)) << error;
+    engine.Start();
+  }
+};
+
+TEST(PlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
+  const std::vector<float> rendered = RenderedSamples(TestSongText(0x00, "C-5", 24), kRate);
+  const std::vector<std::vector<int>> sizes = {{1}, {64}, {256}, {1024}, {17, 1000, 333}};
+  for (const std::vector<int>& size : sizes) {
+    SCOPED_TRACE(testing::Message() << "first callback " << size.front() << " frames");
+    EngineRun run(TestSongText(0x00, "C-5", 24));
+    const std::vector<float> heard = PlayAll(run.engine, size);
+    ASSERT_GE(heard.size(), rendered.size());
+    EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
+    EXPECT_TRUE(std::all_of(heard.begin() + rendered.size(), heard.end(), [](float x) { return x == 0.0f; }));
+  }
+}
+
+TEST(PlayEngine, IsSilentUntilStartedAndWhilePaused) {
+  PlayEngine engine;
+  std::string error;
+  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 8), kRate), {}, &error));
+  std::vector<float> out(512, 1.0f);
+  engine.Process(out.data(), 256, 2);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f; }));
+  engine.Start();
+  const std::vector<float> before = PlayAll(engine, {256}, 4096);
+  engine.SetPaused(true);
+  std::fill(out.begin(), out.end(), 1.0f);
+  engine.Process(out.data(), 256, 2);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f; }));
+  EXPECT_EQ(engine.Position().playedSamples, 4096);
+  engine.SetPaused(false);
+  // Playing on after the pause continues the render where it stopped.
+  std::vector<float> heard = before;
+  const std::vector<float> after = PlayAll(engine, {256});
+  heard.insert(heard.end(), after.begin(), after.end());
+  const std::vector<float> rendered = RenderedSamples(TestSongText(0x00, "C-5", 8), kRate);
+  EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
+}
+
+TEST(PlayEngine, StartsAtTheGivenPatternAndRowWithTheDefaults) {
+  // Starting at row 4 of a song whose rows all carry the same values sounds as the song cut at
+  // row 4, since the first tick carries the defaults either way.
+  PlaySettings settings;
+  settings.startStep = 4;
+  EngineRun run(TestSongText(0x00, "C-5", 12), settings);
+  const std::vector<float> heard = PlayAll(run.engine, {512});
+  const std::vector<float> rendered = RenderedSamples(TestSongText(0x00, "C-5", 8), kRate);
+  EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
+}
+
+TEST(PlayEngine, ReplacedSongPlaysFromTheNextRowWithTheMachineKept) {
+  const int rows = 32;
+  EngineRun run(TestSongText(0x00, "C-5", rows));
+  std::vector<float> heard = PlayAll(run.engine, {300}, 10 * 1500 + 100);  // into row 10
+  run.engine.Replace(TestScript(TestSongText(0x81, "G-5", rows), kRate));
+  const std::vector<float> rest = PlayAll(run.engine, {300});
+  heard.insert(heard.end(), rest.begin(), rest.end());
+  ASSERT_EQ(run.engine.Replacements(), 1);
+  EXPECT_EQ(run.engine.ReplacedAtStep(), 11);
+  run.engine.Reclaim();
+  const std::vector<float> rendered = RenderedSamples(SplicedSongText(0x00, "C-5", 0x81, "G-5", 11, rows), kRate);
+  EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
+}
+
+TEST(PlayEngine, LoopsAndJumpsBySection) {
+  PlaySettings settings;
+  settings.loop = true;
+  EngineRun run(TwoPatternSongText(), settings);
+  const PlayScript& script = run.engine.Current();
+  ASSERT_EQ(script.sections.size(), 2u);
+  const int64_t tick = script.stepSamples[0];
+  PlayAll(run.engine, {static_cast<int>(tick)}, tick * 2);
+  EXPECT_EQ(run.engine.Position().section, 0);
+  EXPECT_EQ(run.engine.Position().row, 1);
+  run.engine.Jump(1);
+  PlayAll(run.engine, {static_cast<int>(tick)}, tick);
+  EXPECT_EQ(run.engine.Position().section, 1);
+  EXPECT_EQ(run.engine.Position().row, 0);
+  // At the end of the order the song starts again instead of ending.
+  PlayAll(run.engine, {static_cast<int>(tick)}, tick * script.sections[1].rows);
+  EXPECT_EQ(run.engine.Position().section, 0);
+  EXPECT_FALSE(run.engine.Position().tail);
+  run.engine.Jump(-1);  // back from the first: the last, with the loop
+  PlayAll(run.engine, {static_cast<int>(tick)}, tick);
+  EXPECT_EQ(run.engine.Position().section, 1);
+}
+
+TEST(PlayEngine, JumpsPastTheEndIntoTheTailAndBack) {
+  EngineRun run(TwoPatternSongText());
+  const int64_t tick = run.engine.Current().stepSamples[0];
+  PlayAll(run.engine, {static_cast<int>(tick)}, tick);
+  run.engine.Jump(5);
+  PlayAll(run.engine, {static_cast<int>(tick)}, tick);
+  EXPECT_TRUE(run.engine.Position().tail);
+  run.engine.Jump(-1);
+  PlayAll(run.engine, {256}, tick);
+  EXPECT_FALSE(run.engine.Position().tail);
+  EXPECT_EQ(run.engine.Position().section, 1);
+}
+
+struct StartCase {
+  const char* text;
+  bool found;
+  int64_t step;
+};
+
+TEST(PlayStart, FindsPatternsByNameOrPlaceAndRows) {
+  const StartCase cases[] = {
+      {"a", true, 0},   {"b", true, 4},    {"1", true, 0},    {"2", true, 4},   {"2:3", true, 7},
+      {"b:0", true, 4}, {"a:3", true, 3},  {"a:4", false, 0}, {"0", false, 0},  {"3", false, 0},
+      {"c", false, 0},  {"b:x", false, 0}, {"", false, 0},    {"b:", false, 0}, {"-1", false, 0},
+  };
+  const std::unique_ptr<PlayScript> script = TestScript(TwoPatternSongText(), kRate);
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t step = -1;
+    std::string error;
+    EXPECT_EQ(FindStart(*script, c.text, &step, &error), c.found) << error;
+    if (c.found) {
+      EXPECT_EQ(step, c.step);
+    } else {
+      EXPECT_NE(error.find("--start"), std::string::npos);
+    }
+  }
+}
+
+TEST(PlayScript, MapsSectionsAndRowsToStepsAndBack) {
+  const std::unique_ptr<PlayScript> script = TestScript(TwoPatternSongText(), kRate);
+  EXPECT_EQ(script->StepAt(0, 2), 2);
+  EXPECT_EQ(script->StepAt(0, 4), 4);  // past the end of a section: the next one's start
+  EXPECT_EQ(script->StepAt(1, 5), 9);
+  EXPECT_EQ(script->StepAt(1, 6), script->StepCount());
+  EXPECT_EQ(script->StepAt(7, 0), script->StepCount());
+  int section = -1;
+  int row = -1;
+  script->PlaceOf(6, &section, &row);
+  EXPECT_EQ(section, 1);
+  EXPECT_EQ(row, 2);
+  script->PlaceOf(script->StepCount(), &section, &row);
+  EXPECT_EQ(section, 2);
+}
+
+TEST(PlayTerminal, ReadsSpaceQAndBothFormsOfTheArrows) {
+  const std::vector<PlayKey> keys = ParseKeys(std::string(" q\x1b[D\x1b[C\x1bOD\x1bOCxQ\x1b[A\x1b", 19));
+  const std::vector<PlayKey> expected = {PlayKey::kPause, PlayKey::kQuit,    PlayKey::kBack, PlayKey::kForward,
+                                         PlayKey::kBack,  PlayKey::kForward, PlayKey::kQuit};
+  EXPECT_EQ(keys, expected);
+}
+
+TEST(PlayTerminal, ShowsPositionTimeAndLevelOnOneLine) {
+  StatusView view;
+  view.section = 1;
+  view.sections = 3;
+  view.name = "lead";
+  view.row = 7;
+  view.rows = 32;
+  view.seconds = 72.34;
+  view.songSeconds = 125.0;
+  view.levelDb = -30.0;
+  EXPECT_EQ(StatusLine(view), "pattern 2/3 lead  row 07/32  1:12.3 / 2:05.0  [##########----------]  -30.0 dB");
+  view.paused = true;
+  view.levelDb = -200.0;
+  EXPECT_EQ(StatusLine(view),
+            "pattern 2/3 lead  row 07/32  1:12.3 / 2:05.0  [--------------------]   -inf dB  paused");
+  view.tail = true;
+  view.paused = false;
+  view.levelDb = 3.0;
+  EXPECT_EQ(StatusLine(view), "release tail  1:12.3 / 2:05.0  [####################]    3.0 dB");
+}
+
+}  // namespace

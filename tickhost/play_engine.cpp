@@ -1,0 +1,209 @@
+#include "tickhost/play_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// The handoff must not fall back to a hidden lock on any platform it is built for.
+static_assert(std::atomic<PlayScript*>::is_always_lock_free && std::atomic<float>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
+
+namespace {
+
+enum Stage : int { kSongStage = 0, kTailStage = 1, kFinishedStage = 2 };
+
+uint64_t Place(int section, int row) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(section)) << 32 | static_cast<uint32_t>(row);
+}
+
+// Raises an atomic maximum; only the audio thread raises it, the control thread may reset it.
+void RaiseTo(std::atomic<float>& at, float value) {
+  float seen = at.load(std::memory_order_relaxed);
+  while (value > seen && !at.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+PlayEngine::~PlayEngine() {
+  machine_.reset();
+  delete pending_.exchange(nullptr);
+  delete retired_.exchange(nullptr);
+  delete script_;
+}
+
+bool PlayEngine::Init(const MachineLibrary& library, std::unique_ptr<PlayScript> script,
+                      const PlaySettings& settings, std::string* error) {
+  settings_ = settings;
+  timing_ = TimingInfo{0, 0, script->sampleRate, script->song.SamplesPerTick(script->sampleRate)};
+  machine_ = StartMachine(library, script->song, &timing_);
+  if (!machine_) {
+    *error = library.path + ": CreateMachine returned no machine";
+    return false;
+  }
+  tailLimit_ = static_cast<int64_t>(settings.tailLimitSeconds * script->sampleRate);
+  step_ = std::clamp<int64_t>(settings.startStep, 0, script->StepCount());
+  if (step_ < script->StepCount()) {
+    const uint8_t* values = script->steps[static_cast<size_t>(step_)];
+    firstValues_.assign(values, values + script->song.tickStride);
+    script->defaults.Fill(firstValues_.data());
+  }
+  script_ = script.release();
+  current_.store(script_, std::memory_order_release);
+  PublishPosition();
+  return true;
+}
+
+void PlayEngine::Replace(std::unique_ptr<PlayScript> script) {
+  // Either the callback took the one before (and nothing comes back) or it is returned here.
+  delete pending_.exchange(script.release(), std::memory_order_acq_rel);
+}
+
+void PlayEngine::Reclaim() { delete retired_.exchange(nullptr, std::memory_order_acq_rel); }
+
+PlayPosition PlayEngine::Position() const {
+  PlayPosition position;
+  const uint64_t place = place_.load(std::memory_order_relaxed);
+  position.section = static_cast<int>(place >> 32);
+  position.row = static_cast<int>(place & 0xffffffffu);
+  position.playedSamples = playedOut_.load(std::memory_order_relaxed);
+  const int stage = stage_.load(std::memory_order_acquire);
+  position.tail = stage >= kTailStage;
+  position.finished = stage == kFinishedStage;
+  return position;
+}
+
+void PlayEngine::Process(float* out, int frames, int channels) {
+  callbacks_.fetch_add(1, std::memory_order_relaxed);
+  const size_t total = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+  const bool drained = done_ && blockRead_ == blockSize_;
+  if (!started_.load(std::memory_order_acquire) || paused_.load(std::memory_order_relaxed) || drained) {
+    std::fill(out, out + total, 0.0f);
+    return;
+  }
+  float peak = 0.0f;
+  for (int frame = 0; frame < frames; ++frame) {
+    if (blockRead_ == blockSize_) {
+      if (done_) {
+        std::fill(out + static_cast<size_t>(frame) * channels, out + total, 0.0f);
+        break;
+      }
+      NextBlock();
+    }
+    const float x = block_[blockRead_++] * script_->outputScale;
+    peak = std::max(peak, std::fabs(x));
+    for (int c = 0; c < channels; ++c) out[static_cast<size_t>(frame) * channels + c] = x;
+    ++played_;
+  }
+  playedOut_.store(played_, std::memory_order_relaxed);
+  RaiseTo(peak_, peak);
+  RaiseTo(overallPeak_, peak);
+  if (done_ && blockRead_ == blockSize_) stage_.store(kFinishedStage, std::memory_order_release);
+}
+
+// Renders the next host block, as RenderSong does: each tick's samples in blocks of at most
+// kHostBlockSize, then the tail in such blocks until the machine reports silence.
+void PlayEngine::NextBlock() {
+  // In the tail there are no ticks; a jump back into the song is taken at a block.
+  if (inTail_ && jump_.load(std::memory_order_relaxed) != 0) ApplyJump();
+  if (!inTail_ && tickLeft_ == 0) StartTick();
+  int n = 0;
+  if (!inTail_) {
+    n = std::min(tickLeft_, kHostBlockSize);
+    tickLeft_ -= n;
+  } else {
+    n = static_cast<int>(std::min<int64_t>(kHostBlockSize, tailLimit_ - tailDone_));
+    tailDone_ += n;
+  }
+  const bool sounding = n > 0 && machine_->Render(block_, n, 0);
+  if (!sounding) std::fill(block_, block_ + n, 0.0f);
+  // The tail ends with the first block the machine calls silent, which is delivered as silence.
+  if (inTail_ && (!sounding || tailDone_ >= tailLimit_)) done_ = true;
+  blockSize_ = n;
+  blockRead_ = 0;
+}
+
+void PlayEngine::StartTick() {
+  if (!firstTick_) {
+    TakeReplacement();
+    ApplyJump();
+  }
+  if (step_ >= script_->StepCount() && settings_.loop) step_ = 0;
+  if (step_ >= script_->StepCount()) {
+    machine_->StopAll();
+    inTail_ = true;
+    section_ = static_cast<int>(script_->sections.size());
+    row_ = 0;
+    stage_.store(kTailStage, std::memory_order_release);
+    PublishPosition();
+    return;
+  }
+  const size_t at = static_cast<size_t>(step_);
+  WriteTickValues(machine_.get(), script_->song, firstTick_ ? firstValues_.data() : script_->steps[at]);
+  firstTick_ = false;
+  tickLeft_ = script_->stepSamples[at];
+  // The section and row of the step, found from the section before (steps only move forward, or
+  // jump to a section's start).
+  while (section_ + 1 < static_cast<int>(script_->sections.size()) &&
+         script_->sections[static_cast<size_t>(section_) + 1].firstStep <= step_) {
+    ++section_;
+  }
+  while (section_ > 0 && script_->sections[static_cast<size_t>(section_)].firstStep > step_) --section_;
+  row_ = static_cast<int>(step_ - script_->sections[static_cast<size_t>(section_)].firstStep);
+  PublishPosition();
+  ++step_;
+}
+
+void PlayEngine::TakeReplacement() {
+  // The script before must have been freed, or it would be lost.
+  if (retired_.load(std::memory_order_acquire) != nullptr) return;
+  PlayScript* fresh = pending_.exchange(nullptr, std::memory_order_acq_rel);
+  if (fresh == nullptr) return;
+  // The next row of the old script, found again in the new one.
+  const int64_t next = inTail_ ? script_->StepCount() : step_;
+  int section = section_;
+  int row = row_ + 1;
+  if (next >= script_->StepCount()) {
+    section = static_cast<int>(script_->sections.size());
+    row = 0;
+  }
+  SwitchTo(fresh);
+  if (!inTail_) {
+    step_ = script_->StepAt(section, row);
+    section_ = std::min(section, std::max(static_cast<int>(script_->sections.size()) - 1, 0));
+  }
+  replacedAt_.store(step_, std::memory_order_relaxed);
+  replacements_.fetch_add(1, std::memory_order_release);
+}
+
+void PlayEngine::SwitchTo(PlayScript* script) {
+  PlayScript* old = script_;
+  if (script->song.tracks != old->song.tracks) machine_->SetTrackCount(script->song.tracks);
+  if (script->song.attributes != old->song.attributes) {
+    std::copy(script->song.attributes.begin(), script->song.attributes.end(), machine_->attributeValues);
+    machine_->ApplyAttributes();
+  }
+  timing_.samplesPerTick = script->song.SamplesPerTick(timing_.sampleRate);
+  script_ = script;
+  current_.store(script, std::memory_order_release);
+  retired_.store(old, std::memory_order_release);
+}
+
+void PlayEngine::ApplyJump() {
+  const int jump = jump_.exchange(0, std::memory_order_relaxed);
+  if (jump == 0) return;
+  const int count = static_cast<int>(script_->sections.size());
+  int target = section_ + jump;
+  if (inTail_ && jump < 0) target = count + jump;  // from the tail, back into the song
+  if (settings_.loop && count > 0) target = ((target % count) + count) % count;
+  if (target < 0) target = 0;
+  step_ = target < count ? script_->sections[static_cast<size_t>(target)].firstStep : script_->StepCount();
+  section_ = std::min(std::max(target, 0), std::max(count - 1, 0));
+  if (inTail_ && step_ < script_->StepCount()) {
+    inTail_ = false;
+    tailDone_ = 0;
+    stage_.store(kSongStage, std::memory_order_release);
+  }
+}
+
+void PlayEngine::PublishPosition() { place_.store(Place(section_, row_), std::memory_order_relaxed); }
