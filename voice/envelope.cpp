@@ -27,7 +27,7 @@ double ThirtyPercentTime(double base, int32_t value, int32_t sampleRate) {
 }
 
 // The raised cosine of the attack at a phase, in double.
-inline double AttackCurve(float phase) { return 0.5 - 0.5 * std::cos(static_cast<double>(phase)); }
+inline double RaisedCosine(float phase) { return 0.5 - 0.5 * std::cos(static_cast<double>(phase)); }
 
 inline float AttackLevel(float start, double curve) {
   // Formed in double from the float fields: the first levels of a slow attack are far below
@@ -66,9 +66,26 @@ double ReleaseMilliseconds(int32_t value, int32_t sampleRate) {
   return ThirtyPercentTime(0.9999, value, sampleRate);
 }
 
+bool AttackCurve::Serves(int32_t length, float step, int32_t begin, int32_t end) {
+  if (length != length_ || end > kCapacity || begin > filled_) {
+    return false;
+  }
+  if (filled_ == 0) {
+    step_ = step;
+  } else if (step != step_) {
+    return false;
+  }
+  for (; filled_ < end; ++filled_) {
+    curve_[filled_] = RaisedCosine(phase_[filled_]);
+    phase_[filled_ + 1] = phase_[filled_] + step_;
+  }
+  return true;
+}
+
 void Envelope::Reset() {
   releasing_ = true;
   attackRemaining_ = 0;
+  attackLength_ = 0;
   start_ = 0.0f;
   level_ = 0.0f;
   // Always written before they are read; cleared so that a voice's state is fully defined.
@@ -82,6 +99,7 @@ void Envelope::Attack(int32_t attackLength) {
   start_ = level_;
   attackPhase_ = 0.0f;
   attackRemaining_ = attackLength;
+  attackLength_ = attackLength;
   attackStep_ = kPi / static_cast<float>(attackLength);
 }
 
@@ -90,10 +108,10 @@ void Envelope::SetSustain(int velocity) {
   sustain_ = level * level;
 }
 
-float Envelope::AttackLevelNow() const { return AttackLevel(start_, AttackCurve(attackPhase_)); }
+float Envelope::AttackLevelNow() const { return AttackLevel(start_, RaisedCosine(attackPhase_)); }
 
 bool Envelope::Fill(BlockLevels& blockLevels, int n, const EnvelopeSettings& settings, DecayDeferral deferral,
-                    SharedAttack* shared) {
+                    SharedAttack* shared, AttackCurve* kept) {
   float* levels = blockLevels.value;
   blockLevels.held = false;
   float level = level_;
@@ -116,7 +134,19 @@ bool Envelope::Fill(BlockLevels& blockLevels, int n, const EnvelopeSettings& set
     float phase = attackPhase_;
     int32_t remaining = attackRemaining_;
     const int steps = static_cast<int>(std::min<int32_t>(n, remaining));
-    if (shared != nullptr && shared->Matches(attackStep_, phase, remaining)) {
+    const int32_t begin = attackLength_ - remaining;  // the steps already taken
+    if (steps > 0 && kept != nullptr && kept->Serves(attackLength_, attackStep_, begin, begin + steps)) {
+      // Each level from the kept curve, formed as below; separate loops let the conversions run
+      // side by side.
+      const double* c = kept->Curve() + begin;
+      levels[0] = level;
+      for (i = 1; i < steps; ++i) {
+        levels[i] = AttackLevel(start_, c[i - 1]);
+      }
+      level = AttackLevel(start_, c[steps - 1]);
+      phase = kept->Phase()[begin + steps];
+      remaining -= steps;
+    } else if (shared != nullptr && shared->Matches(attackStep_, phase, remaining)) {
       // Notes started together with one attack length share the curve; only the start differs.
       for (; i < steps; ++i) {
         levels[i] = level;
@@ -128,7 +158,7 @@ bool Envelope::Fill(BlockLevels& blockLevels, int n, const EnvelopeSettings& set
       const bool keep = shared != nullptr && shared->steps == 0;
       for (; i < steps; ++i) {
         levels[i] = level;
-        const double curve = AttackCurve(phase);
+        const double curve = RaisedCosine(phase);
         level = AttackLevel(start_, curve);
         remaining = remaining - 1;
         phase = phase + attackStep_;

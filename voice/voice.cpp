@@ -250,6 +250,7 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
   BlockLevels* decayLevels[kMaxTracks];
   int decayCount = 0;
   SharedAttack attack;
+  settings.attackCurve->Select(settings.envelope.attackLength);
   for (int t = 0; t < count; ++t) {
     start[t] = BlockStart::kSilent;
     if (t == 0 || !voices[t].Idle()) {
@@ -279,7 +280,8 @@ Voice::BlockStart Voice::BeginBlock(int n, BlockLevels& levels, const VoiceSetti
   if (frequency == 0.0) {
     return BlockStart::kSilent;
   }
-  const bool deferred = envelope.Fill(levels, n, settings.envelope, DecayDeferral::kAllowed, shared);
+  const bool deferred =
+      envelope.Fill(levels, n, settings.envelope, DecayDeferral::kAllowed, shared, settings.attackCurve);
   return deferred ? BlockStart::kDecayDeferred : BlockStart::kSounding;
 }
 

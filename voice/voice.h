@@ -59,6 +59,7 @@ struct VoiceSettings {
   double phaseScale;       // phase increment per Hz
   int32_t samplesPerTick;  // at least 0
   EnvelopeSettings envelope;
+  AttackCurve* attackCurve;  // the machine's, kept for envelope.attackLength
 };
 
 struct Voice {
