@@ -64,8 +64,8 @@ class SynthMachine final : public MachineBase {
   int32_t SamplesPerTick() const { return timing->samplesPerTick > 0 ? timing->samplesPerTick : 0; }
   // What the voices read in a block, from the settings and the timing record as they stand.
   VoiceSettings Settings() {
-    return {
-        tuning, phaseScale, SamplesPerTick(), {attackLength, decayCoefficient, releaseCoefficient}, &attackCurve};
+    return {tuning,       phaseScale, SamplesPerTick(), {attackLength, decayCoefficient, releaseCoefficient},
+            &attackCurve, kernels};
   }
 
   ValueBlocks blocks;
@@ -95,6 +95,7 @@ class SynthMachine final : public MachineBase {
   // track count has not changed since: only those make a silent voice sound again.
   bool voicesKnownIdle;
   // Last, so that the fields the audio loop reads stay together.
+  KernelForm kernels;  // the widest vector form the processor runs, chosen at construction
   AttackCurve attackCurve;
 
  private:

@@ -6,6 +6,7 @@
 #include "machine/constants.h"
 #include "machine/synth_machine.h"
 #include "voice/table_read.h"
+#include "voice/wide_read.h"
 
 namespace {
 
@@ -113,8 +114,6 @@ void Voice::FillPhases(uint32_t* phases, int n, double phaseScale) {
 
 namespace {
 
-enum class Blend { kNone, kTwoSides, kIdenticalSides };
-
 // The phase of each sample of a block: a ramp from the block's first phase, or, while a glide
 // runs, given per sample.
 struct PhaseRamp {
@@ -166,12 +165,26 @@ void SecondPhases(const PhaseRamp& phases, int begin, int end, const int16_t* ta
 
 // Samples begin..end − 1: the second lookup, scaled by the level and blended while a crossfade
 // runs. x + w × (xs − x) with identical sides is x + (+0): the same value, but +0 for a −0.
-template <Blend kBlend, bool kAccumulate>
+template <ReadBlend kBlend, bool kAccumulate>
 void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels, const float* weights, int begin,
-                 int end, const int16_t* table, int32_t shape, const int16_t* secondTable, int32_t secondShape) {
+                 int end, const int16_t* table, int32_t shape, const int16_t* secondTable, int32_t secondShape,
+                 KernelForm form, const TablePlanes* planes, const TablePlanes* secondPlanes) {
   uint32_t second[kBlockInternal];
   uint32_t secondOther[kBlockInternal];
-  if constexpr (kBlend != Blend::kTwoSides) {
+#if MORVENDA_VECTOR_KERNELS
+  if (form == KernelForm::kAvx512 && planes != nullptr) {
+    // The wide form takes whole blocks, the four-sample one what remains.
+    const WideStretch wide = {out,   levels.value, levels.held, weights,     kBlend, kAccumulate,
+                              table, shape,        secondTable, secondShape, planes, secondPlanes};
+    const ReadPhases ramp = {phases.given, phases.start, phases.increment};
+    begin = ReadWideAvx512(wide, ramp, begin, end, second, secondOther);
+  }
+#else
+  (void)form;
+  (void)planes;
+  (void)secondPlanes;
+#endif
+  if constexpr (kBlend != ReadBlend::kTwoSides) {
     SecondPhases<false>(phases, begin, end, table, shape, second);
   } else if (secondTable == table) {
     SecondPhases<true>(phases, begin, end, table, shape, second, secondShape, secondOther);
@@ -187,10 +200,10 @@ void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels,
       return _mm_cvtepi32_ps(Lookup4(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))));
     };
     __m128 x = _mm_mul_ps(read(table, second), level);
-    if constexpr (kBlend == Blend::kTwoSides) {
+    if constexpr (kBlend == ReadBlend::kTwoSides) {
       const __m128 xs = _mm_mul_ps(read(secondTable, secondOther), level);
       x = _mm_add_ps(x, _mm_mul_ps(_mm_loadu_ps(weights + i), _mm_sub_ps(xs, x)));
-    } else if constexpr (kBlend == Blend::kIdenticalSides) {
+    } else if constexpr (kBlend == ReadBlend::kIdenticalSides) {
       x = _mm_add_ps(x, _mm_setzero_ps());
     }
     if constexpr (kAccumulate) {
@@ -202,10 +215,10 @@ void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels,
   for (; i < end; ++i) {
     const float level = levels.At(i);
     float x = static_cast<float>(Lookup(table, second[i])) * level;
-    if constexpr (kBlend == Blend::kTwoSides) {
+    if constexpr (kBlend == ReadBlend::kTwoSides) {
       const float xs = static_cast<float>(Lookup(secondTable, secondOther[i])) * level;
       x = x + weights[i] * (xs - x);
-    } else if constexpr (kBlend == Blend::kIdenticalSides) {
+    } else if constexpr (kBlend == ReadBlend::kIdenticalSides) {
       x = x + 0.0f;
     }
     out[i] = kAccumulate ? out[i] + x : x;
@@ -213,23 +226,26 @@ void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels,
 }
 
 template <bool kAccumulate>
-void ReadBlock(float* out, const PhaseRamp& phases, const BlockLevels& levels, int n, const BlockSources& s) {
+void ReadBlock(float* out, const PhaseRamp& phases, const BlockLevels& levels, int n, const BlockSources& s,
+               const ReadKernels& k) {
   if (s.blendLength == 0) {
-    ReadStretch<Blend::kNone, kAccumulate>(out, phases, levels, nullptr, 0, n, s.primary, s.primaryShape,
-                                           s.primary, s.primaryShape);
+    ReadStretch<ReadBlend::kNone, kAccumulate>(out, phases, levels, nullptr, 0, n, s.primary, s.primaryShape,
+                                               s.primary, s.primaryShape, k.form, k.primary, k.primary);
     return;
   }
   const int blend = std::min(n, s.blendLength);
   if (s.sidesIdentical) {
-    ReadStretch<Blend::kIdenticalSides, kAccumulate>(out, phases, levels, nullptr, 0, blend, s.primary,
-                                                     s.primaryShape, s.primary, s.primaryShape);
+    ReadStretch<ReadBlend::kIdenticalSides, kAccumulate>(out, phases, levels, nullptr, 0, blend, s.primary,
+                                                         s.primaryShape, s.primary, s.primaryShape, k.form,
+                                                         k.primary, k.primary);
   } else {
-    ReadStretch<Blend::kTwoSides, kAccumulate>(out, phases, levels, s.weights, 0, blend, s.primary, s.primaryShape,
-                                               s.secondary, s.secondaryShape);
+    ReadStretch<ReadBlend::kTwoSides, kAccumulate>(out, phases, levels, s.weights, 0, blend, s.primary,
+                                                   s.primaryShape, s.secondary, s.secondaryShape, k.form,
+                                                   k.primary, k.secondary);
   }
   // After the crossfade the secondary table and multiplier are the primary ones.
-  ReadStretch<Blend::kNone, kAccumulate>(out, phases, levels, nullptr, blend, n, s.secondary, s.secondaryShape,
-                                         s.secondary, s.secondaryShape);
+  ReadStretch<ReadBlend::kNone, kAccumulate>(out, phases, levels, nullptr, blend, n, s.secondary, s.secondaryShape,
+                                             s.secondary, s.secondaryShape, k.form, k.secondary, k.secondary);
 }
 
 }  // namespace
@@ -245,7 +261,7 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
   // Every voice forms its envelope levels first, and the decays that run through the block are
   // then formed side by side. An idle voice would only clear a buffer that is not summed.
   BlockLevels levels[kMaxTracks];
-  BlockStart start[kMaxTracks];
+  BlockStart start[kMaxTracks] = {};  // kSilent
   Envelope* decaying[kMaxTracks];
   BlockLevels* decayLevels[kMaxTracks];
   int decayCount = 0;
@@ -263,12 +279,28 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
   }
   Envelope::DecayTogether(decaying, decayLevels, decayCount, n, settings.envelope);
 
-  voices[0].FinishBlock(sum, n, levels[0], sources, settings, Mix::kWrite, start[0]);
-  bool anySounding = start[0] != BlockStart::kSilent;
+  bool anySounding = false;
+  for (int t = 0; t < count; ++t) {
+    anySounding = anySounding || start[t] != BlockStart::kSilent;
+  }
+  ReadKernels kernels = {settings.kernels, nullptr, nullptr};
+#if MORVENDA_VECTOR_KERNELS
+  TablePlanes planes[2];
+  if (anySounding && kernels.form == KernelForm::kAvx512 && n >= kBlockInternal) {
+    // One set of planes per table serves every voice of the block.
+    BuildPlanesAvx512(sources.primary, planes[0]);
+    kernels.primary = kernels.secondary = &planes[0];
+    if (sources.secondary != sources.primary) {
+      BuildPlanesAvx512(sources.secondary, planes[1]);
+      kernels.secondary = &planes[1];
+    }
+  }
+#endif
+
+  voices[0].FinishBlock(sum, n, levels[0], sources, kernels, settings, Mix::kWrite, start[0]);
   for (int t = 1; t < count; ++t) {
     if (start[t] != BlockStart::kSilent) {
-      voices[t].FinishBlock(sum, n, levels[t], sources, settings, Mix::kAdd, start[t]);
-      anySounding = true;
+      voices[t].FinishBlock(sum, n, levels[t], sources, kernels, settings, Mix::kAdd, start[t]);
     }
   }
   return anySounding;
@@ -286,7 +318,7 @@ Voice::BlockStart Voice::BeginBlock(int n, BlockLevels& levels, const VoiceSetti
 }
 
 void Voice::FinishBlock(float* out, int n, const BlockLevels& levels, const BlockSources& sources,
-                        const VoiceSettings& settings, Mix mix, BlockStart start) {
+                        const ReadKernels& kernels, const VoiceSettings& settings, Mix mix, BlockStart start) {
   if (start == BlockStart::kSilent) {
     if (mix == Mix::kWrite) {
       std::fill(out, out + n, 0.0f);
@@ -302,9 +334,9 @@ void Voice::FinishBlock(float* out, int n, const BlockLevels& levels, const Bloc
       phase += static_cast<uint32_t>(n) * phaseIncrement;  // modulo 2^32
     }
     if (mix == Mix::kAdd) {
-      ReadBlock<true>(out, phases, levels, n, sources);
+      ReadBlock<true>(out, phases, levels, n, sources, kernels);
     } else {
-      ReadBlock<false>(out, phases, levels, n, sources);
+      ReadBlock<false>(out, phases, levels, n, sources, kernels);
     }
   }
 

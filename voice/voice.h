@@ -10,6 +10,8 @@
 #include "machine/constants.h"
 #include "voice/envelope.h"
 #include "voice/table_read.h"
+#include "voice/vector_kernels.h"
+#include "voice/wide_read.h"
 
 class SynthMachine;
 
@@ -60,6 +62,7 @@ struct VoiceSettings {
   int32_t samplesPerTick;  // at least 0
   EnvelopeSettings envelope;
   AttackCurve* attackCurve;  // the machine's, kept for envelope.attackLength
+  KernelForm kernels;
 };
 
 struct Voice {
@@ -102,7 +105,7 @@ struct Voice {
   BlockStart BeginBlock(int n, BlockLevels& levels, const VoiceSettings& settings, SharedAttack* shared);
   // Reads the table, writes or adds the samples, and runs the silence test.
   void FinishBlock(float* out, int n, const BlockLevels& levels, const BlockSources& sources,
-                   const VoiceSettings& settings, Mix mix, BlockStart start);
+                   const ReadKernels& kernels, const VoiceSettings& settings, Mix mix, BlockStart start);
   void Trigger(const VoiceSettings& settings);
   void ApplyDueEvent(int n, const VoiceSettings& settings);
   void FillPhases(uint32_t* phases, int n, double phaseScale);
