@@ -136,6 +136,10 @@ class Envelope {
   }
 
  private:
+  template <int kGroups>
+  static void DecayGroups(Envelope* const* envelopes, BlockLevels* const* levels, int count, int n,
+                          float decayCoefficient);
+
   float level_;
   float start_;  // the level the attack started from
   float sustain_;
