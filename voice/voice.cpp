@@ -13,6 +13,9 @@ namespace {
 constexpr float kOneTwelfth = 0.083333336f;
 constexpr float kOctaveZeroC = 16.3516f;
 
+// The fewest sounding voices of a block that the AVX-512 read serves.
+constexpr int kWideVoices = 2;
+
 double PitchExponent(const float* tuning, int note) {
   const int octave = note >> 4;
   const int name = note & 15;
@@ -261,7 +264,9 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
   // Every voice forms its envelope levels first, and the decays that run through the block are
   // then formed side by side. An idle voice would only clear a buffer that is not summed.
   BlockLevels levels[kMaxTracks];
-  BlockStart start[kMaxTracks] = {};  // kSilent
+  BlockStart start[kMaxTracks];
+  start[0] = BlockStart::kSilent;  // also for a count of 0
+  int sounding = 0;
   Envelope* decaying[kMaxTracks];
   BlockLevels* decayLevels[kMaxTracks];
   int decayCount = 0;
@@ -271,6 +276,7 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
     start[t] = BlockStart::kSilent;
     if (t == 0 || !voices[t].Idle()) {
       start[t] = voices[t].BeginBlock(n, levels[t], settings, &attack);
+      sounding += start[t] != BlockStart::kSilent ? 1 : 0;
       if (start[t] == BlockStart::kDecayDeferred) {
         decaying[decayCount] = &voices[t].envelope;
         decayLevels[decayCount++] = &levels[t];
@@ -279,32 +285,44 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
   }
   Envelope::DecayTogether(decaying, decayLevels, decayCount, n, settings.envelope);
 
-  bool anySounding = false;
-  for (int t = 0; t < count; ++t) {
-    anySounding = anySounding || start[t] != BlockStart::kSilent;
-  }
-  ReadKernels kernels = {settings.kernels, nullptr, nullptr};
+  const bool anySounding = sounding > 0;
 #if MORVENDA_VECTOR_KERNELS
-  TablePlanes planes[2];
-  if (anySounding && kernels.form == KernelForm::kAvx512 && n >= kBlockInternal) {
-    // One set of planes per table serves every voice of the block.
-    BuildPlanesAvx512(sources.primary, planes[0]);
-    kernels.primary = kernels.secondary = &planes[0];
-    if (sources.secondary != sources.primary) {
-      BuildPlanesAvx512(sources.secondary, planes[1]);
-      kernels.secondary = &planes[1];
-    }
+  // For a single voice building the planes costs more than the wide read saves.
+  if (sounding >= kWideVoices && settings.kernels == KernelForm::kAvx512 && n >= kBlockInternal) {
+    FinishBlocksWide(voices, count, sum, n, levels, start, sources, settings);
+    return anySounding;
   }
 #endif
+  FinishBlocks(voices, count, sum, n, levels, start, sources, {settings.kernels, nullptr, nullptr}, settings);
+  return anySounding;
+}
 
+void Voice::FinishBlocks(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
+                         const BlockStart* start, const BlockSources& sources, const ReadKernels& kernels,
+                         const VoiceSettings& settings) {
   voices[0].FinishBlock(sum, n, levels[0], sources, kernels, settings, Mix::kWrite, start[0]);
   for (int t = 1; t < count; ++t) {
     if (start[t] != BlockStart::kSilent) {
       voices[t].FinishBlock(sum, n, levels[t], sources, kernels, settings, Mix::kAdd, start[t]);
     }
   }
-  return anySounding;
 }
+
+#if MORVENDA_VECTOR_KERNELS
+void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
+                             const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings) {
+  // One set of planes per table serves every voice of the block. Kept in this frame, so that the
+  // other forms' blocks do not carry it.
+  TablePlanes planes[2];
+  BuildPlanesAvx512(sources.primary, planes[0]);
+  ReadKernels kernels = {KernelForm::kAvx512, &planes[0], &planes[0]};
+  if (sources.secondary != sources.primary) {
+    BuildPlanesAvx512(sources.secondary, planes[1]);
+    kernels.secondary = &planes[1];
+  }
+  FinishBlocks(voices, count, sum, n, levels, start, sources, kernels, settings);
+}
+#endif
 
 Voice::BlockStart Voice::BeginBlock(int n, BlockLevels& levels, const VoiceSettings& settings,
                                     SharedAttack* shared) {

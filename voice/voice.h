@@ -106,6 +106,13 @@ struct Voice {
   // Reads the table, writes or adds the samples, and runs the silence test.
   void FinishBlock(float* out, int n, const BlockLevels& levels, const BlockSources& sources,
                    const ReadKernels& kernels, const VoiceSettings& settings, Mix mix, BlockStart start);
+  // The reads of a block's voices: voice 0 writes the sum, every other sounding one adds to it.
+  static void FinishBlocks(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
+                           const BlockStart* start, const BlockSources& sources, const ReadKernels& kernels,
+                           const VoiceSettings& settings);
+  [[gnu::noinline]] static void FinishBlocksWide(Voice* voices, int count, float* sum, int n,
+                                                 const BlockLevels* levels, const BlockStart* start,
+                                                 const BlockSources& sources, const VoiceSettings& settings);
   void Trigger(const VoiceSettings& settings);
   void ApplyDueEvent(int n, const VoiceSettings& settings);
   void FillPhases(uint32_t* phases, int n, double phaseScale);
