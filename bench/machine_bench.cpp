@@ -1,6 +1,7 @@
 // What the machine costs on the audio thread: wavetable builds, the FFT, one voice per envelope
-// stage, whole Render calls by sounding voices, rate and host block, ticks, value texts, memory,
-// and a song in two host styles. Run with `bash bench/run`.
+// stage, whole Render calls by sounding voices, rate and host block, sixteen voices per stage at
+// every host block size, ticks, value texts, memory, a song in two host styles and a mixed
+// sixteen-track song. Run with `bash bench/run`.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
