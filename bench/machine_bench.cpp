@@ -1,8 +1,10 @@
 // What the machine costs on the audio thread: wavetable builds, the FFT, one voice per envelope
-// stage, whole Render calls by sounding voices, rate and host block, ticks, value texts, memory,
-// and a song in two host styles. Run with `bash bench/run`.
+// stage, whole Render calls by sounding voices, rate and host block, sixteen voices per stage at
+// every host block size, ticks, value texts, memory, a song in two host styles and a mixed
+// sixteen-track song. Run with `bash bench/run`.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bench/bench_machine.h"
@@ -231,6 +233,206 @@ BENCHMARK(RenderCrossfadeBench)
     ->ArgNames({"voices", "tables"})
     ->ArgsProduct({{1, 16}, {0, 1}});
 
+// Sixteen voices in one stage, in Render calls of `block` samples (32 to 1024), each figure per
+// voice per internal sample: notes held at their sustain level, decays still moving, slow attacks
+// of notes started at different times (restarted before they end, so that they stay spread along
+// the curve), crossfades between two Shape values or two built tables (one fade of 128 samples
+// per iteration, in calls of at most `block`), and an idle machine, whose time per call is set
+// against one sounding voice's at the same block size.
+enum class Stage16 : int {
+  kSustain,
+  kDecay,
+  kStaggeredAttack,
+  kShapeCrossfade,
+  kTableCrossfade,
+  kIdle,
+  kOneVoice
+};
+
+void StartStage16(BenchMachine& host, Stage16 stage, int block) {
+  switch (stage) {
+    case Stage16::kSustain: host.HoldNotes(kMaxTracks); break;
+    case Stage16::kDecay:
+      host.Global(kDecay, 127);
+      host.Tick();
+      for (int t = 0; t < kMaxTracks; ++t) {
+        host.Note(t, static_cast<uint8_t>((3 + t % 4) << 4 | (1 + t % 12)), 0);
+      }
+      host.Tick();
+      host.ClearColumns();
+      break;
+    case Stage16::kStaggeredAttack: {
+      host.Global(kAttack, 128);
+      host.Tick();
+      host.ClearColumns();
+      // One note more every 1024 internal samples: the sixteen spread over the 16385 of the curve.
+      (void)block;
+      float out[kBlockOutput];
+      for (int t = 0; t < kMaxTracks; ++t) {
+        host.Note(t, static_cast<uint8_t>((3 + t % 4) << 4 | (1 + t % 12)), 100);
+        host.Tick();
+        host.ClearColumns();
+        for (int i = 0; i < 512 / kBlockOutput; ++i) {
+          host.machine.Render(out, kBlockOutput, 0);
+        }
+      }
+      break;
+    }
+    case Stage16::kShapeCrossfade:
+    case Stage16::kTableCrossfade: host.HoldNotes(kMaxTracks); break;
+    case Stage16::kIdle: host.Tick(); break;
+    case Stage16::kOneVoice: host.HoldNotes(1); break;
+  }
+}
+
+// Restarts every note whose attack would end within the next call, delayed to about where it
+// ends, so that the notes stay spread along the curve at any block size.
+void KeepAttacking(BenchMachine& host, int block) {
+  bool any = false;
+  const int64_t delayUnit = 2 * static_cast<int64_t>(host.machine.SamplesPerTick());  // per 128
+  for (int t = 0; t < kMaxTracks; ++t) {
+    const int32_t remaining = host.machine.voices[t].envelope.AttackRemaining();
+    if (remaining <= 2 * block && host.machine.voices[t].delayRemaining < 0) {
+      host.Note(t, static_cast<uint8_t>((3 + t % 4) << 4 | (1 + t % 12)), 100);
+      host.machine.trackValues[t * kTrackParameterCount + (kDelay - kNote)] =
+          static_cast<uint8_t>(remaining * int64_t{128} / delayUnit);
+      any = true;
+    }
+  }
+  if (any) {
+    host.Tick();
+    host.ClearColumns();
+  }
+}
+
+void Render16Bench(benchmark::State& state, Stage16 stage) {
+  const int block = static_cast<int>(state.range(0));
+  BenchMachine host(44100);
+  host.Tick();
+  host.ClearColumns();
+  StartStage16(host, stage, block);
+  const bool crossfade = stage == Stage16::kShapeCrossfade || stage == Stage16::kTableCrossfade;
+  const int call = crossfade ? std::min(block, kCrossfadeLength) : block;
+  const int perIteration = crossfade ? kCrossfadeLength : block;
+  std::vector<float> out(call);
+  for (int i = 0; i < 8; ++i) {
+    if (stage == Stage16::kStaggeredAttack) {
+      KeepAttacking(host, block);
+    }
+    host.machine.Render(out.data(), call, 0);
+  }
+  int16_t tables[2][kTableLength];
+  GenerateWavetable(tables[0], 5, 100, 64);
+  GenerateWavetable(tables[1], 140, 60, 30);
+  int turn = 0;
+  for (auto _ : state) {
+    if (stage == Stage16::kStaggeredAttack) {
+      KeepAttacking(host, block);
+    } else if (crossfade) {
+      turn ^= 1;
+      const int16_t* incoming = stage == Stage16::kTableCrossfade ? tables[turn] : nullptr;
+      host.machine.crossfade.Place(tables[turn ^ 1], (turn != 0 ? 40 : 90) * 4096, incoming,
+                                   (turn != 0 ? 90 : 40) * 4096, kCrossfadeLength);
+    }
+    for (int done = 0; done < perIteration; done += call) {
+      benchmark::DoNotOptimize(host.machine.Render(out.data(), call, 0));
+    }
+    benchmark::ClobberMemory();
+  }
+  const int voices = stage == Stage16::kIdle || stage == Stage16::kOneVoice ? 1 : kMaxTracks;
+  state.counters["per_voice_sample"] = TimePer(2.0 * perIteration * voices);
+}
+void Render16Blocks(benchmark::internal::Benchmark* b) {
+  b->ArgName("block");
+  for (const int block : {32, 64, 128, 256, 512, 1024}) {
+    b->Arg(block);
+  }
+}
+BENCHMARK_CAPTURE(Render16Bench, sustain, Stage16::kSustain)->Name("Render16/sustain")->Apply(Render16Blocks);
+BENCHMARK_CAPTURE(Render16Bench, decay, Stage16::kDecay)->Name("Render16/decay")->Apply(Render16Blocks);
+BENCHMARK_CAPTURE(Render16Bench, attack, Stage16::kStaggeredAttack)
+    ->Name("Render16/staggered_attack")
+    ->Apply(Render16Blocks);
+BENCHMARK_CAPTURE(Render16Bench, shape, Stage16::kShapeCrossfade)
+    ->Name("Render16/crossfade_shape")
+    ->Apply(Render16Blocks);
+BENCHMARK_CAPTURE(Render16Bench, table, Stage16::kTableCrossfade)
+    ->Name("Render16/crossfade_tables")
+    ->Apply(Render16Blocks);
+BENCHMARK_CAPTURE(Render16Bench, idle, Stage16::kIdle)->Name("Render16/idle")->Apply(Render16Blocks);
+BENCHMARK_CAPTURE(Render16Bench, one, Stage16::kOneVoice)->Name("Render16/one_voice")->Apply(Render16Blocks);
+
+// The songs' host: 44100 Hz, 1102 samples per tick, rendered in host blocks of 256.
+constexpr int kSongRate = 44100;
+constexpr int kSongSamplesPerTick = 1102;
+constexpr int kSongHostBlock = 256;
+
+// One tick with the values set since the last one, then its samples in host blocks.
+void PlayTick(BenchMachine& host, std::vector<float>& out) {
+  host.Tick();
+  host.ClearColumns();
+  for (int done = 0; done < kSongSamplesPerTick; done += kSongHostBlock) {
+    host.machine.Render(out.data(), std::min(kSongHostBlock, kSongSamplesPerTick - done), 0);
+  }
+}
+
+// How many times faster than it lasts a song of `ticks` renders.
+benchmark::Counter SongRealTime(int ticks) {
+  return benchmark::Counter(static_cast<double>(ticks) * kSongSamplesPerTick / kSongRate,
+                            benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Sixteen tracks played the way songs play them, at 44100 Hz in host blocks of 256: every track
+// starts notes on its own rhythm, some with a delay, at velocities that set different sustain
+// levels, and lets them decay, releases them or glides to a second note; Shape changes every 8
+// ticks, the wavetable every 32, the Attack value every 48 (short and slow attacks), and the host
+// drops to 12 tracks and back every 96. Per iteration: 384 ticks, about 9.6 s of audio.
+void MixedSongBench(benchmark::State& state) {
+  constexpr int kTicks = 384;
+  std::vector<float> out(kSongHostBlock);
+  for (auto _ : state) {
+    BenchMachine host(kSongRate, kSongSamplesPerTick, kMaxTracks);
+    const uint8_t first[kGlobalParameterCount] = {0, 100, 80, 32, 8, 40, 48};
+    for (int p = 0; p < kGlobalParameterCount; ++p) {
+      host.Global(p, first[p]);
+    }
+    for (int tick = 0; tick < kTicks; ++tick) {
+      if (tick % 8 == 4) {
+        host.Global(kShape, static_cast<uint8_t>(16 + tick / 8 * 7 % 48));
+      }
+      if (tick % 32 == 16) {
+        host.Global(kWaveform, static_cast<uint8_t>(tick / 32 * 37 % 255));
+      }
+      if (tick % 48 == 0) {
+        host.Global(kAttack, static_cast<uint8_t>(tick / 48 % 2 == 0 ? 12 : 70));
+      }
+      if (tick % 96 == 0) {
+        host.machine.SetTrackCount(tick / 96 % 2 == 0 ? kMaxTracks : 12);
+      }
+      for (int t = 0; t < kMaxTracks; ++t) {
+        const int period = 4 + t % 5;
+        const int at = (tick + 3 * t) % period;
+        uint8_t* record = host.machine.trackValues + t * kTrackParameterCount;
+        if (at == 0) {
+          host.Note(t, static_cast<uint8_t>((2 + t % 5) << 4 | (1 + (tick / period + 5 * t) % 12)),
+                    static_cast<uint8_t>(40 + (t * 23 + tick) % 89));
+          record[kDelay - kNote] = static_cast<uint8_t>(t % 3 == 0 ? (tick * 7 + t) % 6 * 16 : kByteNoValue);
+          if (t % 4 == 1) {
+            host.Bend(t, static_cast<uint8_t>((3 + t % 3) << 4 | (1 + (tick + t) % 12)));
+            record[kBendTime - kNote] = static_cast<uint8_t>(32 + t * 8);
+          }
+        } else if (at == period - 2 && t % 3 != 2) {
+          host.Note(t, kNoteOff);
+        }
+      }
+      PlayTick(host, out);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["x_realtime"] = SongRealTime(kTicks);
+}
+BENCHMARK(MixedSongBench)->Name("Song/16_tracks_mixed")->Unit(benchmark::kMillisecond);
+
 // A tick whose 16 track records all carry a note, a velocity and a delay; with `globals` every
 // global value too, as hosts that rewrite the whole global column do.
 void ApplyTickBench(benchmark::State& state) {
@@ -289,13 +491,10 @@ BENCHMARK(MemoryBench)->Name("Memory")->Iterations(1);
 // value before every tick, so that every tick marks a wave change.
 void SongBench(benchmark::State& state) {
   const bool everyTick = state.range(0) != 0;
-  constexpr int kRate = 44100;
-  constexpr int kSamplesPerTick = 1102;
   constexpr int kTicks = 800;
-  constexpr int kHostBlock = 256;
-  std::vector<float> out(kHostBlock);
+  std::vector<float> out(kSongHostBlock);
   for (auto _ : state) {
-    BenchMachine host(kRate, kSamplesPerTick, 4);
+    BenchMachine host(kSongRate, kSongSamplesPerTick, 4);
     uint8_t globals[kGlobalParameterCount] = {0, 100, 80, 32, 8, 40, 40};
     for (int tick = 0; tick < kTicks; ++tick) {
       const bool shapeChange = tick % 16 == 0;
@@ -315,16 +514,11 @@ void SongBench(benchmark::State& state) {
           host.Note(t, static_cast<uint8_t>((3 + t) << 4 | (1 + (tick / 4 + 3 * t) % 12)), 110);
         }
       }
-      host.Tick();
-      host.ClearColumns();
-      for (int done = 0; done < kSamplesPerTick; done += kHostBlock) {
-        host.machine.Render(out.data(), std::min(kHostBlock, kSamplesPerTick - done), 0);
-      }
+      PlayTick(host, out);
     }
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kTicks) * kSamplesPerTick / kRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] = SongRealTime(kTicks);
 }
 BENCHMARK(SongBench)
     ->Name("Song/4_tracks")

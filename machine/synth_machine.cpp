@@ -20,6 +20,7 @@ float TuningValue(int32_t attribute, int name) {
 }
 
 SynthMachine::SynthMachine() {
+  kernels = ChooseKernelForm();
   std::memset(&blocks, 0, sizeof(blocks));
   globalValues = blocks.global;
   trackValues = &blocks.track[0].note;

@@ -63,8 +63,9 @@ class SynthMachine final : public MachineBase {
   // A negative tick length from a misbehaving host counts as 0: no delay, no glide.
   int32_t SamplesPerTick() const { return timing->samplesPerTick > 0 ? timing->samplesPerTick : 0; }
   // What the voices read in a block, from the settings and the timing record as they stand.
-  VoiceSettings Settings() const {
-    return {tuning, phaseScale, SamplesPerTick(), {attackLength, decayCoefficient, releaseCoefficient}};
+  VoiceSettings Settings() {
+    return {tuning,       phaseScale, SamplesPerTick(), {attackLength, decayCoefficient, releaseCoefficient},
+            &attackCurve, kernels};
   }
 
   ValueBlocks blocks;
@@ -93,6 +94,9 @@ class SynthMachine final : public MachineBase {
   // Every used voice was idle when the last Render looked, and no event has been posted and the
   // track count has not changed since: only those make a silent voice sound again.
   bool voicesKnownIdle;
+  // Last, so that the fields the audio loop reads stay together.
+  KernelForm kernels;  // the widest vector form the processor runs, chosen at construction
+  AttackCurve attackCurve;
 
  private:
   void DeriveRateSettings(int32_t sampleRate);

@@ -252,7 +252,8 @@ TEST_F(TickhostOutput, AWavFileThatMayOutgrowWavIsRf64) {
   WriteFile(Path("endless.song"), kEndless);
   Child render(EndlessRender(folder_, "long.wav"), Path("errors.txt"));
   ASSERT_TRUE(render.Started());
-  const fs::path temporary = AwaitTemporary(folder_, "long.wav", 16);
+  // Well past the header, so that libsndfile has finished writing it, even in a slow build.
+  const fs::path temporary = AwaitTemporary(folder_, "long.wav", 65536);
   ASSERT_FALSE(temporary.empty()) << ReadFile(Path("errors.txt"));
   // The RF64 writer reserves a JUNK chunk for the 64-bit sizes, which becomes the ds64 chunk when
   // the file is finished past 4 GiB (and stays JUNK in a file that ends up fitting WAV after all).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "machine/constants.h"
 #include "tests/engine_machine.h"
@@ -270,6 +271,64 @@ TEST(Envelope, ANoteOffDuringTheAttackFreezesItsLevel) {
   EXPECT_EQ(m.voice().envelope.AttackRemaining(), 0);
   // The level of the second sample is the frozen level after one step of Release 127.
   EXPECT_EQ(m.voice().envelope.Level(), frozen * 0x1.ffffe6p-1f * 0x1.ffffe6p-1f);
+}
+
+// Notes of one attack length read the kept curve wherever they stand on it; their levels, phase
+// and remaining steps match those of notes that compute every step themselves, also when the kept
+// length changes under a running attack and for attacks longer than the curve holds.
+TEST(Envelope, AKeptAttackCurveGivesTheLevelsOfComputedSteps) {
+  struct Case {
+    int32_t length;
+    int follower;       // blocks after the leader that the second note starts
+    int n;              // internal samples per block
+    int selectOtherAt;  // block at which the curve is kept for another length; -1: never
+    const char* why;
+  };
+  const Case cases[] = {
+      {1025, 3, 64, -1, "a follower behind the leader reads what the leader computed"},
+      {1025, 0, 64, -1, "notes started together"},
+      {37, 1, 2, -1, "a short attack in blocks of 2"},
+      {16385, 40, 64, -1, "the slowest attack at 44100 Hz"},
+      {AttackCurve::kCapacity + 300, 2, 64, -1, "longer than the curve holds: the tail is computed"},
+      {1025, 2, 64, 5, "the kept length changes under running attacks"},
+  };
+  const auto curve = std::make_unique<AttackCurve>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    curve->Reset();
+    curve->Select(c.length);
+    const EnvelopeSettings settings = {c.length, 0.001f, 0.99f};
+    Envelope kept[2];
+    Envelope computed[2];
+    for (Envelope* e : {&kept[0], &kept[1], &computed[0], &computed[1]}) {
+      e->Reset();
+      e->Place(0.25f);
+      e->SetSustain(100);
+    }
+    const int blocks = (c.length + c.n - 1) / c.n + c.follower + 1;
+    for (int b = 0; b < blocks; ++b) {
+      if (b == c.selectOtherAt) {
+        curve->Select(c.length + 1);
+      }
+      for (int v = 0; v < 2; ++v) {
+        if (b == (v == 0 ? 0 : c.follower)) {
+          kept[v].Attack(c.length);
+          computed[v].Attack(c.length);
+        }
+        BlockLevels fromCurve;
+        BlockLevels fromSteps;
+        kept[v].Fill(fromCurve, c.n, settings, DecayDeferral::kNever, nullptr, curve.get());
+        computed[v].Fill(fromSteps, c.n, settings, DecayDeferral::kNever, nullptr);
+        ASSERT_EQ(fromCurve.held, fromSteps.held) << "block " << b << " note " << v;
+        for (int i = 0; i < c.n; ++i) {
+          ASSERT_EQ(fromCurve.At(i), fromSteps.At(i)) << "block " << b << " note " << v << " sample " << i;
+        }
+        ASSERT_EQ(kept[v].Level(), computed[v].Level());
+        ASSERT_EQ(kept[v].AttackPhase(), computed[v].AttackPhase());
+        ASSERT_EQ(kept[v].AttackRemaining(), computed[v].AttackRemaining());
+      }
+    }
+  }
 }
 
 TEST(Envelope, StopAllReleasesEveryVoiceAndKeepsTheSustainLevel) {

@@ -27,7 +27,7 @@ double ThirtyPercentTime(double base, int32_t value, int32_t sampleRate) {
 }
 
 // The raised cosine of the attack at a phase, in double.
-inline double AttackCurve(float phase) { return 0.5 - 0.5 * std::cos(static_cast<double>(phase)); }
+inline double RaisedCosine(float phase) { return 0.5 - 0.5 * std::cos(static_cast<double>(phase)); }
 
 inline float AttackLevel(float start, double curve) {
   // Formed in double from the float fields: the first levels of a slow attack are far below
@@ -66,9 +66,26 @@ double ReleaseMilliseconds(int32_t value, int32_t sampleRate) {
   return ThirtyPercentTime(0.9999, value, sampleRate);
 }
 
+bool AttackCurve::Serves(int32_t length, float step, int32_t begin, int32_t end) {
+  if (length != length_ || end > kCapacity || begin > filled_) {
+    return false;
+  }
+  if (filled_ == 0) {
+    step_ = step;
+  } else if (step != step_) {
+    return false;
+  }
+  for (; filled_ < end; ++filled_) {
+    curve_[filled_] = RaisedCosine(phase_[filled_]);
+    phase_[filled_ + 1] = phase_[filled_] + step_;
+  }
+  return true;
+}
+
 void Envelope::Reset() {
   releasing_ = true;
   attackRemaining_ = 0;
+  attackLength_ = 0;
   start_ = 0.0f;
   level_ = 0.0f;
   // Always written before they are read; cleared so that a voice's state is fully defined.
@@ -82,6 +99,7 @@ void Envelope::Attack(int32_t attackLength) {
   start_ = level_;
   attackPhase_ = 0.0f;
   attackRemaining_ = attackLength;
+  attackLength_ = attackLength;
   attackStep_ = kPi / static_cast<float>(attackLength);
 }
 
@@ -90,10 +108,10 @@ void Envelope::SetSustain(int velocity) {
   sustain_ = level * level;
 }
 
-float Envelope::AttackLevelNow() const { return AttackLevel(start_, AttackCurve(attackPhase_)); }
+float Envelope::AttackLevelNow() const { return AttackLevel(start_, RaisedCosine(attackPhase_)); }
 
 bool Envelope::Fill(BlockLevels& blockLevels, int n, const EnvelopeSettings& settings, DecayDeferral deferral,
-                    SharedAttack* shared) {
+                    SharedAttack* shared, AttackCurve* kept) {
   float* levels = blockLevels.value;
   blockLevels.held = false;
   float level = level_;
@@ -116,7 +134,19 @@ bool Envelope::Fill(BlockLevels& blockLevels, int n, const EnvelopeSettings& set
     float phase = attackPhase_;
     int32_t remaining = attackRemaining_;
     const int steps = static_cast<int>(std::min<int32_t>(n, remaining));
-    if (shared != nullptr && shared->Matches(attackStep_, phase, remaining)) {
+    const int32_t begin = attackLength_ - remaining;  // the steps already taken
+    if (steps > 0 && kept != nullptr && kept->Serves(attackLength_, attackStep_, begin, begin + steps)) {
+      // Each level from the kept curve, formed as below; separate loops let the conversions run
+      // side by side.
+      const double* c = kept->Curve() + begin;
+      levels[0] = level;
+      for (i = 1; i < steps; ++i) {
+        levels[i] = AttackLevel(start_, c[i - 1]);
+      }
+      level = AttackLevel(start_, c[steps - 1]);
+      phase = kept->Phase()[begin + steps];
+      remaining -= steps;
+    } else if (shared != nullptr && shared->Matches(attackStep_, phase, remaining)) {
       // Notes started together with one attack length share the curve; only the start differs.
       for (; i < steps; ++i) {
         levels[i] = level;
@@ -128,7 +158,7 @@ bool Envelope::Fill(BlockLevels& blockLevels, int n, const EnvelopeSettings& set
       const bool keep = shared != nullptr && shared->steps == 0;
       for (; i < steps; ++i) {
         levels[i] = level;
-        const double curve = AttackCurve(phase);
+        const double curve = RaisedCosine(phase);
         level = AttackLevel(start_, curve);
         remaining = remaining - 1;
         phase = phase + attackStep_;
@@ -172,62 +202,75 @@ bool Envelope::Fill(BlockLevels& blockLevels, int n, const EnvelopeSettings& set
   return false;
 }
 
+#if MORVENDA_VECTOR_KERNELS
+// kGroups groups of four envelopes side by side, so that their chains of dependent steps overlap;
+// the lanes of a last, partial group repeat its last envelope and are not stored. The number of
+// groups is fixed at compile time, so that every group's level stays in a register.
+template <int kGroups>
+void Envelope::DecayGroups(Envelope* const* envelopes, BlockLevels* const* levels, int count, int n,
+                           float decayCoefficient) {
+  const auto lane = [count](int g, int j) { return std::min(4 * g + j, count - 1); };
+  const __m128 coefficient = _mm_set1_ps(decayCoefficient);
+  __m128 level[kGroups];
+  __m128 target[kGroups];
+  for (int g = 0; g < kGroups; ++g) {
+    const Envelope* const four[4] = {envelopes[lane(g, 0)], envelopes[lane(g, 1)], envelopes[lane(g, 2)],
+                                     envelopes[lane(g, 3)]};
+    level[g] = _mm_setr_ps(four[0]->level_, four[1]->level_, four[2]->level_, four[3]->level_);
+    target[g] = _mm_setr_ps(four[0]->sustain_, four[1]->sustain_, four[2]->sustain_, four[3]->sustain_);
+  }
+  int i = 0;
+  for (; i < n; i += 4) {
+    for (int g = 0; g < kGroups; ++g) {
+      __m128 step[4];  // step[k]: the four envelopes' levels at sample i + k
+      for (int k = 0; k < 4; ++k) {
+        step[k] = level[g];
+        level[g] = _mm_add_ps(level[g], _mm_mul_ps(_mm_sub_ps(target[g], level[g]), coefficient));
+      }
+      _MM_TRANSPOSE4_PS(step[0], step[1], step[2], step[3]);  // now step[j]: envelope j's four levels
+      for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
+        float* out = levels[4 * g + j]->value + i;
+        if (i + 4 <= n) {
+          _mm_storeu_ps(out, step[j]);
+        } else {
+          // n is even: the last two samples of a block of 4k + 2.
+          alignas(16) float four[4];
+          _mm_store_ps(four, step[j]);
+          std::copy(four, four + (n - i), out);
+        }
+      }
+    }
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    // A block of 4k + 2 samples ran two steps past its end: the level it leaves is one step
+    // from its last stored level.
+    __m128 after = level[g];
+    if (i != n) {
+      after = _mm_setr_ps(levels[lane(g, 0)]->value[n - 1], levels[lane(g, 1)]->value[n - 1],
+                          levels[lane(g, 2)]->value[n - 1], levels[lane(g, 3)]->value[n - 1]);
+      after = _mm_add_ps(after, _mm_mul_ps(_mm_sub_ps(target[g], after), coefficient));
+    }
+    alignas(16) float last[4];
+    _mm_store_ps(last, after);
+    for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
+      envelopes[4 * g + j]->level_ = last[j];
+    }
+  }
+}
+#endif
+
 void Envelope::DecayTogether(Envelope* const* envelopes, BlockLevels* const* levels, int count, int n,
                              const EnvelopeSettings& settings) {
 #if MORVENDA_VECTOR_KERNELS
-  // Groups of four envelopes side by side, so that their chains of dependent steps overlap; the
-  // lanes of a last, partial group repeat its last envelope and are not stored.
-  constexpr int kGroups = (kMaxTracks + 3) / 4;
-  if (count >= 2 && count <= 4 * kGroups) {
-    const int groups = (count + 3) / 4;
-    const auto lane = [count](int g, int j) { return std::min(4 * g + j, count - 1); };
-    const __m128 coefficient = _mm_set1_ps(settings.decayCoefficient);
-    __m128 level[kGroups];
-    __m128 target[kGroups];
-    for (int g = 0; g < groups; ++g) {
-      const Envelope* const four[4] = {envelopes[lane(g, 0)], envelopes[lane(g, 1)], envelopes[lane(g, 2)],
-                                       envelopes[lane(g, 3)]};
-      level[g] = _mm_setr_ps(four[0]->level_, four[1]->level_, four[2]->level_, four[3]->level_);
-      target[g] = _mm_setr_ps(four[0]->sustain_, four[1]->sustain_, four[2]->sustain_, four[3]->sustain_);
+  const float c = settings.decayCoefficient;
+  if (count >= 2) {
+    switch ((count + 3) / 4) {
+      case 1: DecayGroups<1>(envelopes, levels, count, n, c); return;
+      case 2: DecayGroups<2>(envelopes, levels, count, n, c); return;
+      case 3: DecayGroups<3>(envelopes, levels, count, n, c); return;
+      case 4: DecayGroups<4>(envelopes, levels, count, n, c); return;
+      default: break;  // more envelopes than tracks do not occur
     }
-    int i = 0;
-    for (; i < n; i += 4) {
-      for (int g = 0; g < groups; ++g) {
-        __m128 step[4];  // step[k]: the four envelopes' levels at sample i + k
-        for (int k = 0; k < 4; ++k) {
-          step[k] = level[g];
-          level[g] = _mm_add_ps(level[g], _mm_mul_ps(_mm_sub_ps(target[g], level[g]), coefficient));
-        }
-        _MM_TRANSPOSE4_PS(step[0], step[1], step[2], step[3]);  // now step[j]: envelope j's four levels
-        for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
-          float* out = levels[4 * g + j]->value + i;
-          if (i + 4 <= n) {
-            _mm_storeu_ps(out, step[j]);
-          } else {
-            // n is even: the last two samples of a block of 4k + 2.
-            alignas(16) float four[4];
-            _mm_store_ps(four, step[j]);
-            std::copy(four, four + (n - i), out);
-          }
-        }
-      }
-    }
-    for (int g = 0; g < groups; ++g) {
-      // A block of 4k + 2 samples ran two steps past its end: the level it leaves is one step
-      // from its last stored level.
-      __m128 after = level[g];
-      if (i != n) {
-        after = _mm_setr_ps(levels[lane(g, 0)]->value[n - 1], levels[lane(g, 1)]->value[n - 1],
-                            levels[lane(g, 2)]->value[n - 1], levels[lane(g, 3)]->value[n - 1]);
-        after = _mm_add_ps(after, _mm_mul_ps(_mm_sub_ps(target[g], after), coefficient));
-      }
-      alignas(16) float last[4];
-      _mm_store_ps(last, after);
-      for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
-        envelopes[4 * g + j]->level_ = last[j];
-      }
-    }
-    return;
   }
 #endif
   for (int v = 0; v < count; ++v) {

@@ -57,6 +57,44 @@ struct SharedAttack {
   }
 };
 
+// The attack curve of the machine's attack length, kept across blocks and notes: every note of one
+// length steps through the same float phases, so each step's double cosine is computed once, by
+// the first note to reach it, and read by every later one. Filled on the audio thread as the
+// leading note advances (no more work per block than one note's own curve), in fixed storage:
+// enough for the slowest attack at 48000 Hz (AttackLength(48000, 128) steps), 12 bytes a step,
+// 214 KB in all. Longer attacks compute their steps past that as before.
+class AttackCurve {
+ public:
+  static constexpr int32_t kCapacity = 17834;
+
+  // [any thread] nothing kept.
+  void Reset() {
+    length_ = 0;
+    filled_ = 0;
+  }
+  // [audio thread] keeps the curve of attacks of length (forgetting any other).
+  void Select(int32_t length) {
+    if (length != length_) {
+      length_ = length;
+      filled_ = 0;
+      phase_[0] = 0.0f;
+    }
+  }
+  // [audio thread] whether steps begin..end − 1 of an attack of length are kept, after computing
+  // any of them the leading note reaches first; step k's level uses Curve()[k], and Phase()[k] is
+  // the phase before step k.
+  bool Serves(int32_t length, float step, int32_t begin, int32_t end);
+  const double* Curve() const { return curve_; }
+  const float* Phase() const { return phase_; }
+
+ private:
+  int32_t length_ = 0;
+  int32_t filled_ = 0;  // steps 0..filled_ − 1 are kept, and phase_[filled_]
+  float step_ = 0.0f;
+  double curve_[kCapacity];
+  float phase_[kCapacity + 1];
+};
+
 // Whether a decay that runs through the whole block may be left to DecayTogether.
 enum class DecayDeferral { kNever, kAllowed };
 
@@ -74,9 +112,10 @@ class Envelope {
 
   // [audio thread] levels of n internal samples (at most kBlockInternal): levels[i] is the
   // level left by sample i − 1. True when, with kAllowed, a decay through the whole block was
-  // left to DecayTogether; the levels are then not formed yet.
+  // left to DecayTogether; the levels are then not formed yet. An attack of the length kept
+  // reads its levels from there.
   bool Fill(BlockLevels& levels, int n, const EnvelopeSettings& settings, DecayDeferral deferral,
-            SharedAttack* shared);
+            SharedAttack* shared, AttackCurve* kept = nullptr);
   // [audio thread] the deferred decays of count envelopes over n samples, four to a vector: each
   // lane takes exactly the float steps of one envelope's own decay.
   static void DecayTogether(Envelope* const* envelopes, BlockLevels* const* levels, int count, int n,
@@ -97,11 +136,16 @@ class Envelope {
   }
 
  private:
+  template <int kGroups>
+  static void DecayGroups(Envelope* const* envelopes, BlockLevels* const* levels, int count, int n,
+                          float decayCoefficient);
+
   float level_;
   float start_;  // the level the attack started from
   float sustain_;
   bool releasing_;
   int32_t attackRemaining_;
+  int32_t attackLength_;  // of the running attack
   float attackStep_;
   float attackPhase_;
 };

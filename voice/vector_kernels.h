@@ -1,10 +1,22 @@
-// Whether the voice loops use their SSE2 kernels. The plain per-sample forms give the same bits;
-// MORVENDA_PLAIN_KERNELS builds them alone, so that the fallback keeps being checked against the
-// golden renders.
+// Whether the voice loops use their vector kernels, and which width runs. The plain per-sample
+// forms give the same bits; MORVENDA_PLAIN_KERNELS builds them alone, so that the fallback keeps
+// being checked against the golden renders. A vector build always has the SSE2 kernels (part of
+// every x86-64 processor) and chooses AVX-512 ones (with the byte permutes of VBMI) when the
+// processor has them. AVX2 alone gains nothing here: its gathers are slower than the SSE2 loads.
 #pragma once
+
+#include <cstdint>
 
 #if defined(__SSE2__) && defined(__x86_64__) && !defined(MORVENDA_PLAIN_KERNELS)
 #define MORVENDA_VECTOR_KERNELS 1
 #else
 #define MORVENDA_VECTOR_KERNELS 0
 #endif
+
+// Ordered by width: a form runs everything the narrower ones need.
+enum class KernelForm : uint8_t { kPlain, kSse2, kAvx512 };
+
+// [host set-up] the widest form this build and processor run. The environment variable
+// MORVENDA_KERNELS (sse2 or avx512) asks for a narrower one, so that the tests check the
+// audio of every form the processor has; a wider one than it has is not taken.
+KernelForm ChooseKernelForm();

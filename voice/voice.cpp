@@ -6,11 +6,15 @@
 #include "machine/constants.h"
 #include "machine/synth_machine.h"
 #include "voice/table_read.h"
+#include "voice/wide_read.h"
 
 namespace {
 
 constexpr float kOneTwelfth = 0.083333336f;
 constexpr float kOctaveZeroC = 16.3516f;
+
+// The fewest sounding voices of a block that the AVX-512 read serves.
+constexpr int kWideVoices = 2;
 
 double PitchExponent(const float* tuning, int note) {
   const int octave = note >> 4;
@@ -113,8 +117,6 @@ void Voice::FillPhases(uint32_t* phases, int n, double phaseScale) {
 
 namespace {
 
-enum class Blend { kNone, kTwoSides, kIdenticalSides };
-
 // The phase of each sample of a block: a ramp from the block's first phase, or, while a glide
 // runs, given per sample.
 struct PhaseRamp {
@@ -166,12 +168,26 @@ void SecondPhases(const PhaseRamp& phases, int begin, int end, const int16_t* ta
 
 // Samples begin..end − 1: the second lookup, scaled by the level and blended while a crossfade
 // runs. x + w × (xs − x) with identical sides is x + (+0): the same value, but +0 for a −0.
-template <Blend kBlend, bool kAccumulate>
+template <ReadBlend kBlend, bool kAccumulate>
 void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels, const float* weights, int begin,
-                 int end, const int16_t* table, int32_t shape, const int16_t* secondTable, int32_t secondShape) {
+                 int end, const int16_t* table, int32_t shape, const int16_t* secondTable, int32_t secondShape,
+                 KernelForm form, const TablePlanes* planes, const TablePlanes* secondPlanes) {
   uint32_t second[kBlockInternal];
   uint32_t secondOther[kBlockInternal];
-  if constexpr (kBlend != Blend::kTwoSides) {
+#if MORVENDA_VECTOR_KERNELS
+  if (form == KernelForm::kAvx512 && planes != nullptr) {
+    // The wide form takes whole blocks, the four-sample one what remains.
+    const WideStretch wide = {out,   levels.value, levels.held, weights,     kBlend, kAccumulate,
+                              table, shape,        secondTable, secondShape, planes, secondPlanes};
+    const ReadPhases ramp = {phases.given, phases.start, phases.increment};
+    begin = ReadWideAvx512(wide, ramp, begin, end, second, secondOther);
+  }
+#else
+  (void)form;
+  (void)planes;
+  (void)secondPlanes;
+#endif
+  if constexpr (kBlend != ReadBlend::kTwoSides) {
     SecondPhases<false>(phases, begin, end, table, shape, second);
   } else if (secondTable == table) {
     SecondPhases<true>(phases, begin, end, table, shape, second, secondShape, secondOther);
@@ -187,10 +203,10 @@ void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels,
       return _mm_cvtepi32_ps(Lookup4(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))));
     };
     __m128 x = _mm_mul_ps(read(table, second), level);
-    if constexpr (kBlend == Blend::kTwoSides) {
+    if constexpr (kBlend == ReadBlend::kTwoSides) {
       const __m128 xs = _mm_mul_ps(read(secondTable, secondOther), level);
       x = _mm_add_ps(x, _mm_mul_ps(_mm_loadu_ps(weights + i), _mm_sub_ps(xs, x)));
-    } else if constexpr (kBlend == Blend::kIdenticalSides) {
+    } else if constexpr (kBlend == ReadBlend::kIdenticalSides) {
       x = _mm_add_ps(x, _mm_setzero_ps());
     }
     if constexpr (kAccumulate) {
@@ -202,10 +218,10 @@ void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels,
   for (; i < end; ++i) {
     const float level = levels.At(i);
     float x = static_cast<float>(Lookup(table, second[i])) * level;
-    if constexpr (kBlend == Blend::kTwoSides) {
+    if constexpr (kBlend == ReadBlend::kTwoSides) {
       const float xs = static_cast<float>(Lookup(secondTable, secondOther[i])) * level;
       x = x + weights[i] * (xs - x);
-    } else if constexpr (kBlend == Blend::kIdenticalSides) {
+    } else if constexpr (kBlend == ReadBlend::kIdenticalSides) {
       x = x + 0.0f;
     }
     out[i] = kAccumulate ? out[i] + x : x;
@@ -213,23 +229,26 @@ void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels,
 }
 
 template <bool kAccumulate>
-void ReadBlock(float* out, const PhaseRamp& phases, const BlockLevels& levels, int n, const BlockSources& s) {
+void ReadBlock(float* out, const PhaseRamp& phases, const BlockLevels& levels, int n, const BlockSources& s,
+               const ReadKernels& k) {
   if (s.blendLength == 0) {
-    ReadStretch<Blend::kNone, kAccumulate>(out, phases, levels, nullptr, 0, n, s.primary, s.primaryShape,
-                                           s.primary, s.primaryShape);
+    ReadStretch<ReadBlend::kNone, kAccumulate>(out, phases, levels, nullptr, 0, n, s.primary, s.primaryShape,
+                                               s.primary, s.primaryShape, k.form, k.primary, k.primary);
     return;
   }
   const int blend = std::min(n, s.blendLength);
   if (s.sidesIdentical) {
-    ReadStretch<Blend::kIdenticalSides, kAccumulate>(out, phases, levels, nullptr, 0, blend, s.primary,
-                                                     s.primaryShape, s.primary, s.primaryShape);
+    ReadStretch<ReadBlend::kIdenticalSides, kAccumulate>(out, phases, levels, nullptr, 0, blend, s.primary,
+                                                         s.primaryShape, s.primary, s.primaryShape, k.form,
+                                                         k.primary, k.primary);
   } else {
-    ReadStretch<Blend::kTwoSides, kAccumulate>(out, phases, levels, s.weights, 0, blend, s.primary, s.primaryShape,
-                                               s.secondary, s.secondaryShape);
+    ReadStretch<ReadBlend::kTwoSides, kAccumulate>(out, phases, levels, s.weights, 0, blend, s.primary,
+                                                   s.primaryShape, s.secondary, s.secondaryShape, k.form,
+                                                   k.primary, k.secondary);
   }
   // After the crossfade the secondary table and multiplier are the primary ones.
-  ReadStretch<Blend::kNone, kAccumulate>(out, phases, levels, nullptr, blend, n, s.secondary, s.secondaryShape,
-                                         s.secondary, s.secondaryShape);
+  ReadStretch<ReadBlend::kNone, kAccumulate>(out, phases, levels, nullptr, blend, n, s.secondary, s.secondaryShape,
+                                             s.secondary, s.secondaryShape, k.form, k.secondary, k.secondary);
 }
 
 }  // namespace
@@ -246,14 +265,18 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
   // then formed side by side. An idle voice would only clear a buffer that is not summed.
   BlockLevels levels[kMaxTracks];
   BlockStart start[kMaxTracks];
+  start[0] = BlockStart::kSilent;  // also for a count of 0
+  int sounding = 0;
   Envelope* decaying[kMaxTracks];
   BlockLevels* decayLevels[kMaxTracks];
   int decayCount = 0;
   SharedAttack attack;
+  settings.attackCurve->Select(settings.envelope.attackLength);
   for (int t = 0; t < count; ++t) {
     start[t] = BlockStart::kSilent;
     if (t == 0 || !voices[t].Idle()) {
       start[t] = voices[t].BeginBlock(n, levels[t], settings, &attack);
+      sounding += start[t] != BlockStart::kSilent ? 1 : 0;
       if (start[t] == BlockStart::kDecayDeferred) {
         decaying[decayCount] = &voices[t].envelope;
         decayLevels[decayCount++] = &levels[t];
@@ -262,16 +285,44 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
   }
   Envelope::DecayTogether(decaying, decayLevels, decayCount, n, settings.envelope);
 
-  voices[0].FinishBlock(sum, n, levels[0], sources, settings, Mix::kWrite, start[0]);
-  bool anySounding = start[0] != BlockStart::kSilent;
-  for (int t = 1; t < count; ++t) {
-    if (start[t] != BlockStart::kSilent) {
-      voices[t].FinishBlock(sum, n, levels[t], sources, settings, Mix::kAdd, start[t]);
-      anySounding = true;
-    }
+  const bool anySounding = sounding > 0;
+#if MORVENDA_VECTOR_KERNELS
+  // For a single voice building the planes costs more than the wide read saves.
+  if (sounding >= kWideVoices && settings.kernels == KernelForm::kAvx512 && n >= kBlockInternal) {
+    FinishBlocksWide(voices, count, sum, n, levels, start, sources, settings);
+    return anySounding;
   }
+#endif
+  FinishBlocks(voices, count, sum, n, levels, start, sources, {settings.kernels, nullptr, nullptr}, settings);
   return anySounding;
 }
+
+void Voice::FinishBlocks(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
+                         const BlockStart* start, const BlockSources& sources, const ReadKernels& kernels,
+                         const VoiceSettings& settings) {
+  voices[0].FinishBlock(sum, n, levels[0], sources, kernels, settings, Mix::kWrite, start[0]);
+  for (int t = 1; t < count; ++t) {
+    if (start[t] != BlockStart::kSilent) {
+      voices[t].FinishBlock(sum, n, levels[t], sources, kernels, settings, Mix::kAdd, start[t]);
+    }
+  }
+}
+
+#if MORVENDA_VECTOR_KERNELS
+void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
+                             const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings) {
+  // One set of planes per table serves every voice of the block. Kept in this frame, so that the
+  // other forms' blocks do not carry it.
+  TablePlanes planes[2];
+  BuildPlanesAvx512(sources.primary, planes[0]);
+  ReadKernels kernels = {KernelForm::kAvx512, &planes[0], &planes[0]};
+  if (sources.secondary != sources.primary) {
+    BuildPlanesAvx512(sources.secondary, planes[1]);
+    kernels.secondary = &planes[1];
+  }
+  FinishBlocks(voices, count, sum, n, levels, start, sources, kernels, settings);
+}
+#endif
 
 Voice::BlockStart Voice::BeginBlock(int n, BlockLevels& levels, const VoiceSettings& settings,
                                     SharedAttack* shared) {
@@ -279,12 +330,13 @@ Voice::BlockStart Voice::BeginBlock(int n, BlockLevels& levels, const VoiceSetti
   if (frequency == 0.0) {
     return BlockStart::kSilent;
   }
-  const bool deferred = envelope.Fill(levels, n, settings.envelope, DecayDeferral::kAllowed, shared);
+  const bool deferred =
+      envelope.Fill(levels, n, settings.envelope, DecayDeferral::kAllowed, shared, settings.attackCurve);
   return deferred ? BlockStart::kDecayDeferred : BlockStart::kSounding;
 }
 
 void Voice::FinishBlock(float* out, int n, const BlockLevels& levels, const BlockSources& sources,
-                        const VoiceSettings& settings, Mix mix, BlockStart start) {
+                        const ReadKernels& kernels, const VoiceSettings& settings, Mix mix, BlockStart start) {
   if (start == BlockStart::kSilent) {
     if (mix == Mix::kWrite) {
       std::fill(out, out + n, 0.0f);
@@ -300,9 +352,9 @@ void Voice::FinishBlock(float* out, int n, const BlockLevels& levels, const Bloc
       phase += static_cast<uint32_t>(n) * phaseIncrement;  // modulo 2^32
     }
     if (mix == Mix::kAdd) {
-      ReadBlock<true>(out, phases, levels, n, sources);
+      ReadBlock<true>(out, phases, levels, n, sources, kernels);
     } else {
-      ReadBlock<false>(out, phases, levels, n, sources);
+      ReadBlock<false>(out, phases, levels, n, sources, kernels);
     }
   }
 

@@ -10,6 +10,8 @@
 #include "machine/constants.h"
 #include "voice/envelope.h"
 #include "voice/table_read.h"
+#include "voice/vector_kernels.h"
+#include "voice/wide_read.h"
 
 class SynthMachine;
 
@@ -59,6 +61,8 @@ struct VoiceSettings {
   double phaseScale;       // phase increment per Hz
   int32_t samplesPerTick;  // at least 0
   EnvelopeSettings envelope;
+  AttackCurve* attackCurve;  // the machine's, kept for envelope.attackLength
+  KernelForm kernels;
 };
 
 struct Voice {
@@ -101,7 +105,14 @@ struct Voice {
   BlockStart BeginBlock(int n, BlockLevels& levels, const VoiceSettings& settings, SharedAttack* shared);
   // Reads the table, writes or adds the samples, and runs the silence test.
   void FinishBlock(float* out, int n, const BlockLevels& levels, const BlockSources& sources,
-                   const VoiceSettings& settings, Mix mix, BlockStart start);
+                   const ReadKernels& kernels, const VoiceSettings& settings, Mix mix, BlockStart start);
+  // The reads of a block's voices: voice 0 writes the sum, every other sounding one adds to it.
+  static void FinishBlocks(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
+                           const BlockStart* start, const BlockSources& sources, const ReadKernels& kernels,
+                           const VoiceSettings& settings);
+  [[gnu::noinline]] static void FinishBlocksWide(Voice* voices, int count, float* sum, int n,
+                                                 const BlockLevels* levels, const BlockStart* start,
+                                                 const BlockSources& sources, const VoiceSettings& settings);
   void Trigger(const VoiceSettings& settings);
   void ApplyDueEvent(int n, const VoiceSettings& settings);
   void FillPhases(uint32_t* phases, int n, double phaseScale);

@@ -1,0 +1,309 @@
+// The wide read with AVX-512 and its byte permutes (VBMI), a block of 64 samples at a time. This
+// file alone is compiled with those instruction sets (and no FMA); it is only called on
+// processors that have them.
+//
+// Instead of 64 loads, the pairs come from registers: the table's bytes, split into four planes of
+// 256 (the low and high bytes of table[i] and of table[i + 1]), sit in 16 registers, and each
+// plane answers 64 indices with two two-register byte permutes and a blend on the index's top bit.
+// The planes' bytes are then interleaved back into the 32-bit pairs that Lookup4 loads.
+#include "voice/wide_read.h"
+
+#if MORVENDA_VECTOR_KERNELS
+// GCC 12's AVX-512 shifts start from an undefined vector that their mask then overwrites whole,
+// which it reports as an uninitialized read.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include "wavetable/wavetable_generator.h"
+
+namespace {
+
+// Every step is inlined into the loops, so that the vectors stay in registers.
+#define MORVENDA_WIDE_INLINE [[gnu::always_inline]] inline
+
+// Lookup at V::kLanes phases, as Lookup4: the pair (a, b) of each lane comes from one 32-bit
+// gather at element index phase >> 24 (at most 255, so the guard element is the last one read),
+// and the multiply-add with (32767 − f, f) plus that with (1, 0) gives a × 32768 + (b − a) × f.
+template <class V>
+MORVENDA_WIDE_INLINE typename V::I LookupWide(typename V::Source table, typename V::I phase) {
+  const auto fraction = V::And(V::template ShiftRight<9>(phase), V::Set(0x7FFF));
+  const auto weights = V::Or(V::template ShiftLeft<16>(fraction), V::Xor(fraction, V::Set(0x7FFF)));
+  const auto pairs = V::GatherPairs(table, V::template ShiftRight<24>(phase));
+  return V::template ShiftRightSigned<15>(
+      V::Add(V::MultiplyAdd(pairs, weights), V::MultiplyAdd(pairs, V::Set(1))));
+}
+
+// The low 32 bits of the product, then 2^31 subtracted modulo 2^32 (the top bit flipped): the
+// second phase from the first lookup's values, as SecondPhase forms it in unsigned arithmetic.
+template <class V>
+MORVENDA_WIDE_INLINE typename V::I SecondPhaseWide(typename V::I first, typename V::I multiplier) {
+  return V::Xor(V::MultiplyLow(first, multiplier), V::Set(static_cast<int32_t>(0x80000000u)));
+}
+
+// The first stage for samples begin..end − 1 (whole vectors); with otherSecond, the same lookup
+// also gives the second phases for otherShape.
+template <class V>
+void FirstStageWide(const ReadPhases& phases, int begin, int end, typename V::Source table, int32_t shape,
+                    uint32_t* second, int32_t otherShape, uint32_t* otherSecond) {
+  const auto multiplier = V::Set(shape);
+  const auto otherMultiplier = V::Set(otherShape);
+  const auto store = [&](int i, typename V::I phase) {
+    const auto first = LookupWide<V>(table, phase);
+    V::Store(second + i, SecondPhaseWide<V>(first, multiplier));
+    if (otherSecond != nullptr) {
+      V::Store(otherSecond + i, SecondPhaseWide<V>(first, otherMultiplier));
+    }
+  };
+  if (phases.given != nullptr) {
+    for (int i = begin; i < end; i += V::kLanes) {
+      store(i, V::Load(phases.given + i));
+    }
+    return;
+  }
+  // start + i × increment modulo 2^32, lane by lane, then a step of kLanes increments.
+  auto phase = V::Add(V::Set(static_cast<int32_t>(phases.start + static_cast<uint32_t>(begin) * phases.increment)),
+                      V::MultiplyLow(V::Lanes(), V::Set(static_cast<int32_t>(phases.increment))));
+  const auto step = V::Set(static_cast<int32_t>(static_cast<uint32_t>(V::kLanes) * phases.increment));
+  for (int i = begin; i < end; i += V::kLanes) {
+    store(i, phase);
+    phase = V::Add(phase, step);
+  }
+}
+
+// The second stage, scaled by the level, blended and written or added, with the float operations
+// of ReadStretch in its order.
+template <class V, ReadBlend kBlend, bool kAccumulate>
+void SecondStageWide(const WideStretch& s, int begin, int end, const uint32_t* second,
+                     const uint32_t* otherSecond) {
+  for (int i = begin; i < end; i += V::kLanes) {
+    const auto level = s.held ? V::SetFloat(s.levels[0]) : V::LoadFloat(s.levels + i);
+    auto x = V::Multiply(V::ToFloat(LookupWide<V>(V::Primary(s), V::Load(second + i))), level);
+    if constexpr (kBlend == ReadBlend::kTwoSides) {
+      const auto xs = V::Multiply(V::ToFloat(LookupWide<V>(V::Secondary(s), V::Load(otherSecond + i))), level);
+      x = V::AddFloat(x, V::Multiply(V::LoadFloat(s.weights + i), V::Subtract(xs, x)));
+    } else if constexpr (kBlend == ReadBlend::kIdenticalSides) {
+      x = V::AddFloat(x, V::SetFloat(0.0f));
+    }
+    if constexpr (kAccumulate) {
+      x = V::AddFloat(V::LoadFloat(s.out + i), x);
+    }
+    V::StoreFloat(s.out + i, x);
+  }
+}
+
+template <class V, ReadBlend kBlend>
+void SecondStageWide(const WideStretch& s, int begin, int end, const uint32_t* second,
+                     const uint32_t* otherSecond) {
+  if (s.accumulate) {
+    SecondStageWide<V, kBlend, true>(s, begin, end, second, otherSecond);
+  } else {
+    SecondStageWide<V, kBlend, false>(s, begin, end, second, otherSecond);
+  }
+}
+
+template <class V>
+int ReadWide(const WideStretch& s, const ReadPhases& phases, int begin, int end, uint32_t* second,
+             uint32_t* otherSecond) {
+  const int stop = begin + (end - begin) / V::kLanes * V::kLanes;
+  if (stop == begin) {
+    return begin;
+  }
+  if (s.blend != ReadBlend::kTwoSides) {
+    FirstStageWide<V>(phases, begin, stop, V::Primary(s), s.shape, second, 0, nullptr);
+  } else if (s.secondTable == s.table) {
+    FirstStageWide<V>(phases, begin, stop, V::Primary(s), s.shape, second, s.secondShape, otherSecond);
+  } else {
+    FirstStageWide<V>(phases, begin, stop, V::Primary(s), s.shape, second, 0, nullptr);
+    FirstStageWide<V>(phases, begin, stop, V::Secondary(s), s.secondShape, otherSecond, 0, nullptr);
+  }
+  switch (s.blend) {
+    case ReadBlend::kNone: SecondStageWide<V, ReadBlend::kNone>(s, begin, stop, second, otherSecond); break;
+    case ReadBlend::kTwoSides:
+      SecondStageWide<V, ReadBlend::kTwoSides>(s, begin, stop, second, otherSecond);
+      break;
+    case ReadBlend::kIdenticalSides:
+      SecondStageWide<V, ReadBlend::kIdenticalSides>(s, begin, stop, second, otherSecond);
+      break;
+  }
+  return stop;
+}
+
+// Four registers side by side: 64 32-bit lanes, lane 16k + m in register k, lane m.
+struct FourInt {
+  __m512i v[4];
+};
+struct FourFloat {
+  __m512 v[4];
+};
+
+template <class Q, class Op>
+MORVENDA_WIDE_INLINE Q EachOf(const Q& a, const Q& b, Op op) {
+  return {{op(a.v[0], b.v[0]), op(a.v[1], b.v[1]), op(a.v[2], b.v[2]), op(a.v[3], b.v[3])}};
+}
+template <class Q, class Op>
+MORVENDA_WIDE_INLINE Q EachOf(const Q& a, Op op) {
+  return {{op(a.v[0]), op(a.v[1]), op(a.v[2]), op(a.v[3])}};
+}
+
+// The byte control that gathers the low bytes of the 64 index lanes of two register pairs into
+// one register, in the order the interleaving below undoes: byte 16L + 4k + d holds lane
+// 16k + 4L + d (k = 0, 1 from the first pair, 2, 3 from the second).
+constexpr auto kIndexControl = [] {
+  struct {
+    alignas(64) uint8_t bytes[64];
+  } c{};
+  for (int p = 0; p < 64; ++p) {
+    c.bytes[p] = static_cast<uint8_t>(16 * (p >> 4) + 4 * (p & 3) + 64 * ((p >> 2) & 1));
+  }
+  return c;
+}();
+
+// Every second byte: 0, 2, .., 126 across a register pair.
+constexpr auto kEvenBytes = [] {
+  struct {
+    alignas(64) uint8_t bytes[64];
+  } c{};
+  for (int m = 0; m < 64; ++m) {
+    c.bytes[m] = static_cast<uint8_t>(2 * m);
+  }
+  return c;
+}();
+
+MORVENDA_WIDE_INLINE __m512i LookUpPlane(const __m512i* plane, __m512i index, __mmask64 upper) {
+  return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(plane[0], index, plane[1]),
+                                _mm512_permutex2var_epi8(plane[2], index, plane[3]));
+}
+
+struct Avx512 {
+  using I = FourInt;
+  using F = FourFloat;
+  using Source = const TablePlanes*;
+  static constexpr int kLanes = 64;
+  MORVENDA_WIDE_INLINE static Source Primary(const WideStretch& s) { return s.planes; }
+  MORVENDA_WIDE_INLINE static Source Secondary(const WideStretch& s) { return s.secondPlanes; }
+  MORVENDA_WIDE_INLINE static I Set(int32_t x) {
+    const __m512i r = _mm512_set1_epi32(x);
+    return {{r, r, r, r}};
+  }
+  MORVENDA_WIDE_INLINE static I Lanes() {
+    const __m512i r = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return {{r, _mm512_add_epi32(r, _mm512_set1_epi32(16)), _mm512_add_epi32(r, _mm512_set1_epi32(32)),
+             _mm512_add_epi32(r, _mm512_set1_epi32(48))}};
+  }
+  MORVENDA_WIDE_INLINE static I Load(const uint32_t* p) {
+    return {{_mm512_loadu_si512(p), _mm512_loadu_si512(p + 16), _mm512_loadu_si512(p + 32),
+             _mm512_loadu_si512(p + 48)}};
+  }
+  MORVENDA_WIDE_INLINE static void Store(uint32_t* p, const I& x) {
+    for (int k = 0; k < 4; ++k) {
+      _mm512_storeu_si512(p + 16 * k, x.v[k]);
+    }
+  }
+  MORVENDA_WIDE_INLINE static I And(const I& a, const I& b) {
+    return EachOf(a, b, [](__m512i x, __m512i y) { return _mm512_and_si512(x, y); });
+  }
+  MORVENDA_WIDE_INLINE static I Or(const I& a, const I& b) {
+    return EachOf(a, b, [](__m512i x, __m512i y) { return _mm512_or_si512(x, y); });
+  }
+  MORVENDA_WIDE_INLINE static I Xor(const I& a, const I& b) {
+    return EachOf(a, b, [](__m512i x, __m512i y) { return _mm512_xor_si512(x, y); });
+  }
+  MORVENDA_WIDE_INLINE static I Add(const I& a, const I& b) {
+    return EachOf(a, b, [](__m512i x, __m512i y) { return _mm512_add_epi32(x, y); });
+  }
+  template <int kBits>
+  MORVENDA_WIDE_INLINE static I ShiftRight(const I& x) {
+    return EachOf(x, [](__m512i y) { return _mm512_srli_epi32(y, kBits); });
+  }
+  template <int kBits>
+  MORVENDA_WIDE_INLINE static I ShiftLeft(const I& x) {
+    return EachOf(x, [](__m512i y) { return _mm512_slli_epi32(y, kBits); });
+  }
+  template <int kBits>
+  MORVENDA_WIDE_INLINE static I ShiftRightSigned(const I& x) {
+    return EachOf(x, [](__m512i y) { return _mm512_srai_epi32(y, kBits); });
+  }
+  MORVENDA_WIDE_INLINE static I MultiplyAdd(const I& a, const I& b) {
+    return EachOf(a, b, [](__m512i x, __m512i y) { return _mm512_madd_epi16(x, y); });
+  }
+  MORVENDA_WIDE_INLINE static I MultiplyLow(const I& a, const I& b) {
+    return EachOf(a, b, [](__m512i x, __m512i y) { return _mm512_mullo_epi32(x, y); });
+  }
+  // The pairs (table[i], table[i + 1]) at 64 indices below 256.
+  MORVENDA_WIDE_INLINE static I GatherPairs(Source planes, const I& index) {
+    __m512i plane[4][4];
+    for (int q = 0; q < 4; ++q) {
+      for (int j = 0; j < 4; ++j) {
+        plane[q][j] = _mm512_load_si512(planes->bytes[q] + 64 * j);
+      }
+    }
+    const __m512i control = _mm512_load_si512(kIndexControl.bytes);
+    // Byte 16L + 4k + d is from the second pair of registers when k is 2 or 3.
+    const __mmask64 fromSecondPair = 0xFF00FF00FF00FF00ull;
+    const __m512i packed =
+        _mm512_mask_blend_epi8(fromSecondPair, _mm512_permutex2var_epi8(index.v[0], control, index.v[1]),
+                               _mm512_permutex2var_epi8(index.v[2], control, index.v[3]));
+    const __mmask64 upper = _mm512_movepi8_mask(packed);  // index 128 and above
+    const __m512i a0 = LookUpPlane(plane[0], packed, upper);
+    const __m512i a1 = LookUpPlane(plane[1], packed, upper);
+    const __m512i b0 = LookUpPlane(plane[2], packed, upper);
+    const __m512i b1 = LookUpPlane(plane[3], packed, upper);
+    const __m512i aLow = _mm512_unpacklo_epi8(a0, a1);   // positions 16L + 0..7
+    const __m512i aHigh = _mm512_unpackhi_epi8(a0, a1);  // positions 16L + 8..15
+    const __m512i bLow = _mm512_unpacklo_epi8(b0, b1);
+    const __m512i bHigh = _mm512_unpackhi_epi8(b0, b1);
+    return {{_mm512_unpacklo_epi16(aLow, bLow), _mm512_unpackhi_epi16(aLow, bLow),
+             _mm512_unpacklo_epi16(aHigh, bHigh), _mm512_unpackhi_epi16(aHigh, bHigh)}};
+  }
+  MORVENDA_WIDE_INLINE static F SetFloat(float x) {
+    const __m512 r = _mm512_set1_ps(x);
+    return {{r, r, r, r}};
+  }
+  MORVENDA_WIDE_INLINE static F LoadFloat(const float* p) {
+    return {{_mm512_loadu_ps(p), _mm512_loadu_ps(p + 16), _mm512_loadu_ps(p + 32), _mm512_loadu_ps(p + 48)}};
+  }
+  MORVENDA_WIDE_INLINE static void StoreFloat(float* p, const F& x) {
+    for (int k = 0; k < 4; ++k) {
+      _mm512_storeu_ps(p + 16 * k, x.v[k]);
+    }
+  }
+  MORVENDA_WIDE_INLINE static F ToFloat(const I& x) {
+    return {{_mm512_cvtepi32_ps(x.v[0]), _mm512_cvtepi32_ps(x.v[1]), _mm512_cvtepi32_ps(x.v[2]),
+             _mm512_cvtepi32_ps(x.v[3])}};
+  }
+  MORVENDA_WIDE_INLINE static F Multiply(const F& a, const F& b) {
+    return EachOf(a, b, [](__m512 x, __m512 y) { return _mm512_mul_ps(x, y); });
+  }
+  MORVENDA_WIDE_INLINE static F AddFloat(const F& a, const F& b) {
+    return EachOf(a, b, [](__m512 x, __m512 y) { return _mm512_add_ps(x, y); });
+  }
+  MORVENDA_WIDE_INLINE static F Subtract(const F& a, const F& b) {
+    return EachOf(a, b, [](__m512 x, __m512 y) { return _mm512_sub_ps(x, y); });
+  }
+};
+
+}  // namespace
+
+void BuildPlanesAvx512(const int16_t* table, TablePlanes& planes) {
+  // Plane q holds byte 2i + q of the table for i = 0..255: byte q of table[i] for q = 0, 1, of
+  // table[i + 1] for q = 2, 3. The last plane's last byte is the guard's high byte, byte 513.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(table);
+  const __m512i even = _mm512_load_si512(kEvenBytes.bytes);
+  for (int q = 0; q < 4; ++q) {
+    for (int j = 0; j < 4; ++j) {
+      const uint8_t* from = bytes + q + 128 * j;
+      // The last register of the last plane would reach one byte past the table.
+      const __mmask64 inside = q + 128 * j + 128 > 2 * kTableLength ? ~__mmask64{0} >> 1 : ~__mmask64{0};
+      const __m512i high = _mm512_maskz_loadu_epi8(inside, from + 64);
+      _mm512_store_si512(planes.bytes[q] + 64 * j, _mm512_permutex2var_epi8(_mm512_loadu_si512(from), even, high));
+    }
+  }
+}
+
+int ReadWideAvx512(const WideStretch& s, const ReadPhases& phases, int begin, int end, uint32_t* second,
+                   uint32_t* secondOther) {
+  return ReadWide<Avx512>(s, phases, begin, end, second, secondOther);
+}
+
+#endif
