@@ -12,7 +12,9 @@
 // GCC 12's AVX-512 shifts start from an undefined vector that their mask then overwrites whole,
 // which it reports as an uninitialized read.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "wavetable/wavetable_generator.h"
