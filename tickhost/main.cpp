@@ -32,8 +32,8 @@ struct Subcommand {
 
 // In the order the help text lists them.
 constexpr Subcommand kSubcommands[] = {
-    {"info", "Show the machine's description: parameters, attributes, commands.", SetUpInfo},
-    {"render", "Render a song (or the built-in demo) to an audio file.", SetUpRender},
+    {"info", "Show the machine's description, or what a MIDI file, a tuning or the presets hold.", SetUpInfo},
+    {"render", "Render a song, a MIDI file or the built-in demo to an audio file.", SetUpRender},
     {"play", "Play a song (or the built-in demo) on the sound card; --watch plays on as it is saved.", SetUpPlay},
     {"plot", "Draw the waveform and spectrogram of a song (or the built-in demo) or an audio file.", SetUpPlot},
     {"about", "Run the machine's first command (its about box).", SetUpAbout},
