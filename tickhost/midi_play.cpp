@@ -11,6 +11,7 @@ static_assert(std::atomic<void*>::is_always_lock_free && std::atomic<float>::is_
 namespace {
 
 enum Stage : int { kFileStage = 0, kTailStage = 1, kFinishedStage = 2 };
+constexpr int kCatchUpRounds = 4;
 
 void RaiseTo(std::atomic<float>& at, float value) {
   float seen = at.load(std::memory_order_relaxed);
@@ -117,7 +118,8 @@ int64_t MidiLane::FileFrame() const {
 
 void MidiLane::SkipTo(int64_t frame) {
   float scratch[MidiPlayer::kBlock];
-  while (!inTail_ && !done_ && player_->Frame() - offset_ < frame) Next(scratch);
+  const int64_t offset = offset_;  // a loop back to the start ends it too
+  while (!inTail_ && !done_ && offset_ == offset && player_->Frame() - offset_ < frame) Next(scratch);
 }
 
 MidiPlayEngine::~MidiPlayEngine() {
@@ -150,10 +152,13 @@ bool MidiPlayEngine::Prepare(const MachineLibrary& library, std::unique_ptr<Midi
   owned->lane.SkipTo(std::clamp<int64_t>(frame, 0, length));
   if (follow) {
     // The callback has played on meanwhile: catch up with it, a little ahead so that it reaches
-    // the lane's place (a control round) rather than the lane its.
+    // the lane's place (within a control round) rather than the lane its. Near the end, or when
+    // the catching up does not, it is taken where it is: a step back of that time.
     const int64_t ahead = sampleRate_ / 10;
-    while (!owned->lane.InTail() && owned->lane.FileFrame() < Position().fileFrame + ahead / 2) {
-      owned->lane.SkipTo(Position().fileFrame + ahead);
+    for (int round = 0; round < kCatchUpRounds; ++round) {
+      const int64_t now = Position().fileFrame;
+      if (owned->lane.InTail() || owned->lane.FileFrame() >= now + ahead / 2 || now + ahead >= length) break;
+      owned->lane.SkipTo(now + ahead);
     }
     takeAt = owned->lane.FileFrame();
   }
