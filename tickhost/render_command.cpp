@@ -259,10 +259,6 @@ int RunSongRender(const RenderOptions& options) {
 int RunMidiRender(const RenderOptions& options) {
   MidiFile file;
   if (!ReadMidiSource(options.song, &file)) return kExitBadInput;
-  if (!options.plot.empty()) {
-    PrintError("--plot draws songs only, not MIDI files");
-    return kExitBadInput;
-  }
   if (!options.tuning.empty() || !options.preset.empty()) {
     PrintError("--tuning, --keyboard and --preset apply to songs only; a MIDI file takes --set");
     return kExitBadInput;
@@ -287,12 +283,13 @@ int RunMidiRender(const RenderOptions& options) {
   destination.maxSamples = LongestMidiRender(file, settings);
   // The plug-in's level unless told otherwise: a MIDI file sounds as the plug-in plays it.
   if (!options.gainGiven) destination.gainDb = MidiPlayer::kDefaultGainDb;
+  SheetInput sheet = RenderSheet(options.song, options.rate, destination.gainDb);
   return WriteRender(
       options, destination,
       [&](const SampleSink& sink, const RenderProgress& progress) {
         return RenderMidi(library, file, settings, sink, progress);
       },
-      nullptr);
+      options.plot.empty() ? nullptr : &sheet);
 }
 
 int RunRender(const RenderOptions& options) {
