@@ -191,7 +191,6 @@ void MidiPlayEngine::Process(float* out, int frames, int channels) {
     return;
   }
   float peak = 0.0f;
-  const float scale = owned_->script->outputScale;
   for (int frame = 0; frame < frames; ++frame) {
     if (blockRead_ == blockSize_) {
       NextBlock();
@@ -200,7 +199,7 @@ void MidiPlayEngine::Process(float* out, int frames, int channels) {
         break;
       }
     }
-    const float x = block_[blockRead_++] * scale;
+    const float x = block_[blockRead_++] * owned_->script->outputScale;  // a lane taken over brings its own
     peak = std::max(peak, std::fabs(x));
     for (int c = 0; c < channels; ++c) out[static_cast<size_t>(frame) * channels + c] = x;
     ++played_;
