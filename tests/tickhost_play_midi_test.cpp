@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t kRate = 48000;
 constexpr int kKey = 60;
 constexpr int kOtherKey = 67;
+constexpr int kFade = kRate / 200;  // the lane taken over from fades out under the new one
 
 // Callbacks of the sizes in turn until the engine has finished (or max samples); channel 0.
 std::vector<float> PlayAll(MidiPlayEngine& engine, const std::vector<int>& sizes, int64_t max = 1 << 22) {
@@ -119,7 +120,7 @@ TEST(MidiPlayEngine, AJumpPlaysFromItsPlaceAsTheRenderDoes) {
     const std::vector<float> heard = PlayAll(run.engine, {512});
     EXPECT_EQ(run.engine.Replacements(), 1);
     run.engine.Reclaim();
-    ExpectEndsWith(heard, rendered, static_cast<size_t>(c.expected));
+    ExpectEndsWith(heard, rendered, static_cast<size_t>(c.expected + kFade));
   }
 }
 
@@ -134,8 +135,8 @@ TEST(MidiPlayEngine, AFileReadAgainGoesOnAtTheSameTime) {
   const std::vector<float> heard = PlayAll(run.engine, {256});
   EXPECT_EQ(run.engine.Replacements(), 1);
   // The other file from a little after the time it was read at (the lane catches up with the
-  // callback, a little ahead), to the end of its render.
-  ExpectEndsWith(heard, other, static_cast<size_t>(at + kRate / 10 + MidiPlayer::kBlock));
+  // callback, a little ahead) and the fade, to the end of its render.
+  ExpectEndsWith(heard, other, static_cast<size_t>(at + kRate / 10 + MidiPlayer::kBlock + kFade));
 }
 
 TEST(MidiPlayEngine, LoopsPlayTheFileAgainAndNeverFinish) {

@@ -12,6 +12,7 @@ namespace {
 
 enum Stage : int { kFileStage = 0, kTailStage = 1, kFinishedStage = 2 };
 constexpr int kCatchUpRounds = 4;
+constexpr double kFadeSeconds = 0.005;  // a lane taken over from fades out over this
 
 void RaiseTo(std::atomic<float>& at, float value) {
   float seen = at.load(std::memory_order_relaxed);
@@ -125,12 +126,14 @@ void MidiLane::SkipTo(int64_t frame) {
 MidiPlayEngine::~MidiPlayEngine() {
   delete pending_.exchange(nullptr);
   delete retired_.exchange(nullptr);
+  delete fading_;
   delete owned_;
 }
 
 bool MidiPlayEngine::Init(const MachineLibrary& library, std::unique_ptr<MidiScript> script, int64_t startFrame,
                           std::string* error) {
   sampleRate_ = script->sampleRate;
+  fadeFrames_ = std::max(1, static_cast<int>(sampleRate_ * kFadeSeconds));
   auto owned = std::make_unique<Owned>();
   owned->script = std::move(script);
   if (!owned->lane.Init(library, owned->script.get(), error)) return false;
@@ -199,7 +202,8 @@ void MidiPlayEngine::Process(float* out, int frames, int channels) {
         break;
       }
     }
-    const float x = block_[blockRead_++] * owned_->script->outputScale;  // a lane taken over brings its own
+    float x = block_[blockRead_++] * owned_->script->outputScale;  // a lane taken over brings its own
+    if (fading_ != nullptr) x += FadingSample();
     peak = std::max(peak, std::fabs(x));
     for (int c = 0; c < channels; ++c) out[static_cast<size_t>(frame) * channels + c] = x;
     ++played_;
@@ -220,9 +224,26 @@ void MidiPlayEngine::NextBlock() {
   if (blockSize_ == 0) done_ = true;
 }
 
+float MidiPlayEngine::FadingSample() {
+  if (fadeRead_ == fadeSize_) {
+    fadeSize_ = fading_->lane.Next(fadeBlock_);
+    fadeRead_ = 0;
+  }
+  float x = 0.0f;
+  if (fadeRead_ < fadeSize_) {
+    const float level = static_cast<float>(fadeLeft_) / static_cast<float>(fadeFrames_);
+    x = fadeBlock_[fadeRead_++] * fading_->script->outputScale * level;
+  }
+  if (--fadeLeft_ <= 0 || fadeSize_ == 0) {
+    retired_.store(fading_, std::memory_order_release);  // empty: TakeOver waited for it
+    fading_ = nullptr;
+  }
+  return x;
+}
+
 void MidiPlayEngine::TakeOver() {
-  // The lane before must have been freed, or it would be lost.
-  if (retired_.load(std::memory_order_acquire) != nullptr) return;
+  // The lane before must have faded and been freed, or it would be lost.
+  if (fading_ != nullptr || retired_.load(std::memory_order_acquire) != nullptr) return;
   Owned* fresh = pending_.load(std::memory_order_acquire);
   if (fresh == nullptr) return;
   const int64_t takeAt = takeAt_.load(std::memory_order_relaxed);
@@ -230,7 +251,10 @@ void MidiPlayEngine::TakeOver() {
   // Only this thread empties the slot, and only the lane it saw: one handed over meanwhile (and
   // the one it saw freed) waits for the next run.
   if (!pending_.compare_exchange_strong(fresh, nullptr, std::memory_order_acq_rel)) return;
-  retired_.store(owned_, std::memory_order_release);
+  // The lane let go of fades out under the new one rather than stopping with a click.
+  fading_ = owned_;
+  fadeLeft_ = fadeFrames_;
+  fadeSize_ = fadeRead_ = 0;
   owned_ = fresh;
   current_.store(fresh, std::memory_order_release);
   stage_.store(fresh->lane.InTail() ? kTailStage : kFileStage, std::memory_order_release);

@@ -5,7 +5,8 @@
 // A place in a MIDI file is the state of every voice and controller there, which only playing the
 // file up to it gives; so a jump, --start and a re-read file are played up to their place
 // silently on the control thread, on a machine of their own (a lane), which then takes over from
-// the audio thread's lane at its next run. The audio thread never waits and never allocates.
+// the audio thread's lane at its next run, the old one fading out over 5 ms. The audio thread
+// never waits and never allocates.
 #pragma once
 
 #include <atomic>
@@ -125,6 +126,7 @@ class MidiPlayEngine {
   };
   void NextBlock();
   void TakeOver();
+  float FadingSample();
 
   int32_t sampleRate_ = 0;
   Owned* owned_ = nullptr;  // the audio thread's
@@ -133,6 +135,12 @@ class MidiPlayEngine {
   int blockRead_ = 0;
   int64_t played_ = 0;
   bool done_ = false;
+  Owned* fading_ = nullptr;  // the lane taken over from, fading out; retired once silent
+  int fadeFrames_ = 1;
+  int fadeLeft_ = 0;
+  float fadeBlock_[MidiPlayer::kBlock] = {};
+  int fadeSize_ = 0;
+  int fadeRead_ = 0;
 
   std::atomic<Owned*> pending_{nullptr};
   std::atomic<Owned*> retired_{nullptr};

@@ -533,8 +533,9 @@ CommandRun SetUpPlay(CLI::App& command) {
                      "where to start: PATTERN or PATTERN:ROW, a pattern's name or its place in the order "
                      "(from 1), rows from 0; in a MIDI file, SECONDS");
   command.add_flag("--loop", options->loop, "play the order list (or MIDI file) again from the start at its end");
-  command.add_flag("-w,--watch", options->watch,
-                   "read the song again whenever it is saved and play on with it from the same place");
+  command.add_flag(
+      "-w,--watch", options->watch,
+      "read the song (or MIDI file) again whenever it is saved and play on with it from the same place");
   AddMachineOption(command, &options->machine);
   const std::vector<CLI::Option*> midi = AddMidiOptions(command, &options->midi);
   return [options, midi, gain] {
