@@ -14,6 +14,7 @@
 #include "tests/play_songs.h"
 #include "tests/realtime_watch.h"
 #include "tickhost/audio_output.h"
+#include "tickhost/midi_play.h"
 #include "tickhost/play_engine.h"
 
 namespace {
@@ -90,6 +91,63 @@ TEST(PlayRealtime, CallbackMakesNoSystemCall) {
   EXPECT_TRUE(run.result);
 }
 
+// The same with a MIDI file: callbacks of every size, pauses, and lanes handed over between them
+// for jumps and for files read again (waiting for their time, or at once).
+void PlayMidiStretch(MidiPlayEngine& engine, float* out, int round) {
+  for (int k = 0; k < 40; ++k) {
+    const int frames = kCallbackSizes[(k + round) % (sizeof(kCallbackSizes) / sizeof(kCallbackSizes[0]))];
+    engine.Process(out, frames, kChannels);
+    if (k % 13 == 5) engine.SetPaused(!engine.Paused());
+    engine.Position();
+    engine.TakePeak();
+  }
+  engine.SetPaused(false);
+}
+
+constexpr int kMidiKey = 60;
+
+TEST(PlayRealtime, MidiCallbackAllocatesNothingAndTakesNoLock) {
+  MidiPlayEngine engine;
+  std::string error;
+  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, kRate, true), 0, &error)) << error;
+  engine.Start();
+  std::vector<float> out(static_cast<size_t>(kLargestCallback) * kChannels);
+  heapCalls = 0;
+  lockCalls = 0;
+  for (int round = 0; round < 30; ++round) {
+    // The control thread's work, not counted.
+    const int64_t to = engine.Position().fileFrame + (round % 2 == 0 ? kRate : -kRate);
+    std::unique_ptr<MidiScript> next = round % 3 == 0 ? TestMidiScript(kMidiKey + round, kRate, true) : nullptr;
+    ASSERT_TRUE(engine.Prepare(BuiltMachineLibrary(), std::move(next), to, round % 3 == 0, &error)) << error;
+    engine.Reclaim();
+    BeginCounting();
+    PlayMidiStretch(engine, out.data(), round);
+    EndCounting();
+  }
+  EXPECT_GE(engine.Replacements(), 25);
+  EXPECT_EQ(heapCalls.load(), 0);
+  EXPECT_EQ(lockCalls.load(), 0);
+}
+
+TEST(PlayRealtime, MidiCallbackMakesNoSystemCall) {
+  const StrictRun run = RunWithoutSystemCalls([] {
+    auto engine = std::make_shared<MidiPlayEngine>();
+    std::string error;
+    engine->Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, kRate, true), 0, &error);
+    engine->Start();
+    engine->Prepare(BuiltMachineLibrary(), TestMidiScript(kMidiKey + 5, kRate, true), kRate, false, &error);
+    auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(kLargestCallback) * kChannels);
+    return [engine, out]() mutable {
+      PlayMidiStretch(*engine, out->data(), 0);
+      PlayMidiStretch(*engine, out->data(), 1);
+      return engine->Replacements() == 1;
+    };
+  });
+  EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+  EXPECT_TRUE(run.reported);
+  EXPECT_TRUE(run.result);
+}
+
 void WatchedFeed(float* out, int frames, int channels, void* engine) {
   WatchThisThread();
   static_cast<PlayEngine*>(engine)->Process(out, frames, channels);
@@ -134,6 +192,53 @@ TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   WatchEveryThread();
   EXPECT_GT(engine.CallbackCount(), 20);
   EXPECT_GE(engine.Replacements(), 6);  // none is taken while paused
+  EXPECT_EQ(heapCalls.load(), 0);
+  EXPECT_EQ(lockCalls.load(), 0);
+}
+
+void WatchedMidiFeed(float* out, int frames, int channels, void* engine) {
+  WatchThisThread();
+  static_cast<MidiPlayEngine*>(engine)->Process(out, frames, channels);
+}
+
+TEST(PlayRealtime, MidiAudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
+  JackRecorder recorder(5.0);
+  std::string why;
+  if (!recorder.Open("tickhost-rt-rec", &why)) GTEST_SKIP() << why;
+  MidiPlayEngine engine;
+  std::string error;
+  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, recorder.Rate(), true), 0, &error));
+  AudioOutput output;
+  OutputRequest request;
+  request.backend = "jack";
+  request.device = recorder.Name();
+  request.clientName = "tickhost-rt";
+  ASSERT_TRUE(output.Open(request, WatchedMidiFeed, &engine, &error)) << error;
+  ASSERT_TRUE(output.Start(&error)) << error;
+  for (int wait = 0; wait < 1000 && engine.CallbackCount() < 2; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  heapCalls = 0;
+  lockCalls = 0;
+  BeginCounting();
+  engine.Start();
+  for (int round = 0; round < 24; ++round) {
+    // A file read again goes on at the callback's time; a jump moves a second either way.
+    const bool reread = round % 2 == 0;
+    const int64_t to = engine.Position().fileFrame + (reread ? 0 : (round % 4 == 1 ? 1 : -1) * recorder.Rate());
+    ASSERT_TRUE(engine.Prepare(BuiltMachineLibrary(),
+                               reread ? TestMidiScript(kMidiKey + round, recorder.Rate(), true) : nullptr, to,
+                               reread, &error))
+        << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    engine.Reclaim();
+    if (round % 5 == 2) engine.SetPaused(!engine.Paused());
+  }
+  EndCounting();
+  output.Stop();
+  WatchEveryThread();
+  EXPECT_GT(engine.CallbackCount(), 20);
+  EXPECT_GE(engine.Replacements(), 6);
   EXPECT_EQ(heapCalls.load(), 0);
   EXPECT_EQ(lockCalls.load(), 0);
 }

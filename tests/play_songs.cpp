@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tests/hosted_machine.h"
+#include "tests/midi_bytes.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/renderer.h"
 
@@ -71,6 +72,53 @@ std::vector<float> RenderedSamples(const std::string& text, int32_t rate) {
   const RenderOutcome outcome =
       RenderSong(BuiltMachineLibrary(), song, settings, [&](const float* block, int count) {
         for (int k = 0; k < count; ++k) samples.push_back(block[k] * scale);
+        return true;
+      });
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  return samples;
+}
+
+std::string TestMidiBytes(int key) {
+  const auto k = [key](int step) { return static_cast<uint8_t>(key + step); };
+  const Bytes tempo = Track({Tempo(0, 500000), Tempo(960, 400000), EndOfTrack(1440)});
+  const Bytes notes =
+      Track({Event(0, {0x90, k(0), 100}), Event(240, {0x90, k(4), 80}), Event(240, {0xB0, 74, 40}),
+             Event(240, {0xE0, 0x68, 0x47}), Event(240, {0x80, k(0), 0}), Event(240, {0x90, k(7), 110}),
+             Event(720, {0x80, k(4), 0}), Event(0, {0x80, k(7), 0}), EndOfTrack(480)});
+  return AsText(MidiBytes(1, 480, {tempo, notes}));
+}
+
+MidiFile TestMidiFile(int key) {
+  const std::string bytes = TestMidiBytes(key);
+  MidiFile file;
+  MidiFileError error;
+  EXPECT_TRUE(ReadMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &file, &error))
+      << error.message;
+  return file;
+}
+
+namespace {
+
+MidiRenderSettings TestMidiSettings(int32_t rate) {
+  MidiRenderSettings settings;
+  settings.sampleRate = rate;
+  settings.player = MidiPlayer::DefaultSettings(*BuiltMachineLibrary().info);
+  return settings;
+}
+
+}  // namespace
+
+std::unique_ptr<MidiScript> TestMidiScript(int key, int32_t rate, bool loop) {
+  return std::make_unique<MidiScript>(
+      ScriptFromMidi(TestMidiFile(key), TestMidiSettings(rate), "test.mid", MidiPlayer::kDefaultGainDb, loop));
+}
+
+std::vector<float> RenderedMidiSamples(int key, int32_t rate) {
+  const float scale = OutputScale(MidiPlayer::kDefaultGainDb);
+  std::vector<float> samples;
+  const RenderOutcome outcome =
+      RenderMidi(BuiltMachineLibrary(), TestMidiFile(key), TestMidiSettings(rate), [&](const float* block, int n) {
+        for (int k = 0; k < n; ++k) samples.push_back(block[k] * scale);
         return true;
       });
   EXPECT_TRUE(outcome.ok) << outcome.error;

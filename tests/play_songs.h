@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tickhost/midi_play.h"
 #include "tickhost/play_script.h"
 
 // One track, tempo 480 4 (1500 samples a row at 48000 Hz): on even rows the note with the
@@ -25,3 +26,12 @@ std::string ThreeTrackSongText();
 std::unique_ptr<PlayScript> TestScript(const std::string& text, int32_t rate);
 // RenderSong's samples on the output's scale, as `render` writes them into a float file.
 std::vector<float> RenderedSamples(const std::string& text, int32_t rate);
+
+// A MIDI file of two tracks, about 2.2 s: notes from key up, overlapping, a tempo change, a
+// controller and a pitch bend. Other keys make other files of the same shape.
+std::string TestMidiBytes(int key);
+MidiFile TestMidiFile(int key);
+// As `play` compiles it at the rate, at the MIDI player's default gain.
+std::unique_ptr<MidiScript> TestMidiScript(int key, int32_t rate, bool loop = false);
+// RenderMidi's samples on the output's scale, as `render FILE.mid` writes them into a float file.
+std::vector<float> RenderedMidiSamples(int key, int32_t rate);

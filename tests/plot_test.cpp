@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "hostkit/machine_library.h"
+#include "tests/midi_bytes.h"
+#include "tickhost/midi_render.h"
 #include "tickhost/picture_sheet.h"
 #include "tickhost/renderer.h"
 #include "tickhost/song.h"
@@ -113,6 +115,38 @@ TEST(PlotSpectrogram, HeldNoteShowsItsPitchAndHarmonics) {
   ASSERT_GE(ridges.size(), 4u);
   // A Hann-windowed frame resolves a line to one bin, rate / frame size (5.4 Hz here), and a row
   // on the logarithmic axis is never wider than that up to the fourth harmonic at this height.
+  const double binHz = static_cast<double>(kRate) / 8192;
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(testing::Message() << "ridge " << k);
+    EXPECT_NEAR(data.rowHz[ridges[k]], kA4Hz * (k + 1), binHz);
+  }
+}
+
+// The same held note as a MIDI file: key 45 for two seconds at 120 bpm.
+std::string HeldMidiBytes() {
+  return AsText(MidiBytes(0, 480, {Track({Event(0, {0x90, 45, 127}), Event(1920, {0x80, 45, 0}), EndOfTrack()})}));
+}
+
+TEST(PlotSpectrogram, HeldMidiNoteShowsItsPitchAndHarmonics) {
+  const std::string bytes = HeldMidiBytes();
+  MidiFile file;
+  MidiFileError error;
+  ASSERT_TRUE(ReadMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &file, &error));
+  MidiRenderSettings settings;
+  settings.sampleRate = kRate;
+  settings.tailLimitSeconds = 0.0;
+  settings.player = MidiPlayer::DefaultSettings(*Machine().info);
+  const uint8_t sawtooth[] = {0x00, 0x00, 0x80, 0x20, 0x00, 0x80, 0x20};  // the held song's first row
+  std::copy(std::begin(sawtooth), std::end(sawtooth), settings.player.globals);
+  SheetInput input = RenderSheet("held.mid", kRate, MidiPlayer::kDefaultGainDb);
+  const RenderOutcome outcome = RenderMidi(Machine(), file, settings, [&input](const float* s, int n) {
+    input.samples.insert(input.samples.end(), s, s + n);
+    return true;
+  });
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  const SheetSpectrogram data = SheetSpectrogramOf(input, SheetOptions{});
+  const std::vector<int> ridges = Ridges(RowProfile(data));
+  ASSERT_GE(ridges.size(), 4u);
   const double binHz = static_cast<double>(kRate) / 8192;
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(testing::Message() << "ridge " << k);
@@ -277,6 +311,35 @@ TEST_F(PictureFiles, RenderDrawsTheSheetOfWhatItWrote) {
   EXPECT_EQ(refused.code, 2);
   EXPECT_NE(refused.err.find("sheet.gif"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(Path("other.wav")));
+}
+
+// A MIDI file draws as its render sounds, and render --plot draws the same sheet of what it wrote.
+TEST_F(PictureFiles, MidiFilesAreDrawnAsTheyRender) {
+  std::ofstream(Path("held.mid"), std::ios::binary) << HeldMidiBytes();
+  const Outcome run = Plot("held.mid -o small.png --width 800 --height 500 --set Strength=00");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const PngLook look = LookAt(Path("small.png"));
+  EXPECT_EQ(look.width, 800);
+  EXPECT_EQ(look.height, 500);
+  EXPECT_GT(look.colours, 100u);
+
+  const Outcome render =
+      Run(TICKHOST_BINARY, "render held.mid -q -o held.wav --set Strength=00 --plot rendered.png");
+  ASSERT_EQ(render.code, 0) << render.err;
+  ASSERT_EQ(Plot("held.mid -o plotted.png --set Strength=00").code, 0);
+  const std::string rendered = ReadText(Path("rendered.png"));
+  EXPECT_FALSE(rendered.empty());
+  EXPECT_EQ(rendered, ReadText(Path("plotted.png")));
+
+  WriteSong("held.song", kHeldSong);
+  const Outcome refused = Plot("held.song -o out.png --polyphony 2");
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("apply to MIDI files only"), std::string::npos) << refused.err;
+  std::ofstream(Path("cut.mid"), std::ios::binary) << HeldMidiBytes().substr(0, 20);
+  const Outcome cut = Plot("cut.mid -o out.png");
+  EXPECT_EQ(cut.code, 2);
+  EXPECT_NE(cut.err.find("cut.mid: byte "), std::string::npos) << cut.err;
+  EXPECT_FALSE(fs::exists(Path("out.png")));
 }
 
 TEST_F(PictureFiles, RefusesWhatItCannotDraw) {

@@ -59,6 +59,11 @@ std::string WithBadNote(std::string text, int row) {
   return text;
 }
 
+// The MIDI options play and render both take, as a user would give them.
+constexpr const char* kMidiOptions = " --polyphony 4 --legato --glide 30 --set Release=20 --gain -6";
+constexpr int kMidiKey = 60;
+constexpr int kOtherMidiKey = 67;
+
 class PlayThroughJack : public TickhostCli {
  protected:
   void SetUp() override {
@@ -76,6 +81,16 @@ class PlayThroughJack : public TickhostCli {
     WriteFile(Path("expected.song"), text);
     const Outcome render =
         Run("render expected.song -o expected.wav --tail 5 --rate " + std::to_string(recorder_.Rate()));
+    EXPECT_EQ(render.code, 0) << render.err;
+    SF_INFO info;
+    return ReadSamples(Path("expected.wav"), &info);
+  }
+
+  // What `render FILE.mid` writes with kMidiOptions.
+  std::vector<float> RenderedMidi(const std::string& bytes) {
+    WriteFile(Path("expected.mid"), bytes);
+    const Outcome render = Run("render expected.mid -o expected.wav --tail 5 --rate " +
+                               std::to_string(recorder_.Rate()) + kMidiOptions);
     EXPECT_EQ(render.code, 0) << render.err;
     SF_INFO info;
     return ReadSamples(Path("expected.wav"), &info);
@@ -253,6 +268,107 @@ TEST_F(PlayThroughJack, OnATerminalShowsThePlaceTakesKeysAndRestoresTheTerminal)
     EXPECT_NE(settings.c_lflag & ECHO, 0u);
     close(terminal);
   }
+}
+
+// A MIDI file plays as `render FILE.mid` writes it.
+using PlayMidiThroughJack = PlayThroughJack;
+
+TEST_F(PlayMidiThroughJack, DeliversWhatRenderWritesWithoutUnderruns) {
+  const std::string bytes = TestMidiBytes(kMidiKey);
+  WriteFile(Path("take.mid"), bytes);
+  const Outcome play = Run(PlayArguments() + kMidiOptions + " take.mid </dev/null");
+  ASSERT_EQ(play.code, 0) << play.err;
+  EXPECT_EQ(std::count(play.err.begin(), play.err.end(), '\n'), 1) << play.err;
+  EXPECT_NE(play.err.find("take.mid: played"), std::string::npos) << play.err;
+  EXPECT_NE(play.err.find(", 0 underruns"), std::string::npos) << play.err;
+  ExpectPlayedAsWritten(Recorded(), RenderedMidi(bytes));
+}
+
+// The last second of sound of the recording is the last second of the render: after a file read
+// again, the new file plays on in time to its end.
+void ExpectEndsAsWritten(const std::vector<float>& played, const std::vector<float>& written, size_t count) {
+  size_t p = played.size();
+  while (p > 0 && played[p - 1] == 0.0f) --p;
+  size_t w = written.size();
+  while (w > 0 && written[w - 1] == 0.0f) --w;
+  ASSERT_GE(p, count);
+  ASSERT_GE(w, count);
+  for (size_t k = 1; k <= count; ++k) {
+    ASSERT_EQ(played[p - k], written[w - k]) << "first difference " << k << " samples before the end";
+  }
+}
+
+TEST_P(PlayWatching, PlaysTheSavedMidiFileFromTheSameTimeOrKeepsTheOldOne) {
+  const Save save = GetParam().save;
+  const std::string before = TestMidiBytes(kMidiKey);
+  const std::string after = save == Save::kWithAnError ? before.substr(0, before.size() - 9)  // cut short
+                                                       : TestMidiBytes(kOtherMidiKey);
+  WriteFile(Path("take.mid"), before);
+  auto playing = std::async(std::launch::async,
+                            [&] { return Run(PlayArguments() + kMidiOptions + " --watch take.mid </dev/null"); });
+  ASSERT_TRUE(recorder_.WaitForSound(kSoundWait));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  if (save == Save::kByRename) {
+    WriteFile(Path(".take.mid.swp"), after);
+    fs::rename(Path(".take.mid.swp"), Path("take.mid"));
+  } else {
+    WriteFile(Path("take.mid"), after);
+  }
+  const Outcome play = playing.get();
+  ASSERT_EQ(play.code, 0) << play.err;
+  ASSERT_NE(play.err.find(", 0 underruns"), std::string::npos) << play.err;
+  const std::vector<float> played = Recorded();
+  if (save == Save::kWithAnError) {
+    EXPECT_NE(play.err.find("take.mid: byte "), std::string::npos) << play.err;
+    EXPECT_NE(play.err.find("still playing the file as it was"), std::string::npos) << play.err;
+    ExpectPlayedAsWritten(played, RenderedMidi(before));
+    return;
+  }
+  EXPECT_NE(play.err.find("take.mid: read again; playing on from 0:0"), std::string::npos) << play.err;
+  ExpectEndsAsWritten(played, RenderedMidi(after), static_cast<size_t>(recorder_.Rate()));
+}
+
+TEST_F(PlayMidiThroughJack, RefusesWhatItCannotPlayWithExitTwo) {
+  WriteFile(Path("take.mid"), TestMidiBytes(kMidiKey));
+  WriteFile(Path("song.song"), TestSongText(0x00, "C-5", 4));
+  const RefusalCase cases[] = {
+      {"--backend jack --start 9 take.mid", "--start 9: expected seconds from 0 to 2.2"},
+      {"--backend jack --start 1:00 take.mid", "--start 1:00: expected seconds"},
+      {"--backend jack take.mid --set Decay=100", "--set \"Decay=100\": expected a note"},
+      {"--backend jack --channels 0 take.mid", "--channels: expected channels from 1 to 16"},
+      {"--backend jack --polyphony 4 song.song", "apply to MIDI files only"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome play = Run("play " + c.arguments + " </dev/null");
+    EXPECT_EQ(play.code, 2);
+    EXPECT_NE(play.err.find(c.message), std::string::npos) << play.err;
+  }
+}
+
+TEST_F(PlayMidiThroughJack, OnATerminalShowsTheBeatAndTheTime) {
+  WriteFile(Path("take.mid"), TestMidiBytes(kMidiKey));
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(folder_.c_str()) != 0) _exit(127);
+    const std::string device = recorder_.Name();
+    execl(TICKHOST_BINARY, "tickhost", "play", "--backend", "jack", "--device", device.c_str(), "--loop",
+          "take.mid", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  EXPECT_TRUE(ReadUntil(terminal, " / 0:02.2  [", &shown)) << shown;
+  EXPECT_TRUE(ReadUntil(terminal, "beat 2.", &shown)) << shown;
+  ASSERT_EQ(write(terminal, "\x1b[C", 3), 3);  // ten seconds on, looping: still in the file
+  ASSERT_EQ(write(terminal, "q", 1), 1);
+  EXPECT_TRUE(ReadUntil(terminal, "take.mid: stopped after", &shown)) << shown;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(terminal);
 }
 
 // Without a server or a device anywhere (the environment points JACK and PulseAudio at servers

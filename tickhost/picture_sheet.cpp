@@ -322,13 +322,18 @@ std::vector<SheetMark> PatternMarks(const Song& song, const std::string& songTex
   return marks;
 }
 
-SheetInput SongSheet(const std::string& label, const std::string& songText, const Song& song, int32_t sampleRate,
-                     double gainDb) {
+SheetInput RenderSheet(const std::string& label, int32_t sampleRate, double gainDb) {
   constexpr double kTrackerFullScale = 32768.0;
   SheetInput input;
   input.name = std::filesystem::path(label).filename().string();
   input.sampleRate = sampleRate;
   input.scale = static_cast<float>(std::pow(10.0, gainDb / 20.0) / kTrackerFullScale);
+  return input;
+}
+
+SheetInput SongSheet(const std::string& label, const std::string& songText, const Song& song, int32_t sampleRate,
+                     double gainDb) {
+  SheetInput input = RenderSheet(label, sampleRate, gainDb);
   input.marks = PatternMarks(song, songText, sampleRate);
   return input;
 }

@@ -59,6 +59,9 @@ SheetSpectrogram SheetSpectrogramOf(const SheetInput& input, const SheetOptions&
 // A song's pattern boundaries in samples at a rate, labelled with the pattern names of its text.
 std::vector<SheetMark> PatternMarks(const Song& song, const std::string& songText, int32_t sampleRate);
 
+// The sheet of a render about to be made (a MIDI file's), waiting for its samples: named after
+// the input's file, scaled from the tracker's range (32768 is full scale) with the render's gain.
+SheetInput RenderSheet(const std::string& label, int32_t sampleRate, double gainDb);
 // The sheet of a song about to be rendered, waiting for its samples as the machine writes them:
 // named after the song's file, scaled from the tracker's range (32768 is full scale) with the
 // render's gain, its pattern boundaries marked.

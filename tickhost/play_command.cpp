@@ -1,4 +1,4 @@
-// tickhost play: plays a song (or the built-in demo) through the sound server or card, with the
+// tickhost play: plays a song (or the built-in demo) or a MIDI file through the sound server or card, with the
 // position and a level meter on a terminal, and with --watch the song read again as it is saved.
 #include <poll.h>
 #include <unistd.h>
@@ -7,13 +7,17 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "tickhost/audio_output.h"
 #include "tickhost/command.h"
 #include "tickhost/file_watch.h"
+#include "tickhost/midi_options.h"
+#include "tickhost/midi_play.h"
 #include "tickhost/play_engine.h"
 #include "tickhost/play_terminal.h"
 #include "tickhost/song_source.h"
@@ -30,6 +34,9 @@ constexpr double kMeterFallDbPerRefresh = 1.5;
 // The audio thread is called even while paused; this long without a call, the server or the
 // device has gone (a JACK server that shuts down closes its clients without a word to them).
 constexpr double kStallSeconds = 2.0;
+// An arrow key's step in a MIDI file, which has no patterns: long enough to get somewhere, short
+// enough that the silent render up to the place is quick.
+constexpr int64_t kMidiJumpSeconds = 10;
 
 struct PlayOptions {
   std::string input;
@@ -43,6 +50,9 @@ struct PlayOptions {
   bool listDevices = false;
   bool watch = false;
   bool loop = false;
+  MidiOptions midi;
+  bool midiOptionGiven = false;
+  bool gainGiven = false;
 };
 
 int ListDevices(const PlayOptions& options) {
@@ -64,23 +74,182 @@ int ListDevices(const PlayOptions& options) {
 
 double Db(float level) { return level > 0.0f ? 20.0 * std::log10(level) : -120.0; }
 
-// Reads the song again; a new script when it compiles, else the errors printed and null.
-std::unique_ptr<PlayScript> ReadAgain(const PlayOptions& options, const MachineLibrary& library, int32_t rate) {
+// What the session drives, a song or a MIDI file: the engine's commands and what it shows.
+class Playback {
+ public:
+  virtual ~Playback() = default;
+  virtual void SetPaused(bool paused) = 0;
+  virtual bool Paused() const = 0;
+  virtual void Jump(int direction) = 0;  // an arrow key: -1 back, 1 forward
+  virtual void ReadAgain() = 0;          // --watch: the input was saved
+  // Frees what the callback let go of; a message when it took over a re-read input.
+  virtual std::string News() = 0;
+  virtual void Describe(StatusView* view) = 0;  // the place and the times
+  virtual bool Finished() const = 0;
+  virtual float TakePeak() = 0;
+  virtual float OverallPeak() const = 0;
+  virtual double PlayedSeconds() const = 0;
+  virtual int64_t CallbackCount() const = 0;
+  virtual std::string Label() const = 0;
+};
+
+class SongPlayback final : public Playback {
+ public:
+  SongPlayback(const PlayOptions& options, const MachineLibrary& library, PlayEngine& engine)
+      : options_(options), library_(library), engine_(engine) {}
+  void SetPaused(bool paused) override { engine_.SetPaused(paused); }
+  bool Paused() const override { return engine_.Paused(); }
+  void Jump(int direction) override { engine_.Jump(direction); }
+  void ReadAgain() override;
+  std::string News() override;
+  void Describe(StatusView* view) override;
+  bool Finished() const override { return engine_.Position().finished; }
+  float TakePeak() override { return engine_.TakePeak(); }
+  float OverallPeak() const override { return engine_.OverallPeak(); }
+  double PlayedSeconds() const override {
+    return static_cast<double>(engine_.Position().playedSamples) / engine_.SampleRate();
+  }
+  int64_t CallbackCount() const override { return engine_.CallbackCount(); }
+  std::string Label() const override { return engine_.Current().label; }
+
+ private:
+  const PlayOptions& options_;
+  const MachineLibrary& library_;
+  PlayEngine& engine_;
+  int replacements_ = 0;
+};
+
+// Reads the song again; when it compiles, the new script is handed over, else the errors show.
+void SongPlayback::ReadAgain() {
   SongSource source;
   Song song;
-  if (!ReadSongSource(options.input, &source) || !CompileForMachine(source, library, &song)) {
-    std::fprintf(stderr, "%s: still playing the song as it was\n", options.input.c_str());
+  if (!ReadSongSource(options_.input, &source) || !CompileForMachine(source, library_, &song)) {
+    std::fprintf(stderr, "%s: still playing the song as it was\n", options_.input.c_str());
+    return;
+  }
+  engine_.Replace(std::make_unique<PlayScript>(
+      ScriptFromSong(std::move(song), source.label, *library_.info, engine_.SampleRate(), options_.gainDb)));
+}
+
+std::string SongPlayback::News() {
+  engine_.Reclaim();
+  const int taken = engine_.Replacements();
+  if (taken == replacements_) return "";
+  replacements_ = taken;
+  const PlayScript& script = engine_.Current();
+  int section = 0;
+  int row = 0;
+  script.PlaceOf(engine_.ReplacedAtStep(), &section, &row);
+  if (section >= static_cast<int>(script.sections.size()))
+    return script.label + ": read again; the song has ended there";
+  return script.label + ": read again; playing on from pattern " + std::to_string(section + 1) + " (" +
+         script.sections[static_cast<size_t>(section)].name + ") row " + std::to_string(row);
+}
+
+void SongPlayback::Describe(StatusView* view) {
+  const PlayScript& script = engine_.Current();
+  const PlayPosition position = engine_.Position();
+  view->sections = static_cast<int>(script.sections.size());
+  view->section = position.section;
+  view->tail = position.tail;
+  if (!position.tail && position.section < view->sections) {
+    const PlaySection& at = script.sections[static_cast<size_t>(position.section)];
+    view->name = at.name;
+    view->rows = at.rows;
+    view->row = position.row;
+  }
+  view->seconds = static_cast<double>(position.playedSamples) / engine_.SampleRate();
+  view->songSeconds = static_cast<double>(script.songSamples) / engine_.SampleRate();
+}
+
+// Reads and compiles a MIDI file at the rate; prints why not.
+std::unique_ptr<MidiScript> ReadMidiScript(const PlayOptions& options, const MidiRenderSettings& settings,
+                                           MidiFile* file) {
+  if (!ReadMidiSource(options.input, file)) return nullptr;
+  if (file->Seconds(file->endTick) > kMaxMidiSeconds) {
+    PrintError(options.input + ": lasts " + std::to_string(static_cast<int64_t>(file->Seconds(file->endTick))) +
+               " s; tickhost plays MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) +
+               " s");
     return nullptr;
   }
-  return std::make_unique<PlayScript>(
-      ScriptFromSong(std::move(song), source.label, *library.info, rate, options.gainDb));
+  const double gainDb = options.gainGiven ? options.gainDb : MidiPlayer::kDefaultGainDb;
+  return std::make_unique<MidiScript>(ScriptFromMidi(*file, settings, options.input, gainDb, options.loop));
+}
+
+class MidiPlayback final : public Playback {
+ public:
+  MidiPlayback(const PlayOptions& options, const MachineLibrary& library, const MidiRenderSettings& settings,
+               MidiFile file, MidiPlayEngine& engine)
+      : options_(options), library_(library), settings_(settings), file_(std::move(file)), engine_(engine) {}
+  void SetPaused(bool paused) override { engine_.SetPaused(paused); }
+  bool Paused() const override { return engine_.Paused(); }
+  void Jump(int direction) override;
+  void ReadAgain() override;
+  std::string News() override;
+  void Describe(StatusView* view) override;
+  bool Finished() const override { return engine_.Position().finished; }
+  float TakePeak() override { return engine_.TakePeak(); }
+  float OverallPeak() const override { return engine_.OverallPeak(); }
+  double PlayedSeconds() const override {
+    return static_cast<double>(engine_.Position().playedSamples) / engine_.SampleRate();
+  }
+  int64_t CallbackCount() const override { return engine_.CallbackCount(); }
+  std::string Label() const override { return engine_.Current().label; }
+
+ private:
+  const PlayOptions& options_;
+  const MachineLibrary& library_;
+  MidiRenderSettings settings_;
+  MidiFile file_;  // the file playing, for the beat shown
+  MidiPlayEngine& engine_;
+  int replacements_ = 0;
+  std::string news_;
+};
+
+void MidiPlayback::Jump(int direction) {
+  const int64_t frame = engine_.Position().fileFrame + direction * kMidiJumpSeconds * engine_.SampleRate();
+  std::string error;
+  if (!engine_.Prepare(library_, nullptr, frame, false, &error)) PrintError(error);
+}
+
+void MidiPlayback::ReadAgain() {
+  MidiFile file;
+  std::unique_ptr<MidiScript> script = ReadMidiScript(options_, settings_, &file);
+  std::string error;
+  if (!script) {
+    std::fprintf(stderr, "%s: still playing the file as it was\n", options_.input.c_str());
+  } else if (!engine_.Prepare(library_, std::move(script), engine_.Position().fileFrame, true, &error)) {
+    PrintError(error);
+  } else {
+    file_ = std::move(file);
+    news_ = options_.input + ": read again; playing on from " +
+            ClockText(static_cast<double>(engine_.Position().fileFrame) / engine_.SampleRate());
+  }
+}
+
+std::string MidiPlayback::News() {
+  engine_.Reclaim();
+  const int taken = engine_.Replacements();
+  if (taken == replacements_) return "";
+  replacements_ = taken;
+  std::string news;
+  news.swap(news_);  // a jump's takeover says nothing
+  return news;
+}
+
+void MidiPlayback::Describe(StatusView* view) {
+  const MidiPosition position = engine_.Position();
+  view->tail = position.tail;
+  view->seconds = static_cast<double>(position.fileFrame) / engine_.SampleRate();
+  view->songSeconds = static_cast<double>(engine_.Current().songFrames) / engine_.SampleRate();
+  view->beat = MidiBeat(file_, view->seconds);
 }
 
 // The control thread's side while the audio plays: keys, saves, the status line and messages.
 class Session {
  public:
-  Session(const PlayOptions& options, const MachineLibrary& library, PlayEngine& engine, AudioOutput& output)
-      : options_(options), library_(library), engine_(engine), output_(output) {}
+  Session(const PlayOptions& options, Playback& playback, AudioOutput& output)
+      : options_(options), playback_(playback), output_(output) {}
 
   // Runs until the song ends, q, a stop signal or a failed stream; the exit code.
   int Run();
@@ -88,22 +257,19 @@ class Session {
  private:
   void Keys();
   void Saves(bool ready);
-  void Replacements();
   void ShowStatus();
   void ClearStatus();
   bool Stalled(std::string* error);
   void Message(const std::string& text);  // a line above the status line
 
   const PlayOptions& options_;
-  const MachineLibrary& library_;
-  PlayEngine& engine_;
+  Playback& playback_;
   AudioOutput& output_;
   bool interactive_ = false;
   RawTerminal terminal_;
   FileWatch watch_;
   bool saveSeen_ = false;
   std::chrono::steady_clock::time_point lastSave_;
-  int replacements_ = 0;
   double meterDb_ = -120.0;
   bool statusShown_ = false;
   bool quit_ = false;
@@ -113,7 +279,7 @@ class Session {
 
 bool Session::Stalled(std::string* error) {
   const auto now = std::chrono::steady_clock::now();
-  const int64_t callbacks = engine_.CallbackCount();
+  const int64_t callbacks = playback_.CallbackCount();
   if (callbacks != lastCallbacks_) {
     lastCallbacks_ = callbacks;
     lastCallbackSeen_ = now;
@@ -141,9 +307,9 @@ void Session::Keys() {
   if (got <= 0) return;
   for (PlayKey key : ParseKeys(std::string_view(bytes, static_cast<size_t>(got)))) {
     switch (key) {
-      case PlayKey::kPause: engine_.SetPaused(!engine_.Paused()); break;
-      case PlayKey::kBack: engine_.Jump(-1); break;
-      case PlayKey::kForward: engine_.Jump(1); break;
+      case PlayKey::kPause: playback_.SetPaused(!playback_.Paused()); break;
+      case PlayKey::kBack: playback_.Jump(-1); break;
+      case PlayKey::kForward: playback_.Jump(1); break;
       case PlayKey::kQuit: quit_ = true; break;
     }
   }
@@ -158,44 +324,15 @@ void Session::Saves(bool ready) {
   if (!saveSeen_ || Clock::now() - lastSave_ < std::chrono::milliseconds(kSettleMs)) return;
   saveSeen_ = false;
   ClearStatus();
-  std::unique_ptr<PlayScript> script = ReadAgain(options_, library_, engine_.SampleRate());
-  if (script) engine_.Replace(std::move(script));
-}
-
-void Session::Replacements() {
-  const int taken = engine_.Replacements();
-  if (taken == replacements_) return;
-  replacements_ = taken;
-  const PlayScript& script = engine_.Current();
-  int section = 0;
-  int row = 0;
-  script.PlaceOf(engine_.ReplacedAtStep(), &section, &row);
-  if (section >= static_cast<int>(script.sections.size())) {
-    Message(script.label + ": read again; the song has ended there");
-    return;
-  }
-  Message(script.label + ": read again; playing on from pattern " + std::to_string(section + 1) + " (" +
-          script.sections[static_cast<size_t>(section)].name + ") row " + std::to_string(row));
+  playback_.ReadAgain();
 }
 
 void Session::ShowStatus() {
-  const PlayScript& script = engine_.Current();
-  const PlayPosition position = engine_.Position();
   StatusView view;
-  view.sections = static_cast<int>(script.sections.size());
-  view.section = position.section;
-  view.tail = position.tail;
-  if (!position.tail && position.section < view.sections) {
-    const PlaySection& at = script.sections[static_cast<size_t>(position.section)];
-    view.name = at.name;
-    view.rows = at.rows;
-    view.row = position.row;
-  }
-  view.seconds = static_cast<double>(position.playedSamples) / engine_.SampleRate();
-  view.songSeconds = static_cast<double>(script.songSamples) / engine_.SampleRate();
-  meterDb_ = std::max(Db(engine_.TakePeak()), meterDb_ - kMeterFallDbPerRefresh);
+  playback_.Describe(&view);
+  meterDb_ = std::max(Db(playback_.TakePeak()), meterDb_ - kMeterFallDbPerRefresh);
   view.levelDb = meterDb_;
-  view.paused = engine_.Paused();
+  view.paused = playback_.Paused();
   std::string line = StatusLine(view);
   // A line that wraps could not be drawn over again.
   const int width = TerminalWidth(STDERR_FILENO);
@@ -217,14 +354,14 @@ int Session::Run() {
     poll(fds, 2, kRefreshMs);
     if (fds[0].revents & POLLIN) Keys();
     if (options_.watch) Saves((fds[1].revents & POLLIN) != 0);
-    engine_.Reclaim();
-    Replacements();
+    const std::string news = playback_.News();
+    if (!news.empty()) Message(news);
     if (output_.Failed(&error) || Stalled(&error)) {
       Message("tickhost: " + error);
       code = kExitFailure;
       break;
     }
-    if (engine_.Position().finished) break;
+    if (playback_.Finished()) break;
     if (interactive_) ShowStatus();
   }
   ClearStatus();
@@ -232,35 +369,65 @@ int Session::Run() {
   return stopSignal != 0 ? 128 + stopSignal : code;
 }
 
-void PrintSummary(const PlayScript& script, const PlayEngine& engine, const AudioOutput& output, bool ended) {
-  const PlayPosition position = engine.Position();
-  const double seconds = static_cast<double>(position.playedSamples) / engine.SampleRate();
+void PrintSummary(const Playback& playback, const AudioOutput& output) {
   const int64_t underruns = output.Underruns();
   std::fprintf(stderr, "%s: %s %s on %s \"%s\" at %d Hz (%d-frame buffers), peak %.1f dBFS, %lld underrun%s\n",
-               script.label.c_str(), ended ? "played" : "stopped after", ClockText(seconds).c_str(),
-               BackendTitle(output.Device().backend).c_str(), output.Device().name.c_str(), output.Rate(),
-               output.BufferFrames(), Db(engine.OverallPeak()), static_cast<long long>(underruns),
-               underruns == 1 ? "" : "s");
+               playback.Label().c_str(), playback.Finished() ? "played" : "stopped after",
+               ClockText(playback.PlayedSeconds()).c_str(), BackendTitle(output.Device().backend).c_str(),
+               output.Device().name.c_str(), output.Rate(), output.BufferFrames(), Db(playback.OverallPeak()),
+               static_cast<long long>(underruns), underruns == 1 ? "" : "s");
 }
 
 // Lets the audio run a few callbacks of silence so that the server has made its connections
 // before the first sample of the song.
-void LeadIn(const PlayEngine& engine) {
-  const int64_t from = engine.CallbackCount();
+void LeadIn(const Playback& playback) {
+  const int64_t from = playback.CallbackCount();
   const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLeadInLimitSeconds);
-  while (engine.CallbackCount() < from + kLeadInCallbacks && std::chrono::steady_clock::now() < limit) {
+  while (playback.CallbackCount() < from + kLeadInCallbacks && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
+template <typename Engine>
 void Feed(float* out, int frames, int channels, void* engine) {
-  static_cast<PlayEngine*>(engine)->Process(out, frames, channels);
+  static_cast<Engine*>(engine)->Process(out, frames, channels);
 }
 
-int RunPlay(const PlayOptions& options) {
-  if (options.listDevices) return ListDevices(options);
-  if (options.watch && options.input.empty()) {
-    PrintError("--watch needs a song file to watch");
+// The output opened for engine, which its callback feeds; prints why not.
+template <typename Engine>
+bool OpenOutput(const PlayOptions& options, Engine* engine, AudioOutput* output) {
+  OutputRequest request;
+  request.backend = options.backend;
+  request.device = options.device;
+  request.rate = options.rate;
+  std::string error;
+  if (!output->Open(request, Feed<Engine>, engine, &error)) {
+    PrintError(error);
+    return false;
+  }
+  return true;
+}
+
+// Starts the stream, plays until the end or a stop, and reports; the exit code.
+int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& output,
+                const std::function<void()>& start) {
+  std::string error;
+  if (!output.Start(&error)) {
+    PrintError(error);
+    return kExitBadInput;
+  }
+  LeadIn(playback);
+  start();
+  Session session(options, playback, output);
+  const int code = session.Run();
+  output.Stop();
+  PrintSummary(playback, output);
+  return code;
+}
+
+int PlaySong(const PlayOptions& options) {
+  if (options.midiOptionGiven) {
+    PrintError("--channels, --polyphony, --glide, --legato and --set apply to MIDI files only");
     return kExitBadInput;
   }
   SongSource source;
@@ -271,20 +438,13 @@ int RunPlay(const PlayOptions& options) {
   CatchStopSignals();
   auto engine = std::make_unique<PlayEngine>();
   AudioOutput output;
-  std::string error;
-  OutputRequest request;
-  request.backend = options.backend;
-  request.device = options.device;
-  request.rate = options.rate;
-  if (!output.Open(request, Feed, engine.get(), &error)) {
-    PrintError(error);
-    return kExitBadInput;
-  }
+  if (!OpenOutput(options, engine.get(), &output)) return kExitBadInput;
   auto script = std::make_unique<PlayScript>(
       ScriptFromSong(std::move(song), source.label, *library.info, output.Rate(), options.gainDb));
   PlaySettings settings;
   settings.loop = options.loop;
   settings.tailLimitSeconds = options.tailSeconds;
+  std::string error;
   if (!options.start.empty() && !FindStart(*script, options.start, &settings.startStep, &error)) {
     PrintError(error);
     return kExitBadInput;
@@ -293,25 +453,68 @@ int RunPlay(const PlayOptions& options) {
     PrintError(error);
     return kExitFailure;
   }
-  if (!output.Start(&error)) {
+  SongPlayback playback(options, library, *engine);
+  return PlayThrough(options, playback, output, [&engine] { engine->Start(); });
+}
+
+// --start for a MIDI file: seconds from its start, within it.
+bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* frame) {
+  const double length = static_cast<double>(script.songFrames) / script.sampleRate;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 || seconds > length) {
+    PrintError("--start " + text + ": expected seconds from 0 to " + std::to_string(length) + " into " +
+               script.label);
+    return false;
+  }
+  *frame = std::llround(seconds * script.sampleRate);
+  return true;
+}
+
+int PlayMidi(const PlayOptions& options) {
+  MachineLibrary library;
+  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
+  MidiRenderSettings settings;
+  settings.tailLimitSeconds = options.tailSeconds;
+  if (!MakeMidiSettings(options.midi, *library.info, &settings)) return kExitBadInput;
+  // The file is read before the sound server is asked: a bad file must not wait for one.
+  MidiFile file;
+  settings.sampleRate = kMinRate;
+  if (!ReadMidiScript(options, settings, &file)) return kExitBadInput;
+
+  CatchStopSignals();
+  auto engine = std::make_unique<MidiPlayEngine>();
+  AudioOutput output;
+  if (!OpenOutput(options, engine.get(), &output)) return kExitBadInput;
+  settings.sampleRate = output.Rate();
+  const double gainDb = options.gainGiven ? options.gainDb : MidiPlayer::kDefaultGainDb;
+  auto script = std::make_unique<MidiScript>(ScriptFromMidi(file, settings, options.input, gainDb, options.loop));
+  int64_t startFrame = 0;
+  if (!options.start.empty() && !MidiStartFrame(options.start, *script, &startFrame)) return kExitBadInput;
+  std::string error;
+  if (!engine->Init(library, std::move(script), startFrame, &error)) {
     PrintError(error);
+    return kExitFailure;
+  }
+  MidiPlayback playback(options, library, settings, std::move(file), *engine);
+  return PlayThrough(options, playback, output, [&engine] { engine->Start(); });
+}
+
+int RunPlay(const PlayOptions& options) {
+  if (options.listDevices) return ListDevices(options);
+  if (options.watch && options.input.empty()) {
+    PrintError("--watch needs a song file to watch");
     return kExitBadInput;
   }
-  LeadIn(*engine);
-  engine->Start();
-  Session session(options, library, *engine, output);
-  const int code = session.Run();
-  const bool ended = engine->Position().finished;
-  output.Stop();
-  PrintSummary(engine->Current(), *engine, output, ended);
-  return code;
+  return !options.input.empty() && IsMidiPath(options.input) ? PlayMidi(options) : PlaySong(options);
 }
 
 }  // namespace
 
 CommandRun SetUpPlay(CLI::App& command) {
   auto options = std::make_shared<PlayOptions>();
-  command.add_option("input", options->input, "song file to play (default: the built-in demo song)");
+  command.add_option("input", options->input,
+                     "song file or MIDI file (.mid) to play (default: the built-in demo song)");
   command.add_flag("--list-devices", options->listDevices, "list the audio outputs of every backend and exit");
   command
       .add_option("-b,--backend", options->backend,
@@ -323,13 +526,21 @@ CommandRun SetUpPlay(CLI::App& command) {
   command.add_option("-r,--rate", options->rate, "sample rate in Hz (default: the device's; a JACK server's own)")
       ->check(CLI::Range(kMinRate, kMaxRate));
   AddGainOption(command, &options->gainDb);
+  CLI::Option* gain = command.get_option("--gain");
+  gain->description(gain->get_description() + "; a MIDI file's default is -12, the LV2 plug-in's");
   AddTailOption(command, &options->tailSeconds);
   command.add_option("--start", options->start,
                      "where to start: PATTERN or PATTERN:ROW, a pattern's name or its place in the order "
-                     "(from 1), rows from 0");
-  command.add_flag("--loop", options->loop, "play the order list again from the start at its end");
-  command.add_flag("-w,--watch", options->watch,
-                   "read the song again whenever it is saved and play on with it from the same place");
+                     "(from 1), rows from 0; in a MIDI file, SECONDS");
+  command.add_flag("--loop", options->loop, "play the order list (or MIDI file) again from the start at its end");
+  command.add_flag(
+      "-w,--watch", options->watch,
+      "read the song (or MIDI file) again whenever it is saved and play on with it from the same place");
   AddMachineOption(command, &options->machine);
-  return [options] { return RunPlay(*options); };
+  const std::vector<CLI::Option*> midi = AddMidiOptions(command, &options->midi);
+  return [options, midi, gain] {
+    options->midiOptionGiven = AnyGiven(midi);
+    options->gainGiven = gain->count() > 0;
+    return RunPlay(*options);
+  };
 }

@@ -62,6 +62,10 @@ std::string StatusLine(const StatusView& view) {
   char place[160];
   if (view.tail) {
     std::snprintf(place, sizeof(place), "release tail");
+  } else if (view.sections == 0 && view.beat >= 0.0) {
+    std::snprintf(place, sizeof(place), "beat %.1f", view.beat);
+  } else if (view.sections == 0) {
+    std::snprintf(place, sizeof(place), "MIDI");
   } else {
     std::snprintf(place, sizeof(place), "pattern %d/%d %s  row %02d/%02d", view.section + 1, view.sections,
                   view.name.c_str(), view.row, view.rows);

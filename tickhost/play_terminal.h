@@ -44,10 +44,11 @@ struct StatusView {
   double levelDb = -120.0;  // the meter, dBFS
   bool paused = false;
   bool tail = false;
+  double beat = -1.0;  // a MIDI file's quarter notes from its start, counted from 1; -1: none shown
 };
 
 // "pattern 1/3 lead  row 07/32  0:12.3 / 1:04.0  [#########-----------]  -12.3 dB": the meter
-// spans kMeterFloorDb to 0 dBFS.
+// spans kMeterFloorDb to 0 dBFS. Without sections (a MIDI file) the place is the beat, if any.
 constexpr double kMeterFloorDb = -60.0;
 std::string StatusLine(const StatusView& view);
 // Columns of the terminal on fd; 0 when it does not say.

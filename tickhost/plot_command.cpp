@@ -1,5 +1,5 @@
-// tickhost plot: the picture sheet of a song (rendered in memory, pattern boundaries marked) or of
-// any audio file libsndfile reads (mixed to mono).
+// tickhost plot: the picture sheet of a song (rendered in memory, pattern boundaries marked), of a
+// MIDI file (rendered in memory) or of any audio file libsndfile reads (mixed to mono).
 #include <sndfile.h>
 
 #include <cmath>
@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "tickhost/command.h"
+#include "tickhost/midi_options.h"
+#include "tickhost/midi_render.h"
 #include "tickhost/picture_file.h"
 #include "tickhost/picture_sheet.h"
 #include "tickhost/renderer.h"
@@ -27,6 +29,8 @@ struct PlotOptions {
   std::string machine;
   int32_t rate = 44100;
   SheetOptions sheet;
+  MidiOptions midi;
+  bool midiOptionGiven = false;
 };
 
 // A song file starts with the format's name; anything else is offered to libsndfile.
@@ -89,6 +93,33 @@ int RenderInMemory(const PlotOptions& options, SheetInput* input) {
   return kExitOk;
 }
 
+// A MIDI file rendered as `render FILE.mid` renders it, at the MIDI player's default gain.
+int RenderMidiInMemory(const PlotOptions& options, SheetInput* input) {
+  MidiFile file;
+  if (!ReadMidiSource(options.input, &file)) return kExitBadInput;
+  if (file.Seconds(file.endTick) > kMaxMidiSeconds) {
+    PrintError(options.input + ": lasts " + std::to_string(static_cast<int64_t>(file.Seconds(file.endTick))) +
+               " s; tickhost draws MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) +
+               " s");
+    return kExitBadInput;
+  }
+  MachineLibrary library;
+  if (!LoadMachine(options.machine, &library)) return kExitBadInput;
+  MidiRenderSettings settings;
+  settings.sampleRate = options.rate;
+  if (!MakeMidiSettings(options.midi, *library.info, &settings)) return kExitBadInput;
+  *input = RenderSheet(options.input, options.rate, MidiPlayer::kDefaultGainDb);
+  const RenderOutcome outcome = RenderMidi(library, file, settings, [input](const float* s, int n) {
+    input->samples.insert(input->samples.end(), s, s + n);
+    return true;
+  });
+  if (!outcome.ok) {
+    PrintError(options.input + ": " + outcome.error);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
 int RunPlot(const PlotOptions& options) {
   const PictureSession session;
   std::string error;
@@ -97,8 +128,13 @@ int RunPlot(const PlotOptions& options) {
     return kExitBadInput;
   }
   SheetInput input;
-  if (options.input.empty() || IsSongFile(options.input)) {
-    const int code = RenderInMemory(options, &input);
+  const bool midi = !options.input.empty() && !IsSongFile(options.input) && IsMidiPath(options.input);
+  if (options.midiOptionGiven && !midi) {
+    PrintError("--channels, --polyphony, --glide, --legato and --set apply to MIDI files only");
+    return kExitBadInput;
+  }
+  if (midi || options.input.empty() || IsSongFile(options.input)) {
+    const int code = midi ? RenderMidiInMemory(options, &input) : RenderInMemory(options, &input);
     if (code != kExitOk) return code;
   } else if (!ReadAudio(options.input, &input)) {
     return kExitBadInput;
@@ -120,8 +156,9 @@ int RunPlot(const PlotOptions& options) {
 CommandRun SetUpPlot(CLI::App& command) {
   auto options = std::make_shared<PlotOptions>();
   SheetOptions& sheet = options->sheet;
-  command.add_option("input", options->input,
-                     "song file, or audio file libsndfile reads (default: the built-in demo song)");
+  command.add_option(
+      "input", options->input,
+      "song file, MIDI file (.mid) or audio file libsndfile reads (default: the built-in demo song)");
   command.add_option("-o,--output", options->output, "picture file: .png, .svg or .pdf")->required();
   command.add_option("--width", sheet.width, "picture width in pixels")
       ->check(CLI::Range(kMinSheetWidth, kMaxSheetSide))
@@ -141,5 +178,9 @@ CommandRun SetUpPlot(CLI::App& command) {
       ->check(CLI::Range(kMinRate, kMaxRate))
       ->capture_default_str();
   AddMachineOption(command, &options->machine);
-  return [options] { return RunPlot(*options); };
+  const std::vector<CLI::Option*> midi = AddMidiOptions(command, &options->midi);
+  return [options, midi] {
+    options->midiOptionGiven = AnyGiven(midi);
+    return RunPlot(*options);
+  };
 }

@@ -14,6 +14,7 @@
 #include "hostkit/presets.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
+#include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/picture_file.h"
 #include "tickhost/picture_sheet.h"
@@ -258,10 +259,6 @@ int RunSongRender(const RenderOptions& options) {
 int RunMidiRender(const RenderOptions& options) {
   MidiFile file;
   if (!ReadMidiSource(options.song, &file)) return kExitBadInput;
-  if (!options.plot.empty()) {
-    PrintError("--plot draws songs only, not MIDI files");
-    return kExitBadInput;
-  }
   if (!options.tuning.empty() || !options.preset.empty()) {
     PrintError("--tuning, --keyboard and --preset apply to songs only; a MIDI file takes --set");
     return kExitBadInput;
@@ -286,12 +283,13 @@ int RunMidiRender(const RenderOptions& options) {
   destination.maxSamples = LongestMidiRender(file, settings);
   // The plug-in's level unless told otherwise: a MIDI file sounds as the plug-in plays it.
   if (!options.gainGiven) destination.gainDb = MidiPlayer::kDefaultGainDb;
+  SheetInput sheet = RenderSheet(options.song, options.rate, destination.gainDb);
   return WriteRender(
       options, destination,
       [&](const SampleSink& sink, const RenderProgress& progress) {
         return RenderMidi(library, file, settings, sink, progress);
       },
-      nullptr);
+      options.plot.empty() ? nullptr : &sheet);
 }
 
 int RunRender(const RenderOptions& options) {
@@ -336,24 +334,9 @@ CommandRun SetUpRender(CLI::App& command) {
                      "(tickhost info --presets lists them)");
   command.add_flag("-q,--quiet", options->quiet, "print errors and warnings only: no summary, no progress");
   // MIDI files only.
-  std::vector<CLI::Option*> midi = {
-      command.add_option("--channels", options->midi.channels,
-                         "MIDI channels to play, such as 1,2,10-12 "
-                         "(default: all)"),
-      command.add_option("--polyphony", options->midi.polyphony, "voices that take MIDI notes")
-          ->check(CLI::Range(1, kVoiceSlots))
-          ->capture_default_str(),
-      command.add_option("--glide", options->midi.glideMs, "length of a legato glide in ms")
-          ->check(CLI::Range(MidiPlayer::kMinGlideMs, MidiPlayer::kMaxGlideMs))
-          ->capture_default_str(),
-      command.add_flag("--legato", options->midi.legato, "a note while another is held glides to it"),
-      command.add_option("--set", options->midi.sets,
-                         "a sound parameter for a MIDI file, NAME=VALUE as a hex "
-                         "byte like a song cell, such as Decay=40 (repeatable)"),
-  };
+  const std::vector<CLI::Option*> midi = AddMidiOptions(command, &options->midi);
   return [options, midi, gain] {
-    for (const CLI::Option* option : midi)
-      options->midiOptionGiven = options->midiOptionGiven || option->count() > 0;
+    options->midiOptionGiven = AnyGiven(midi);
     options->gainGiven = gain->count() > 0;
     return RunRender(*options);
   };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tickhost play on a JACK server without a sound card: the playing tests, which the test command
 # skips where no server runs, here with one, and a play of the demo song's opening as the README
-# gives it. None of them may be skipped here.
+# gives it, and the end of the example MIDI file. None of them may be skipped here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh
@@ -44,3 +44,8 @@ wait "$play_pid" || status=$?
 cat "$dir/play.log" >&2
 test "$status" -eq 130
 grep -q 'demo.song: stopped after .* on JACK "system" at 48000 Hz' "$dir/play.log"
+
+# A MIDI file's last two seconds, to its end.
+timeout 30 build/tickhost/tickhost play examples/arpeggio.mid --start 8 --tail 1 </dev/null 2>"$dir/midi.log"
+cat "$dir/midi.log" >&2
+grep -q 'arpeggio.mid: played .* on JACK "system" at 48000 Hz .* 0 underruns' "$dir/midi.log"

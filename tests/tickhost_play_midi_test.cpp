@@ -1,0 +1,175 @@
+// The player with a MIDI file, without a sound card: the engine's callback against RenderMidi,
+// starting elsewhere, jumps and re-read files handed over as lanes, loops, and the beat shown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "tests/hosted_machine.h"
+#include "tests/play_songs.h"
+#include "tickhost/midi_play.h"
+#include "tickhost/play_terminal.h"
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+constexpr int kKey = 60;
+constexpr int kOtherKey = 67;
+constexpr int kFade = kRate / 200;  // the lane taken over from fades out under the new one
+
+// Callbacks of the sizes in turn until the engine has finished (or max samples); channel 0.
+std::vector<float> PlayAll(MidiPlayEngine& engine, const std::vector<int>& sizes, int64_t max = 1 << 22) {
+  constexpr int kChannels = 2;
+  std::vector<float> heard;
+  std::vector<float> out;
+  for (size_t k = 0; !engine.Position().finished && static_cast<int64_t>(heard.size()) < max; ++k) {
+    const int frames = sizes[k % sizes.size()];
+    out.assign(static_cast<size_t>(frames) * kChannels, -1.0f);
+    engine.Process(out.data(), frames, kChannels);
+    for (int f = 0; f < frames; ++f) {
+      EXPECT_EQ(out[static_cast<size_t>(f) * kChannels + 1], out[static_cast<size_t>(f) * kChannels]);
+      heard.push_back(out[static_cast<size_t>(f) * kChannels]);
+    }
+  }
+  return heard;
+}
+
+size_t SoundEnd(const std::vector<float>& samples) {
+  size_t end = samples.size();
+  while (end > 0 && samples[end - 1] == 0.0f) --end;
+  return end;
+}
+
+// The heard samples end, before their trailing silence, with expected from its sample from on.
+void ExpectEndsWith(const std::vector<float>& heard, const std::vector<float>& expected, size_t from) {
+  const size_t end = SoundEnd(heard);
+  const size_t expectedEnd = SoundEnd(expected);
+  ASSERT_LT(from, expectedEnd);
+  const size_t count = expectedEnd - from;
+  ASSERT_GE(end, count);
+  const std::vector<float> tail(heard.begin() + static_cast<std::ptrdiff_t>(end - count), heard.begin() + end);
+  const std::vector<float> want(expected.begin() + static_cast<std::ptrdiff_t>(from),
+                                expected.begin() + expectedEnd);
+  EXPECT_EQ(tail, want);
+}
+
+// Where a lane playing the file silently up to frame goes on: the start of the run it stops at.
+int64_t RunAfter(int key, int64_t frame) {
+  const std::unique_ptr<MidiScript> script = TestMidiScript(key, kRate);
+  MidiLane lane;
+  std::string error;
+  EXPECT_TRUE(lane.Init(BuiltMachineLibrary(), script.get(), &error)) << error;
+  lane.SkipTo(frame);
+  return lane.FileFrame();
+}
+
+struct MidiRun {
+  MidiPlayEngine engine;
+  explicit MidiRun(int64_t start = 0, bool loop = false) {
+    std::string error;
+    EXPECT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(kKey, kRate, loop), start, &error)) << error;
+    engine.Start();
+  }
+};
+
+TEST(MidiPlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
+  const std::vector<float> rendered = RenderedMidiSamples(kKey, kRate);
+  const std::vector<std::vector<int>> sizes = {{1}, {64}, {256}, {1024}, {17, 1000, 333}};
+  for (const std::vector<int>& size : sizes) {
+    SCOPED_TRACE(testing::Message() << "first callback " << size.front() << " frames");
+    MidiRun run;
+    std::vector<float> heard = PlayAll(run.engine, size);
+    ASSERT_GE(heard.size(), rendered.size());
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()), heard.end(),
+                            [](float x) { return x == 0.0f; }));
+    heard.resize(rendered.size());
+    EXPECT_EQ(heard, rendered);
+    EXPECT_TRUE(run.engine.Position().tail);
+  }
+}
+
+TEST(MidiPlayEngine, StartsAtATimeAsTheRenderGoesOnFromIt) {
+  const std::vector<float> rendered = RenderedMidiSamples(kKey, kRate);
+  for (const int64_t start : {int64_t{0}, int64_t{1000}, int64_t{kRate}, int64_t{kRate * 2 + 17}}) {
+    SCOPED_TRACE(start);
+    MidiRun run(start);
+    const int64_t from = run.engine.Position().fileFrame;
+    EXPECT_EQ(from, RunAfter(kKey, start));
+    EXPECT_GE(from, start);
+    EXPECT_LT(from, start + MidiPlayer::kBlock);
+    const std::vector<float> heard = PlayAll(run.engine, {256});
+    ASSERT_GE(heard.size(), rendered.size() - static_cast<size_t>(from));
+    EXPECT_TRUE(std::equal(rendered.begin() + from, rendered.end(), heard.begin()));
+  }
+}
+
+TEST(MidiPlayEngine, AJumpPlaysFromItsPlaceAsTheRenderDoes) {
+  const std::vector<float> rendered = RenderedMidiSamples(kKey, kRate);
+  struct JumpCase {
+    int64_t to;
+    int64_t expected;  // where the file goes on
+  };
+  const JumpCase cases[] = {
+      {kRate / 2, RunAfter(kKey, kRate / 2)}, {-5 * kRate, 0}, {kRate + 3, RunAfter(kKey, kRate + 3)}};
+  for (const JumpCase& c : cases) {
+    SCOPED_TRACE(c.to);
+    MidiRun run;
+    PlayAll(run.engine, {512}, kRate);
+    std::string error;
+    ASSERT_TRUE(run.engine.Prepare(BuiltMachineLibrary(), nullptr, c.to, false, &error)) << error;
+    const std::vector<float> heard = PlayAll(run.engine, {512});
+    EXPECT_EQ(run.engine.Replacements(), 1);
+    run.engine.Reclaim();
+    ExpectEndsWith(heard, rendered, static_cast<size_t>(c.expected + kFade));
+  }
+}
+
+TEST(MidiPlayEngine, AFileReadAgainGoesOnAtTheSameTime) {
+  const std::vector<float> other = RenderedMidiSamples(kOtherKey, kRate);
+  MidiRun run;
+  PlayAll(run.engine, {256}, kRate);
+  const int64_t at = run.engine.Position().fileFrame;
+  std::string error;
+  ASSERT_TRUE(run.engine.Prepare(BuiltMachineLibrary(), TestMidiScript(kOtherKey, kRate), at, true, &error))
+      << error;
+  const std::vector<float> heard = PlayAll(run.engine, {256});
+  EXPECT_EQ(run.engine.Replacements(), 1);
+  // The other file from a little after the time it was read at (the lane catches up with the
+  // callback, a little ahead) and the fade, to the end of its render.
+  ExpectEndsWith(heard, other, static_cast<size_t>(at + kRate / 10 + MidiPlayer::kBlock + kFade));
+}
+
+TEST(MidiPlayEngine, LoopsPlayTheFileAgainAndNeverFinish) {
+  MidiRun run(0, true);
+  const int64_t length = run.engine.Current().songFrames;
+  const std::vector<float> heard = PlayAll(run.engine, {1024}, 3 * length);
+  EXPECT_FALSE(run.engine.Position().finished);
+  EXPECT_FALSE(run.engine.Position().tail);
+  EXPECT_LT(run.engine.Position().fileFrame, length);
+  // The second pass sounds too.
+  EXPECT_TRUE(std::any_of(heard.begin() + 2 * length, heard.end(), [](float x) { return x != 0.0f; }));
+}
+
+TEST(MidiPlayEngine, ShowsTheBeatThroughTheTempoMap) {
+  const MidiFile file = TestMidiFile(kKey);
+  struct BeatCase {
+    double seconds;
+    double beat;
+  };
+  // 120 bpm for two quarters (1 s), then 150 bpm.
+  for (const BeatCase& c : {BeatCase{0.0, 1.0}, BeatCase{0.5, 2.0}, BeatCase{1.0, 3.0}, BeatCase{1.4, 4.0}}) {
+    EXPECT_NEAR(MidiBeat(file, c.seconds), c.beat, 1e-9) << c.seconds;
+  }
+  MidiFile smpte = file;
+  smpte.smpte = true;
+  EXPECT_EQ(MidiBeat(smpte, 1.0), -1.0);
+  StatusView view;
+  view.beat = 4.25;
+  view.seconds = 1.5;
+  view.songSeconds = 2.2;
+  EXPECT_EQ(StatusLine(view).rfind("beat 4.2  0:01.5 / 0:02.2  [", 0), 0u) << StatusLine(view);
+  view.beat = -1.0;
+  EXPECT_EQ(StatusLine(view).rfind("MIDI  0:01.5", 0), 0u) << StatusLine(view);
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+#include "tickhost/midi_play.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tickhost/audio_writer.h"
+
+static_assert(std::atomic<void*>::is_always_lock_free && std::atomic<float>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free);
+
+namespace {
+
+enum Stage : int { kFileStage = 0, kTailStage = 1, kFinishedStage = 2 };
+constexpr int kCatchUpRounds = 4;
+constexpr double kFadeSeconds = 0.005;  // a lane taken over from fades out over this
+
+void RaiseTo(std::atomic<float>& at, float value) {
+  float seen = at.load(std::memory_order_relaxed);
+  while (value > seen && !at.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+MidiScript ScriptFromMidi(const MidiFile& file, const MidiRenderSettings& settings, const std::string& label,
+                          double gainDb, bool loop) {
+  MidiScript script;
+  script.label = label;
+  script.sampleRate = settings.sampleRate;
+  script.player = settings.player;
+  script.outputScale = OutputScale(gainDb);
+  script.tailLimitSeconds = settings.tailLimitSeconds;
+  script.loop = loop;
+  script.songFrames = file.Frame(file.endTick, settings.sampleRate);
+  for (const MidiFileEvent& e : file.events) {
+    if ((settings.channels >> e.Channel() & 1u) == 0) continue;
+    MidiPlayEvent event{file.Frame(e.tick, settings.sampleRate), {e.bytes[0], e.bytes[1], e.bytes[2]}, e.size};
+    script.events.push_back(event);
+  }
+  return script;
+}
+
+double MidiBeat(const MidiFile& file, double seconds) {
+  constexpr double kDefaultMicrosecondsPerQuarter = 500000.0;  // 120 bpm until the first change
+  if (file.smpte || file.ticksPerQuarter <= 0) return -1.0;
+  double fromSeconds = 0.0;
+  double fromQuarters = 0.0;
+  double microseconds = kDefaultMicrosecondsPerQuarter;
+  for (size_t k = 0; k < file.tempos.size() && k < file.tempoSeconds.size() && file.tempoSeconds[k] <= seconds;
+       ++k) {
+    fromQuarters += (file.tempoSeconds[k] - fromSeconds) * 1e6 / microseconds;
+    fromSeconds = file.tempoSeconds[k];
+    microseconds = std::max<uint32_t>(file.tempos[k].microsecondsPerQuarter, 1);
+  }
+  return 1.0 + fromQuarters + (seconds - fromSeconds) * 1e6 / microseconds;
+}
+
+bool MidiLane::Init(const MachineLibrary& library, const MidiScript* script, std::string* error) {
+  machine_.reset(library.createMachine());
+  if (!machine_) {
+    *error = library.path + ": CreateMachine returned no machine";
+    return false;
+  }
+  player_ = std::make_unique<MidiPlayer>();
+  if (!player_->Start(machine_.get(), *library.info, script->sampleRate)) {
+    *error = library.path + ": the MIDI player cannot play this machine's parameters";
+    return false;
+  }
+  script_ = script;
+  tailLimit_ = static_cast<int64_t>(script->tailLimitSeconds * script->sampleRate);
+  player_->QueueSettings(0, script->player);
+  return true;
+}
+
+// Every event of the next run is queued before it renders, as RenderMidi does.
+void MidiLane::QueueDue() {
+  const std::vector<MidiPlayEvent>& events = script_->events;
+  for (; next_ < events.size() && !player_->QueueFull(); ++next_) {
+    const MidiPlayEvent& e = events[next_];
+    const int64_t frame = e.frame + offset_;
+    if (frame > player_->Frame() + MidiPlayer::kBlock) break;
+    player_->QueueMidi(frame, e.bytes, e.size);
+  }
+}
+
+int MidiLane::Next(float* out) {
+  if (done_) return 0;
+  if (!inTail_) {
+    const int64_t end = offset_ + script_->songFrames;
+    QueueDue();
+    if (!stopQueued_ && next_ == script_->events.size() && end <= player_->Frame() + MidiPlayer::kBlock &&
+        player_->QueueStop(end)) {
+      // The end of the file is a tracker host's stop; looping, the file starts again right there.
+      if (script_->loop && script_->songFrames > 0) {
+        offset_ = end;
+        next_ = 0;
+        QueueDue();
+      } else {
+        stopQueued_ = true;
+      }
+    }
+    const int n = player_->RenderNext(out);
+    if (stopQueued_ && player_->Frame() >= end) inTail_ = true;
+    return n;
+  }
+  if (tailDone_ >= tailLimit_ || player_->Quiet()) {
+    done_ = true;
+    return 0;
+  }
+  const int n = player_->RenderNext(out);
+  const int take = static_cast<int>(std::min<int64_t>(n, tailLimit_ - tailDone_));
+  tailDone_ += take;
+  return take;
+}
+
+int64_t MidiLane::FileFrame() const {
+  return inTail_ ? script_->songFrames : std::min(player_->Frame() - offset_, script_->songFrames);
+}
+
+void MidiLane::SkipTo(int64_t frame) {
+  float scratch[MidiPlayer::kBlock];
+  const int64_t offset = offset_;  // a loop back to the start ends it too
+  while (!inTail_ && !done_ && offset_ == offset && player_->Frame() - offset_ < frame) Next(scratch);
+}
+
+MidiPlayEngine::~MidiPlayEngine() {
+  delete pending_.exchange(nullptr);
+  delete retired_.exchange(nullptr);
+  delete fading_;
+  delete owned_;
+}
+
+bool MidiPlayEngine::Init(const MachineLibrary& library, std::unique_ptr<MidiScript> script, int64_t startFrame,
+                          std::string* error) {
+  sampleRate_ = script->sampleRate;
+  fadeFrames_ = std::max(1, static_cast<int>(sampleRate_ * kFadeSeconds));
+  auto owned = std::make_unique<Owned>();
+  owned->script = std::move(script);
+  if (!owned->lane.Init(library, owned->script.get(), error)) return false;
+  owned->lane.SkipTo(startFrame);
+  fileFrame_.store(owned->lane.FileFrame(), std::memory_order_relaxed);
+  owned_ = owned.release();
+  current_.store(owned_, std::memory_order_release);
+  return true;
+}
+
+bool MidiPlayEngine::Prepare(const MachineLibrary& library, std::unique_ptr<MidiScript> script, int64_t frame,
+                             bool follow, std::string* error) {
+  auto owned = std::make_unique<Owned>();
+  owned->script = script ? std::move(script) : std::make_unique<MidiScript>(Current());
+  if (!owned->lane.Init(library, owned->script.get(), error)) return false;
+  const int64_t length = owned->script->songFrames;
+  int64_t takeAt = -1;
+  if (owned->script->loop && length > 0) frame = ((frame % length) + length) % length;
+  owned->lane.SkipTo(std::clamp<int64_t>(frame, 0, length));
+  if (follow) {
+    // The callback has played on meanwhile: catch up with it, a little ahead so that it reaches
+    // the lane's place (within a control round) rather than the lane its. Near the end, or when
+    // the catching up does not, it is taken where it is: a step back of that time.
+    const int64_t ahead = sampleRate_ / 10;
+    for (int round = 0; round < kCatchUpRounds; ++round) {
+      const int64_t now = Position().fileFrame;
+      if (owned->lane.InTail() || owned->lane.FileFrame() >= now + ahead / 2 || now + ahead >= length) break;
+      owned->lane.SkipTo(now + ahead);
+    }
+    takeAt = owned->lane.FileFrame();
+  }
+  // Read by the callback before it takes the lane, which it touches only once it owns it.
+  takeAt_.store(takeAt, std::memory_order_relaxed);
+  delete pending_.exchange(owned.release(), std::memory_order_acq_rel);
+  return true;
+}
+
+void MidiPlayEngine::Reclaim() { delete retired_.exchange(nullptr, std::memory_order_acq_rel); }
+
+const MidiScript& MidiPlayEngine::Current() const { return *current_.load(std::memory_order_acquire)->script; }
+
+MidiPosition MidiPlayEngine::Position() const {
+  MidiPosition position;
+  position.fileFrame = fileFrame_.load(std::memory_order_relaxed);
+  position.playedSamples = playedOut_.load(std::memory_order_relaxed);
+  const int stage = stage_.load(std::memory_order_acquire);
+  position.tail = stage >= kTailStage;
+  position.finished = stage == kFinishedStage;
+  return position;
+}
+
+void MidiPlayEngine::Process(float* out, int frames, int channels) {
+  callbacks_.fetch_add(1, std::memory_order_relaxed);
+  const size_t total = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+  if (!started_.load(std::memory_order_acquire) || paused_.load(std::memory_order_relaxed) ||
+      (done_ && blockRead_ == blockSize_)) {
+    std::fill(out, out + total, 0.0f);
+    return;
+  }
+  float peak = 0.0f;
+  for (int frame = 0; frame < frames; ++frame) {
+    if (blockRead_ == blockSize_) {
+      NextBlock();
+      if (done_) {
+        std::fill(out + static_cast<size_t>(frame) * channels, out + total, 0.0f);
+        break;
+      }
+    }
+    float x = block_[blockRead_++] * owned_->script->outputScale;  // a lane taken over brings its own
+    if (fading_ != nullptr) x += FadingSample();
+    peak = std::max(peak, std::fabs(x));
+    for (int c = 0; c < channels; ++c) out[static_cast<size_t>(frame) * channels + c] = x;
+    ++played_;
+  }
+  playedOut_.store(played_, std::memory_order_relaxed);
+  RaiseTo(peak_, peak);
+  RaiseTo(overallPeak_, peak);
+  if (done_) stage_.store(kFinishedStage, std::memory_order_release);
+}
+
+void MidiPlayEngine::NextBlock() {
+  TakeOver();
+  MidiLane& lane = owned_->lane;
+  fileFrame_.store(lane.FileFrame(), std::memory_order_relaxed);
+  blockSize_ = lane.Next(block_);
+  blockRead_ = 0;
+  if (lane.InTail()) stage_.store(kTailStage, std::memory_order_release);
+  if (blockSize_ == 0) done_ = true;
+}
+
+float MidiPlayEngine::FadingSample() {
+  if (fadeRead_ == fadeSize_) {
+    fadeSize_ = fading_->lane.Next(fadeBlock_);
+    fadeRead_ = 0;
+  }
+  float x = 0.0f;
+  if (fadeRead_ < fadeSize_) {
+    const float level = static_cast<float>(fadeLeft_) / static_cast<float>(fadeFrames_);
+    x = fadeBlock_[fadeRead_++] * fading_->script->outputScale * level;
+  }
+  if (--fadeLeft_ <= 0 || fadeSize_ == 0) {
+    retired_.store(fading_, std::memory_order_release);  // empty: TakeOver waited for it
+    fading_ = nullptr;
+  }
+  return x;
+}
+
+void MidiPlayEngine::TakeOver() {
+  // The lane before must have faded and been freed, or it would be lost.
+  if (fading_ != nullptr || retired_.load(std::memory_order_acquire) != nullptr) return;
+  Owned* fresh = pending_.load(std::memory_order_acquire);
+  if (fresh == nullptr) return;
+  const int64_t takeAt = takeAt_.load(std::memory_order_relaxed);
+  if (takeAt >= 0 && !owned_->lane.InTail() && owned_->lane.FileFrame() < takeAt) return;
+  // Only this thread empties the slot, and only the lane it saw: one handed over meanwhile (and
+  // the one it saw freed) waits for the next run.
+  if (!pending_.compare_exchange_strong(fresh, nullptr, std::memory_order_acq_rel)) return;
+  // The lane let go of fades out under the new one rather than stopping with a click.
+  fading_ = owned_;
+  fadeLeft_ = fadeFrames_;
+  fadeSize_ = fadeRead_ = 0;
+  owned_ = fresh;
+  current_.store(fresh, std::memory_order_release);
+  stage_.store(fresh->lane.InTail() ? kTailStage : kFileStage, std::memory_order_release);
+  replacements_.fetch_add(1, std::memory_order_release);
+}
