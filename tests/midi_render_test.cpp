@@ -195,6 +195,19 @@ TEST_F(MidiRender, RefusesBadOptionsWithTheSongFormatsMessages) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"take.mid", "take.song"}));
 }
 
+// --set takes one value each time, so the input may follow it.
+TEST_F(MidiRender, TakesTheInputAfterRepeatedSets) {
+  WriteFile(Path("take.mid"), AsText(MidiBytes(0, 96, {Track({Note(0), EndOfTrack(96)})})));
+  const Outcome before = Run("render --set Decay=40 --set Attack=10 take.mid -q -o before.wav" + Machine());
+  const Outcome after = Run("render take.mid --set Decay=40 --set Attack=10 -q -o after.wav" + Machine());
+  const Outcome plain = Run("render take.mid -q -o plain.wav" + Machine());
+  ASSERT_EQ(before.code, 0) << before.err;
+  ASSERT_EQ(after.code, 0) << after.err;
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(ReadFile(Path("before.wav")), ReadFile(Path("after.wav")));
+  EXPECT_NE(ReadFile(Path("before.wav")), ReadFile(Path("plain.wav")));
+}
+
 // A format 1 file with a tempo, a system exclusive message, running status and a later note.
 const Bytes kWhole =
     MidiBytes(1, 96,

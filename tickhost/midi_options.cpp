@@ -14,9 +14,12 @@ std::vector<CLI::Option*> AddMidiOptions(CLI::App& command, MidiOptions* options
           ->check(CLI::Range(MidiPlayer::kMinGlideMs, MidiPlayer::kMaxGlideMs))
           ->capture_default_str(),
       command.add_flag("--legato", options->legato, "a note while another is held glides to it"),
-      command.add_option("--set", options->sets,
-                         "a sound parameter for a MIDI file, NAME=VALUE as a hex "
-                         "byte like a song cell, such as Decay=40 (repeatable)"),
+      command
+          .add_option("--set", options->sets,
+                      "a sound parameter for a MIDI file, NAME=VALUE as a hex "
+                      "byte like a song cell, such as Decay=40 (repeatable)")
+          // One value per --set, so that the input after it stays the input.
+          ->allow_extra_args(false),
   };
 }
 
