@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/presets.h"
 #include "tests/midi_bytes.h"
 #include "tests/tickhost_cli.h"
 
@@ -152,7 +153,7 @@ TEST_F(MidiRender, RefusesBadOptionsWithTheSongFormatsMessages) {
             "order A\n");
   const struct {
     const char* arguments;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"take.mid --set Decay=81",
        "tickhost: --set \"Decay=81\": expected Decay from 00 to 80 (0 to 128), found \"81\"\n"},
@@ -177,8 +178,8 @@ TEST_F(MidiRender, RefusesBadOptionsWithTheSongFormatsMessages) {
       {"take.mid --channels 5-2", "tickhost: --channels: expected channels from 1 to 16, found \"5-2\"\n"},
       {"take.mid --channels 1,x",
        "tickhost: --channels: expected channel numbers 1 to 16 and ranges such as 1,2,10-12, found \"x\"\n"},
-      {"take.mid --preset soft-pad",
-       "tickhost: --tuning, --keyboard and --preset apply to songs only; a MIDI file takes --set\n"},
+      {"take.mid --preset nothing",
+       "tickhost: no factory preset is called \"nothing\"; the presets are: " + PresetNames() + "\n"},
       {"take.song --set Decay=40",
        "tickhost: --channels, --polyphony, --glide, --legato and --set apply to MIDI files only\n"},
   };
