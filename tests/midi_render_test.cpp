@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -144,6 +145,23 @@ TEST_F(MidiRender, PlaysOnlyTheChosenChannels) {
     EXPECT_LE(onset, expected + kOnsetFrames);
   }
   EXPECT_EQ(Onset(Render(file, "--channels 3")), -1);  // a channel without notes: silence
+}
+
+TEST_F(MidiRender, APresetSetsTheSoundUnderTheSetValues) {
+  const Bytes file = MidiBytes(0, 96, {Track({Note(0), Event(96, {0x80, 57, 0}), EndOfTrack(96)})});
+  for (const Preset& preset : FactoryPresets()) {
+    SCOPED_TRACE(preset.name);
+    std::string sets;
+    char value[8];
+    for (size_t g = 0; g < preset.values.size(); ++g) {
+      if (std::string(kPresetParameterNames[g]) == "Attack") continue;  // Render() sets it to 00
+      std::snprintf(value, sizeof value, "%02X", preset.values[g]);
+      sets += std::string(" --set ") + kPresetParameterNames[g] + "=" + value;
+    }
+    const std::vector<float> withPreset = Render(file, std::string("--preset ") + preset.name);
+    ASSERT_GT(withPreset.size(), 0u);
+    EXPECT_EQ(withPreset, Render(file, sets));
+  }
 }
 
 TEST_F(MidiRender, RefusesBadOptionsWithTheSongFormatsMessages) {
