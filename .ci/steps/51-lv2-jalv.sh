@@ -10,10 +10,14 @@ cmake --build build -j"$(nproc)" >/dev/null
 
 dir=$(mktemp -d)
 pids=()
+# Clients first, each waited for, and the server last: a JACK client whose server goes away while
+# it closes can hang in jack_client_close.
 cleanup() {
   exec 3>&- || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
   rm -rf "$dir"
 }
 trap cleanup EXIT
