@@ -282,7 +282,8 @@ TEST_F(MidiRender, InfoShowsWhatAFileHolds) {
             "    tick 960 at 1.000 s: 240.00 bpm\n"
             "  pitch bends: 1\n"
             "  controllers: 74\n"
-            "  other channel messages (not played): 1\n");
+            "  other channel messages (not played): 1\n"
+            "  tuning messages: 0\n");
   WriteFile(Path("cut.mid"), AsText(Bytes(file.begin(), file.begin() + 30)));
   const Outcome cut = Run("info cut.mid");
   EXPECT_EQ(cut.code, 2);

@@ -344,11 +344,12 @@ CommandRun SetUpRender(CLI::App& command) {
                      "also draw the render's waveform and spectrogram into this picture: .png, .svg or .pdf");
   CLI::Option* tuning = command.add_option(
       "--tuning", options->tuning,
-      "play in the tuning of this 12-note Scala scale (.scl), instead of the song's tuning and attributes 0-11");
+      "play in the tuning of this 12-note Scala scale (.scl), instead of the song's tuning and attributes 0-11; "
+      "a MIDI file starts in it, and its tuning messages replace it");
   command.add_option("--keyboard", options->keyboard, "a Scala keyboard map (.kbm) for --tuning")->needs(tuning);
   command.add_option("--preset", options->preset,
-                     "start from this factory preset's seven sound values, over the song's first row and preset "
-                     "(tickhost info --presets lists them)");
+                     "start from this factory preset's seven sound values, over the song's first row and preset, "
+                     "or under a MIDI file's --set values (tickhost info --presets lists them)");
   command.add_flag("-q,--quiet", options->quiet, "print errors and warnings only: no summary, no progress");
   // MIDI files only.
   std::vector<CLI::Option*> midi = {
