@@ -14,6 +14,7 @@
 #include <lv2/worker/worker.h>
 
 #include <cstdint>
+#include <string>
 
 #include "hostkit/midi_player.h"
 #include "lv2/ports.h"
@@ -53,7 +54,7 @@ class SynthPlugin {
                          const void* data);
   // [audio thread] the loaded file's tuning takes over; no allocation, no lock, no I/O.
   LV2_Worker_Status WorkResponse(uint32_t size, const void* data);
-  // [any thread but run()'s callers' instantiation calls] the tuning that is not a port.
+  // [any thread, also while run() runs] the tuning that is not a port.
   LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle);
   // [instantiation] a saved session's tuning; an unreadable one leaves the plug-in as it was.
   LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
