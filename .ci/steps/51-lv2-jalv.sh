@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Plays the instrument in jalv as the README says: a JACK server without a sound card, a MIDI
 # loop (A4, half of every half second) into jalv running the bundle from the build tree, two
-# seconds of its output recorded and measured, and the presets its console lists.
+# seconds of its output recorded and measured, the presets its console lists, and a saved session
+# (jalv -l) played in its tuning.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh
