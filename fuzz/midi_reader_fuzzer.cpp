@@ -1,9 +1,12 @@
 // Fuzzes tickhost's Standard MIDI File reader: any bytes give either a file or one fault, never a
 // crash or a hang. A fault points into the bytes and says something; a file read holds whole channel
 // messages in time order within its end, tempo changes in order, and times that never run backwards.
+// The tuning messages it keeps, and the bytes themselves, go through the player's tuning-message
+// reader, which gives offsets within its forms' reach or nothing.
 #include <cstdio>
 #include <cstdlib>
 
+#include "hostkit/tuning_message.h"
 #include "tickhost/midi_file.h"
 
 namespace {
@@ -23,7 +26,23 @@ void CheckEvent(const MidiFileEvent& e, const MidiFile& file) {
   if (e.tick > file.endTick) Fail("an event after the end");
 }
 
+void CheckTuningMessage(const uint8_t* data, size_t size) {
+  TuningOffsets offsets{};
+  if (!ReadTuningMessage(data, static_cast<uint32_t>(size), 0xFFFF, &offsets)) return;
+  if (size != kTuningMessage1Size && size != kTuningMessage2Size) Fail("a tuning message of another size");
+  for (int16_t t : offsets.tenths) {
+    if (t < -1000 || t > 1000) Fail("a tuning offset beyond 100 cents");
+  }
+}
+
 void CheckFile(const MidiFile& file) {
+  for (size_t k = 0; k < file.tunings.size(); ++k) {
+    const MidiFileTuning& t = file.tunings[k];
+    if (t.bytes.empty() || t.bytes[0] != 0xF0) Fail("a tuning message without its F0");
+    if (k > 0 && t.tick < file.tunings[k - 1].tick) Fail("tuning messages out of time order");
+    if (t.tick > file.endTick) Fail("a tuning message after the end");
+    CheckTuningMessage(t.bytes.data(), t.bytes.size());
+  }
   if (file.format != 0 && file.format != 1) Fail("a format that is not played");
   if (file.smpte == (file.ticksPerQuarter > 0)) Fail("neither or both time divisions");
   for (size_t k = 0; k < file.events.size(); ++k) {
@@ -51,6 +70,7 @@ void CheckFile(const MidiFile& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size <= kTuningMessage2Size) CheckTuningMessage(data, size);
   MidiFile file;
   MidiFileError error;
   if (ReadMidiFile(data, size, &file, &error)) {

@@ -103,6 +103,8 @@ bool MidiPlayer::Start(MachineBase* machine, const MachineInfo& info, int32_t sa
   bend_ = 0;
   bendRangeCents_ = kDefaultBendRangeCents;
   tuningOffset_ = 0;
+  base_ = queuedTuning_ = TuningOffsets{};
+  tuningMessages_ = 0;
   rpnMsb_ = rpnLsb_ = 127;
   rangeSemitones_ = kDefaultBendRangeCents / 100;
   rangeCents_ = 0;
@@ -151,9 +153,26 @@ bool MidiPlayer::QueueController(int64_t frame, uint8_t controller, uint8_t valu
   return true;
 }
 
+bool MidiPlayer::QueueTuning(int64_t frame, const TuningOffsets& tuning) {
+  TimedEvent e{};
+  e.frame = frame;
+  e.kind = EventKind::kTuning;
+  e.tuning = tuning;
+  if (!queue_.Push(e)) {
+    return false;
+  }
+  queuedTuning_ = tuning;
+  return true;
+}
+
 bool MidiPlayer::QueueMidi(int64_t frame, const uint8_t* message, uint32_t size) {
   if (size != kChannelMessageSize) {
-    return true;
+    TuningOffsets tuning;
+    if (!ReadTuningMessage(message, size, channels_, &tuning)) {
+      return true;
+    }
+    ++tuningMessages_;
+    return QueueTuning(frame, tuning);
   }
   // Omni: every channel plays the same voices.
   const uint8_t status = message[0] & 0xF0;
@@ -232,7 +251,11 @@ void MidiPlayer::ApplyBend() {
     return;
   }
   tuningOffset_ = offset;
-  driver_.SetTuningOffset(offset);
+  Retune();
+}
+
+void MidiPlayer::Retune() {
+  driver_.SetTuning(base_, tuningOffset_);
   for (int v = 0; v < kVoiceSlots; ++v) {
     const int key = player_.Key(v);
     if (key >= 0) {
@@ -274,6 +297,10 @@ void MidiPlayer::Apply(const TimedEvent& e) {
     case EventKind::kPitchBend:
       bend_ = e.amount - kBendCentre;
       ApplyBend();
+      break;
+    case EventKind::kTuning:
+      base_ = e.tuning;
+      Retune();
       break;
     case EventKind::kBendRange:
       // Held within the tuning's reach, so that the wheel stays linear over its whole travel.

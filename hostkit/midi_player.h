@@ -3,8 +3,11 @@
 // the machine in runs as long as its own 32-frame blocks, cut short at the next event, and a
 // note's first run is always a whole block: events within it wait for its end. The caller must
 // have queued every event before the end of the run it asks for (kBlock frames past Frame()).
-// Pitch bend moves the machine's twelve tuning attributes and glides every sounding voice to its
-// own note; the sound controllers write the machine's global parameters (table in midi_player.cpp).
+// The player holds a base tuning (twelve offsets, one per note name: a Scala scale, a tuning
+// message, a front end's controls); pitch bend adds to it. Either change moves the machine's
+// twelve tuning attributes and glides every sounding voice to its own note, so sounding and new
+// notes retune alike. The sound controllers write the machine's global parameters (table in
+// midi_player.cpp).
 #pragma once
 
 #include <cstdint>
@@ -37,8 +40,17 @@ class MidiPlayer {
 
   // Every call below: [audio thread] no allocation, no lock, no I/O. The Queue calls return
   // false when the queue is full and the event was dropped.
-  // One MIDI message of any channel (omni); messages the player does not use are ignored.
+  // One MIDI message of any channel (omni); messages the player does not use are ignored. A
+  // scale/octave tuning message (hostkit/tuning_message.h) for a channel it plays sets the base tuning.
   bool QueueMidi(int64_t frame, const uint8_t* message, uint32_t size);
+  // The base tuning from this frame on.
+  bool QueueTuning(int64_t frame, const TuningOffsets& tuning);
+  // The channels whose tuning messages count (bit c: channel c + 1; all by default). The machine
+  // has one tuning, so a message that names any of them retunes every note.
+  void SetChannels(uint16_t channels) { channels_ = channels; }
+  // The base tuning of the latest tuning queued, and how many tuning messages QueueMidi has taken.
+  const TuningOffsets& QueuedTuning() const { return queuedTuning_; }
+  uint32_t TuningMessages() const { return tuningMessages_; }
   bool QueueSettings(int64_t frame, const MidiSettings& settings);
   bool QueueStop(int64_t frame);  // the host's transport stopped: every voice released
   bool QueueFull() const { return queue_.Full(); }
@@ -59,6 +71,7 @@ class MidiPlayer {
   void QuickRelease();
   void EndQuickRelease();
   void ApplyBend();
+  void Retune();
   void ApplyDue();
 
   VoiceDriver driver_;
@@ -76,7 +89,11 @@ class MidiPlayer {
   bool silent_ = true;
   int bend_ = 0;  // -8192..8191
   int bendRangeCents_ = kDefaultBendRangeCents;
-  int tuningOffset_ = 0;  // tenths of a cent on every tuning attribute
+  int tuningOffset_ = 0;  // the bend's tenths of a cent on every tuning attribute
+  TuningOffsets base_{};
+  TuningOffsets queuedTuning_{};
+  uint32_t tuningMessages_ = 0;
+  uint16_t channels_ = 0xFFFF;
   // Registered parameter selection (controllers 101 and 100) and the range being entered.
   uint8_t rpnMsb_ = 127, rpnLsb_ = 127;
   int rangeSemitones_ = 2, rangeCents_ = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "hostkit/tuning_message.h"
 #include "hostkit/voice_driver.h"
 
 // What a front end's controls set: the machine's global parameters and the voice allocation.
@@ -28,6 +29,7 @@ enum class EventKind : uint8_t {
   kSoundController,  // key: the global parameter, value: the controller's 0..127
   kPitchBend,        // amount: 0..16383, 8192 in the middle
   kBendRange,        // amount: the range in cents
+  kTuning,           // tuning: the new base tuning
 };
 
 struct TimedEvent {
@@ -36,7 +38,10 @@ struct TimedEvent {
   uint8_t key;
   uint8_t value;  // velocity, or a pedal's state
   uint16_t amount;
-  MidiSettings settings;
+  union {
+    MidiSettings settings;
+    TuningOffsets tuning;
+  };
 };
 
 class EventQueue {

@@ -11,7 +11,7 @@ namespace {
 constexpr int kOneTick = 128;  // BendTime in 1/128 tick
 constexpr int32_t kStartTickFrames = 1;
 constexpr const char* kFieldNames[] = {"Note", "Velocity", "Bend", "BendTime"};
-constexpr int kTuningAttributes = 12;
+constexpr int kTuningAttributes = kAttributeCount;
 constexpr const char* kTuningUnit = "(cents/10)";
 
 bool EndsWith(const char* text, const char* end) {
@@ -167,13 +167,13 @@ int VoiceDriver::TuningReach() const {
   return std::max(reach, 0);
 }
 
-void VoiceDriver::SetTuningOffset(int offset) {
+void VoiceDriver::SetTuning(const TuningOffsets& base, int bend) {
   if (!tuning_) {
     return;
   }
   for (int k = 0; k < info_->attributeCount; ++k) {
     const AttributeInfo& a = *info_->attributes[k];
-    machine_->attributeValues[k] = std::clamp(a.defaultValue + offset, a.minimum, a.maximum);
+    machine_->attributeValues[k] = std::clamp(a.defaultValue + base.tenths[k] + bend, a.minimum, a.maximum);
   }
   machine_->ApplyAttributes();
 }

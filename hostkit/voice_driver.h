@@ -11,6 +11,7 @@
 
 #include "host/machine_interface.h"
 #include "hostkit/note_player.h"
+#include "hostkit/tuning_message.h"
 
 constexpr int kMaxGlobals = 16;  // the most global parameters a played machine may describe
 
@@ -29,9 +30,10 @@ class VoiceDriver final : public VoiceSink {
   void Glide(int track, uint8_t note) override;
   void Release(int track) override;  // note-off
   void ReleaseAll() override;        // StopAll: note-off on every voice
-  // Every tuning attribute at its default plus offset (tenths of a cent, within the attribute's
-  // range), then ApplyAttributes: the notes that start from now on sound at the new tuning.
-  void SetTuningOffset(int offset);
+  // Every tuning attribute at its default plus its name's base offset plus bend (tenths of a cent,
+  // held within the attribute's range), then ApplyAttributes: the notes that start from now on
+  // sound at the new tuning.
+  void SetTuning(const TuningOffsets& base, int bend);
   // The largest offset every tuning attribute can take either way, in tenths of a cent; 0 when the
   // machine's attributes are not the twelve tuning offsets.
   int TuningReach() const;

@@ -8,6 +8,14 @@
 
 namespace {
 
+constexpr float kCentsStep = 0.1f;  // the tuning attributes' unit
+constexpr const char* kTuningSymbols[kTuningPorts] = {"tune_c",  "tune_cs", "tune_d",  "tune_ds",
+                                                      "tune_e",  "tune_f",  "tune_fs", "tune_g",
+                                                      "tune_gs", "tune_a",  "tune_as", "tune_b"};
+constexpr const char* kTuningNames[kTuningPorts] = {"C offset",  "C# offset", "D offset",  "D# offset",
+                                                    "E offset",  "F offset",  "F# offset", "G offset",
+                                                    "G# offset", "A offset",  "A# offset", "B offset"};
+
 struct ControlTable {
   ControlPort ports[kControlPorts];
 };
@@ -24,8 +32,21 @@ ControlPort MachineControl(uint32_t index, const char* symbol, int parameter, co
           unit};
 }
 
+// A tuning attribute as cents from its note name's place, over the attribute's range.
+ControlPort TuningControl(int name) {
+  const AttributeInfo& a = *MachineDescription().attributes[name];
+  return {kFirstTuningPort + name,
+          kTuningSymbols[name],
+          kTuningNames[name],
+          ControlKind::kCents,
+          (a.minimum - a.defaultValue) * kCentsStep,
+          (a.maximum - a.defaultValue) * kCentsStep,
+          0.0f,
+          "cent"};
+}
+
 ControlTable MakeTable() {
-  return {{
+  ControlTable table = {{
       MachineControl(kPortWaveform, "waveform", kWaveform, nullptr),
       MachineControl(kPortStrength, "strength", kStrength, nullptr),
       MachineControl(kPortLowpass, "lowpass", kLowpass, "bins"),
@@ -40,6 +61,10 @@ ControlTable MakeTable() {
       {kPortGain, "gain", "Master gain", ControlKind::kDecibels, kMinGainDb, kMaxGainDb,
        MidiPlayer::kDefaultGainDb, "db"},
   }};
+  for (int k = 0; k < kTuningPorts; ++k) {
+    table.ports[kFirstTuningPort - kFirstControlPort + k] = TuningControl(k);
+  }
+  return table;
 }
 
 }  // namespace
@@ -54,5 +79,8 @@ float ControlValue(const ControlPort& control, float hostValue) {
   // A host may send anything, NaN included; NaN falls back to the default.
   float v = std::isnan(hostValue) ? control.defaultValue : hostValue;
   v = std::clamp(v, control.minimum, control.maximum);
+  if (control.kind == ControlKind::kCents) {
+    return std::round(v / kCentsStep) * kCentsStep;
+  }
   return control.kind == ControlKind::kDecibels ? v : std::round(v);
 }

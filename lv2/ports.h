@@ -1,6 +1,7 @@
 // The plug-in's ports: their indices, and one table of the control inputs from which both the
 // plug-in (clamping and rounding what the host sends) and the bundle's description are made.
-// The seven sound controls carry the machine's own parameter values, ranges and defaults.
+// The seven sound controls carry the machine's own parameter values, ranges and defaults; the
+// twelve tuning controls the machine's tuning attributes, in cents.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@ enum PortIndex : uint32_t {
   kPortGlide,
   kPortLegato,
   kPortGain,
+  kPortTuneC,  // twelve note-name offsets in cents, C to B
+  kPortTuneB = kPortTuneC + 11,
   kPortCount
 };
 
@@ -27,12 +30,15 @@ constexpr uint32_t kFirstGlobalPort = kPortWaveform;
 constexpr int kGlobalPorts = 7;
 constexpr uint32_t kFirstControlPort = kPortWaveform;
 constexpr int kControlPorts = kPortCount - kFirstControlPort;
+constexpr uint32_t kFirstTuningPort = kPortTuneC;
+constexpr int kTuningPorts = kPortTuneB - kPortTuneC + 1;
 
 constexpr float kMinGainDb = -60.0f;
 constexpr float kMaxGainDb = 12.0f;
 
 // How a control is shown and read: machine values show the machine's value texts as labels.
-enum class ControlKind { kMachineValue, kInteger, kToggle, kDecibels };
+// Cents are kept to the machine's tenth of a cent.
+enum class ControlKind { kMachineValue, kInteger, kToggle, kDecibels, kCents };
 
 struct ControlPort {
   uint32_t index;
@@ -51,6 +57,6 @@ struct ControlPort {
 // the machine's description.
 const ControlPort& Control(uint32_t port);
 
-// A host value made into what the control means: clamped to the range and, unless the control
-// is in decibels, rounded to the nearest integer.
+// A host value made into what the control means: clamped to the range and rounded to the nearest
+// integer, tenth for cents; decibels are not rounded.
 float ControlValue(const ControlPort& control, float hostValue);

@@ -2,7 +2,9 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
+#include <lv2/log/logger.h>
 #include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
 #include <lv2/time/time.h>
 
 #include <algorithm>
@@ -21,7 +23,9 @@ float DecibelsToFactor(float db) { return std::pow(10.0f, db / 20.0f) / kFullSca
 
 }  // namespace
 
-bool SynthPlugin::Init(double sampleRate, const LV2_URID_Map* map) {
+bool SynthPlugin::Init(double sampleRate, const HostFeatures& features) {
+  const LV2_URID_Map* map = features.map;
+  features_ = features;
   if (map == nullptr) {
     return false;
   }
@@ -37,6 +41,17 @@ bool SynthPlugin::Init(double sampleRate, const LV2_URID_Map* map) {
   uris_.atomDouble = map->map(map->handle, LV2_ATOM__Double);
   uris_.timePosition = map->map(map->handle, LV2_TIME__Position);
   uris_.timeSpeed = map->map(map->handle, LV2_TIME__speed);
+  uris_.atomPath = map->map(map->handle, LV2_ATOM__Path);
+  uris_.atomUrid = map->map(map->handle, LV2_ATOM__URID);
+  uris_.atomString = map->map(map->handle, LV2_ATOM__String);
+  uris_.patchSet = map->map(map->handle, LV2_PATCH__Set);
+  uris_.patchProperty = map->map(map->handle, LV2_PATCH__property);
+  uris_.patchValue = map->map(map->handle, LV2_PATCH__value);
+  uris_.scala = map->map(map->handle, kScalaParameterUri);
+  uris_.stateSource = map->map(map->handle, kStateSourceUri);
+  uris_.stateTuning = map->map(map->handle, kStateTuningUri);
+  uris_.stateScalaName = map->map(map->handle, kStateScalaNameUri);
+  uris_.stateScalaText = map->map(map->handle, kStateScalaTextUri);
   (void)Control(kFirstControlPort);  // builds the control table here, not in the audio thread
   Activate();
   return true;
@@ -68,6 +83,8 @@ void SynthPlugin::Activate() {
   rolling_ = false;
   gainDb_ = ControlValue(Control(kPortGain), PortValue(kPortGain));
   gain_ = DecibelsToFactor(gainDb_);
+  tuningQueued_ = false;  // the new machine takes the tuning in effect at the next run
+  messagesSeen_ = 0;
 }
 
 float SynthPlugin::PortValue(uint32_t port) const {
@@ -134,6 +151,8 @@ void SynthPlugin::ReadEvents(uint32_t frames) {
       const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
       if (object->body.otype == uris_.timePosition) {
         QueuePosition(frame, object);
+      } else if (object->body.otype == uris_.patchSet) {
+        ReadPatch(object);
       }
     }
   }
@@ -184,6 +203,57 @@ void SynthPlugin::QueueSettings() {
   queued_ = settings;
 }
 
+void SynthPlugin::ReadPatch(const LV2_Atom_Object* patch) {
+  const LV2_Atom* property = nullptr;
+  const LV2_Atom* value = nullptr;
+  lv2_atom_object_get(patch, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
+  if (property == nullptr || property->type != uris_.atomUrid || value == nullptr ||
+      value->type != uris_.atomPath) {
+    return;
+  }
+  if (reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris_.scala || features_.worker == nullptr) {
+    return;
+  }
+  // The path's bytes, its terminating zero included, go to the worker, which reads the file.
+  const auto* path = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+  if (value->size == 0 || path[value->size - 1] != '\0') {
+    return;
+  }
+  features_.worker->schedule_work(features_.worker->handle, value->size, path);
+}
+
+TuningOffsets SynthPlugin::PortTuning() const {
+  TuningOffsets t{};
+  for (int k = 0; k < kTuningPorts; ++k) {
+    const uint32_t port = kFirstTuningPort + k;
+    t.tenths[k] = static_cast<int16_t>(std::lround(ControlValue(Control(port), PortValue(port)) * 10.0f));
+  }
+  return t;
+}
+
+void SynthPlugin::SetTuning(TuningSource source, const TuningOffsets& offsets, uint32_t fileSerial) {
+  tuning_.source = source;
+  tuning_.offsets = offsets;
+  tuning_.fileSerial = fileSerial;
+  record_.Publish(tuning_);
+}
+
+void SynthPlugin::FollowTuning() {
+  // A move of any tuning port makes the twelve ports the tuning, as a controller's value gives
+  // way to its port; the ports of a restored session set nothing by themselves.
+  const TuningOffsets ports = PortTuning();
+  const bool moved = !(ports == seenPorts_) && !adoptPorts_;
+  seenPorts_ = ports;
+  adoptPorts_ = false;
+  if (moved || (tuning_.source == TuningSource::kPorts && !(ports == tuning_.offsets))) {
+    SetTuning(TuningSource::kPorts, ports, tuning_.fileSerial);
+    tuningQueued_ = false;
+  }
+  if (!tuningQueued_) {
+    tuningQueued_ = player_.QueueTuning(hostFrame_, tuning_.offsets);
+  }
+}
+
 void SynthPlugin::Run(uint32_t frames) {
   if (latency_ != nullptr) {
     *latency_ = static_cast<float>(kLookahead);
@@ -191,9 +261,96 @@ void SynthPlugin::Run(uint32_t frames) {
   if (ControlsMoved() || !settingsQueued_) {
     QueueSettings();
   }
+  FollowTuning();
   ReadEvents(frames);
+  // A tuning message the player took in this block: it is in the queue already.
+  if (player_.TuningMessages() != messagesSeen_) {
+    messagesSeen_ = player_.TuningMessages();
+    SetTuning(TuningSource::kMessage, player_.QueuedTuning(), tuning_.fileSerial);
+  }
   if (frames > 0) {
     WriteOutput(output_, frames);  // the machine keeps time even without a connected output
   }
   hostFrame_ += frames;
+}
+
+LV2_Worker_Status SynthPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                                    uint32_t size, const void* data) {
+  const auto* path = static_cast<const char*>(data);
+  if (size == 0 || path[size - 1] != '\0') {
+    return LV2_WORKER_ERR_UNKNOWN;
+  }
+  ScaleResponse response{};
+  std::string error;
+  if (!record_.Load(path, &response, &error)) {
+    // The tuning stays as it was; the host's log, if it gave one, says why.
+    if (features_.log != nullptr) {
+      LV2_Log_Logger logger;
+      lv2_log_logger_init(&logger, const_cast<LV2_URID_Map*>(features_.map),
+                          const_cast<LV2_Log_Log*>(features_.log));
+      lv2_log_error(&logger, "zt morvenda2: %s\n", error.c_str());
+    }
+    return LV2_WORKER_ERR_UNKNOWN;
+  }
+  return respond(handle, sizeof response, &response);
+}
+
+LV2_Worker_Status SynthPlugin::WorkResponse(uint32_t size, const void* data) {
+  if (size != sizeof(ScaleResponse)) {
+    return LV2_WORKER_ERR_UNKNOWN;
+  }
+  ScaleResponse response;
+  std::memcpy(&response, data, sizeof response);
+  SetTuning(TuningSource::kFile, response.offsets, response.serial);
+  tuningQueued_ = player_.QueueTuning(hostFrame_, tuning_.offsets);
+  return LV2_WORKER_SUCCESS;
+}
+
+LV2_State_Status SynthPlugin::Save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+  const TuningSnapshot now = record_.Read();
+  auto put = [&](LV2_URID key, const std::string& text) {
+    return store(handle, key, text.c_str(), text.size() + 1, uris_.atomString,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+  };
+  LV2_State_Status status = put(uris_.stateSource, TuningSourceName(now.source));
+  if (status == LV2_STATE_SUCCESS) status = put(uris_.stateTuning, OffsetsText(now.offsets));
+  LoadedScale file;
+  if (status == LV2_STATE_SUCCESS && record_.File(now.fileSerial, &file)) {
+    status = put(uris_.stateScalaName, file.name);
+    if (status == LV2_STATE_SUCCESS) status = put(uris_.stateScalaText, file.text);
+  }
+  return status;
+}
+
+bool SynthPlugin::Retrieve(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, LV2_URID key,
+                           std::string* text) {
+  size_t size = 0;
+  uint32_t type = 0, flags = 0;
+  const auto* value = static_cast<const char*>(retrieve(handle, key, &size, &type, &flags));
+  if (value == nullptr || type != uris_.atomString || size == 0 || value[size - 1] != '\0') {
+    return false;
+  }
+  text->assign(value, size - 1);
+  return true;
+}
+
+LV2_State_Status SynthPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+  std::string sourceText, tuningText, name, text;
+  TuningSnapshot restored;
+  if (!Retrieve(retrieve, handle, uris_.stateSource, &sourceText) ||
+      !ParseTuningSource(sourceText, &restored.source) ||
+      !Retrieve(retrieve, handle, uris_.stateTuning, &tuningText) ||
+      !ParseOffsetsText(tuningText, &restored.offsets)) {
+    return LV2_STATE_ERR_NO_PROPERTY;  // a session of an older plug-in, or a damaged one: the ports alone
+  }
+  if (Retrieve(retrieve, handle, uris_.stateScalaName, &name) &&
+      Retrieve(retrieve, handle, uris_.stateScalaText, &text)) {
+    restored.fileSerial = record_.Remember(name, text);
+  } else if (restored.source == TuningSource::kFile) {
+    return LV2_STATE_ERR_NO_PROPERTY;
+  }
+  SetTuning(restored.source, restored.offsets, restored.fileSerial);
+  tuningQueued_ = false;
+  adoptPorts_ = restored.source != TuningSource::kPorts;
+  return LV2_STATE_SUCCESS;
 }

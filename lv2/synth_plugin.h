@@ -2,31 +2,62 @@
 // host kit's MIDI player. The machine runs kLookahead frames behind the host's events (reported
 // as latency), so that every event of the player's next run is known before it renders: the
 // audio is the same at any block size, and the same as tickhost's for the same events.
+// The tuning comes from the twelve tuning ports, a Scala file the host names through the scala
+// parameter (read and parsed by the worker, off the audio thread) or a tuning message, the last of
+// them winning; the state extension keeps what is not a port (lv2/tuning_record.h).
 #pragma once
 
 #include <lv2/atom/atom.h>
+#include <lv2/log/log.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <cstdint>
+#include <string>
 
 #include "hostkit/midi_player.h"
 #include "lv2/ports.h"
+#include "lv2/tuning_record.h"
 #include "machine/synth_machine.h"
 
 constexpr const char* kPluginUri = "urn:zt:morvenda2";
+// The path parameter that loads a Scala file, and the state's keys.
+constexpr const char* kScalaParameterUri = "urn:zt:morvenda2#scala";
+constexpr const char* kStateSourceUri = "urn:zt:morvenda2#tuningSource";
+constexpr const char* kStateTuningUri = "urn:zt:morvenda2#tuning";
+constexpr const char* kStateScalaNameUri = "urn:zt:morvenda2#scalaName";
+constexpr const char* kStateScalaTextUri = "urn:zt:morvenda2#scalaText";
+
+// What the plug-in takes from the host besides its ports.
+struct HostFeatures {
+  const LV2_URID_Map* map = nullptr;            // required
+  const LV2_Worker_Schedule* worker = nullptr;  // without it the scala parameter is ignored
+  const LV2_Log_Log* log = nullptr;
+};
 
 class SynthPlugin {
  public:
   static constexpr int kLookahead = MidiPlayer::kBlock;  // frames; the machine's own block length
 
   // [instantiation] false when the host lacks the URID map.
-  bool Init(double sampleRate, const LV2_URID_Map* map);
+  bool Init(double sampleRate, const HostFeatures& features);
   // [host] may be called at any time, also from the audio thread.
   void Connect(uint32_t port, void* data);
   // [host set-up] a fresh machine and empty queues.
   void Activate();
   // [audio thread] any frame count; no allocation, no lock, no I/O.
   void Run(uint32_t frames);
+
+  // [worker thread] loads the Scala file a run() asked for.
+  LV2_Worker_Status Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
+                         const void* data);
+  // [audio thread] the loaded file's tuning takes over; no allocation, no lock, no I/O.
+  LV2_Worker_Status WorkResponse(uint32_t size, const void* data);
+  // [any thread, also while run() runs] the tuning that is not a port.
+  LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle);
+  // [instantiation] a saved session's tuning; an unreadable one leaves the plug-in as it was.
+  LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
  private:
   float PortValue(uint32_t port) const;
@@ -35,11 +66,18 @@ class SynthPlugin {
   void QueueSettings();
   void ReadEvents(uint32_t frames);
   void QueuePosition(int64_t frame, const LV2_Atom_Object* position);
+  void ReadPatch(const LV2_Atom_Object* patch);
+  TuningOffsets PortTuning() const;
+  void FollowTuning();
+  void SetTuning(TuningSource source, const TuningOffsets& offsets, uint32_t fileSerial);
+  bool Retrieve(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, LV2_URID key, std::string* text);
   float GainTarget();
   void WriteOutput(float* out, uint32_t frames);
 
   struct Uris {
     LV2_URID midiEvent, atomObject, atomBlank, atomFloat, atomDouble, timePosition, timeSpeed;
+    LV2_URID atomPath, atomUrid, atomString, patchSet, patchProperty, patchValue, scala;
+    LV2_URID stateSource, stateTuning, stateScalaName, stateScalaText;
   };
 
   int32_t sampleRate_ = 0;
@@ -61,4 +99,12 @@ class SynthPlugin {
   bool rolling_ = false;         // the host's transport, from its time position
   float gain_ = 0.0f;            // linear output factor, 1/32768 at 0 dB
   float gainDb_ = 0.0f;          // the gain control that gain_ was made from
+
+  HostFeatures features_{};
+  TuningRecord record_;
+  TuningSnapshot tuning_{};    // the tuning in effect, from its source
+  TuningOffsets seenPorts_{};  // the tuning ports' values at the last run
+  bool tuningQueued_ = false;  // tuning_ is in the player's queue (or was applied)
+  bool adoptPorts_ = false;    // a restored session: its ports' values do not count as a move
+  uint32_t messagesSeen_ = 0;  // tuning messages the player had taken at the last run
 };

@@ -33,13 +33,17 @@ const NamedPoint kNamedPoints[] = {
 const char* const kPrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+    "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
 
 std::string Unit(const char* unit) {
   if (unit == nullptr) {
@@ -86,7 +90,8 @@ std::string ScalePoints(MachineBase& machine, const ControlPort& c) {
 
 std::string Number(const ControlPort& c, float v) {
   char text[32];
-  std::snprintf(text, sizeof(text), c.kind == ControlKind::kDecibels ? "%.1f" : "%.0f", v);
+  const bool fraction = c.kind == ControlKind::kDecibels || c.kind == ControlKind::kCents;
+  std::snprintf(text, sizeof(text), fraction ? "%.1f" : "%.0f", v);
   return text;
 }
 
@@ -100,7 +105,7 @@ std::string ControlPortText(MachineBase& machine, const ControlPort& c) {
   t += "    lv2:maximum " + Number(c, c.maximum) + " ;\n";
   if (c.kind == ControlKind::kToggle) {
     t += "    lv2:portProperty lv2:integer, lv2:toggled ;\n";
-  } else if (c.kind != ControlKind::kDecibels) {
+  } else if (c.kind != ControlKind::kDecibels && c.kind != ControlKind::kCents) {
     t += "    lv2:portProperty lv2:integer ;\n";
   }
   t += Unit(c.unit) + ScalePoints(machine, c);
@@ -110,6 +115,9 @@ std::string ControlPortText(MachineBase& machine, const ControlPort& c) {
 
 std::string PluginText(MachineBase& machine, const std::string& binary) {
   std::string t = kPrefixes;
+  // The Scala file a host's file chooser gives: read by the worker, kept in the state.
+  t += "<" + std::string(kScalaParameterUri) +
+       ">\n  a lv2:Parameter ;\n  rdfs:label \"Scala tuning (.scl)\" ;\n  rdfs:range atom:Path .\n\n";
   t += "<" + std::string(kPluginUri) + ">\n";
   t += "  a lv2:Plugin, lv2:InstrumentPlugin ;\n";
   t += "  doap:name \"" + std::string(MachineDescription().name) + "\" ;\n";
@@ -117,10 +125,12 @@ std::string PluginText(MachineBase& machine, const std::string& binary) {
        "from MIDI.\" ;\n";
   t += "  lv2:binary <" + binary + "> ;\n";
   t += "  lv2:requiredFeature urid:map ;\n";
-  t += "  lv2:optionalFeature lv2:hardRTCapable ;\n";
+  t += "  lv2:optionalFeature lv2:hardRTCapable, work:schedule, log:log ;\n";
+  t += "  lv2:extensionData state:interface, work:interface ;\n";
+  t += "  patch:writable <" + std::string(kScalaParameterUri) + "> ;\n";
   t += "  lv2:port\n";
   t += "  [\n    a lv2:InputPort, atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
-       "    atom:supports midi:MidiEvent, time:Position ;\n    lv2:designation lv2:control ;\n"
+       "    atom:supports midi:MidiEvent, time:Position, patch:Message ;\n    lv2:designation lv2:control ;\n"
        "    lv2:index 0 ;\n    lv2:symbol \"events\" ;\n    lv2:name \"Events\" ;\n  ] ,\n";
   t += "  [\n    a lv2:OutputPort, lv2:AudioPort ;\n    lv2:index 1 ;\n    lv2:symbol \"out\" ;\n"
        "    lv2:name \"Out\" ;\n  ] ,\n";

@@ -1,7 +1,9 @@
 #include "tests/lv2_host.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
 #include <lv2/time/time.h>
 
 #include <algorithm>
@@ -12,10 +14,17 @@
 namespace {
 
 constexpr size_t kAtomCapacity = 1 << 16;
+constexpr size_t kWorkCapacity = 1 << 16;
+constexpr const char* kScalaParameter = "urn:zt:morvenda2#scala";
 
 std::vector<std::string>& UriTable() {
   static std::vector<std::string> uris;
   return uris;
+}
+
+const char* UnmapUri(LV2_URID_Unmap_Handle, LV2_URID urid) {
+  auto& uris = UriTable();
+  return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
 }
 
 LV2_URID MapUri(LV2_URID_Map_Handle, const char* uri) {
@@ -42,6 +51,7 @@ HostEvent Controller(int64_t frame, int controller, int value) {
   return {frame, {0xB0, static_cast<uint8_t>(controller), static_cast<uint8_t>(value)}};
 }
 HostEvent Transport(int64_t frame, float speed) { return {frame, {}, speed}; }
+HostEvent LoadScala(int64_t frame, const std::string& path) { return {frame, {}, 0.0f, path}; }
 
 Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate) {
   world_ = lilv_world_new();
@@ -54,10 +64,24 @@ Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate) {
   if (plugin_ == nullptr) Fail("plug-in not found in " MORVENDA_LV2_BUNDLE);
 
   map_ = {nullptr, MapUri};
+  unmap_ = {nullptr, UnmapUri};
   mapFeature_ = {LV2_URID__map, &map_};
-  const LV2_Feature* features[] = {&mapFeature_, nullptr};
+  unmapFeature_ = {LV2_URID__unmap, &unmap_};
+  schedule_ = {this, Schedule};
+  scheduleFeature_ = {LV2_WORKER__schedule, &schedule_};
+  requests_.assign(kWorkCapacity, 0);
+  responses_.assign(kWorkCapacity, 0);
+  const LV2_Feature* features[] = {&mapFeature_, &scheduleFeature_, nullptr};
   instance_ = lilv_plugin_instantiate(plugin_, sampleRate, features);
   if (instance_ == nullptr) Fail("instantiation failed");
+  worker_ =
+      static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+  patchSet_ = MapUri(nullptr, LV2_PATCH__Set);
+  patchProperty_ = MapUri(nullptr, LV2_PATCH__property);
+  patchValue_ = MapUri(nullptr, LV2_PATCH__value);
+  scala_ = MapUri(nullptr, kScalaParameter);
+  atomPath_ = MapUri(nullptr, LV2_ATOM__Path);
+  atomFloat_ = MapUri(nullptr, LV2_ATOM__Float);
   lv2_atom_forge_init(&forge_, &map_);
   midiEvent_ = MapUri(nullptr, LV2_MIDI__MidiEvent);
   timePosition_ = MapUri(nullptr, LV2_TIME__Position);
@@ -111,6 +135,14 @@ void Lv2Host::Forge(const std::vector<HostEvent>& events, size_t& next, int64_t 
     if (!e.midi.empty()) {
       lv2_atom_forge_atom(&forge_, static_cast<uint32_t>(e.midi.size()), midiEvent_);
       lv2_atom_forge_write(&forge_, e.midi.data(), static_cast<uint32_t>(e.midi.size()));
+    } else if (!e.path.empty()) {
+      LV2_Atom_Forge_Frame object;
+      lv2_atom_forge_object(&forge_, &object, 0, patchSet_);
+      lv2_atom_forge_key(&forge_, patchProperty_);
+      lv2_atom_forge_urid(&forge_, scala_);
+      lv2_atom_forge_key(&forge_, patchValue_);
+      lv2_atom_forge_path(&forge_, e.path.c_str(), static_cast<uint32_t>(e.path.size()));
+      lv2_atom_forge_pop(&forge_, &object);
     } else {
       LV2_Atom_Forge_Frame object;
       lv2_atom_forge_object(&forge_, &object, 0, timePosition_);
@@ -142,8 +174,104 @@ std::vector<float> Lv2Host::Render(const std::vector<HostEvent>& events, int64_t
   for (int64_t start = 0; start < frames; start += blockSize) {
     const uint32_t size = static_cast<uint32_t>(std::min<int64_t>(blockSize, frames - start));
     RunBlock(sorted, next, start, size, out.data() + start);
+    DoWork();
+    DeliverResponses();
   }
   return out;
+}
+
+bool Lv2Host::Push(std::vector<uint8_t>& ring, size_t& used, uint32_t size, const void* data) {
+  if (used + sizeof size + size > ring.size()) return false;
+  std::memcpy(ring.data() + used, &size, sizeof size);
+  std::memcpy(ring.data() + used + sizeof size, data, size);
+  used += sizeof size + size;
+  return true;
+}
+
+LV2_Worker_Status Lv2Host::Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
+  auto* host = static_cast<Lv2Host*>(handle);
+  return Push(host->requests_, host->requestsUsed_, size, data) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
+}
+
+LV2_Worker_Status Lv2Host::Respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
+  auto* host = static_cast<Lv2Host*>(handle);
+  return Push(host->responses_, host->responsesUsed_, size, data) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
+}
+
+void Lv2Host::DoWork() {
+  LV2_Handle handle = lilv_instance_get_handle(instance_);
+  for (size_t at = 0; at < requestsUsed_;) {
+    uint32_t size = 0;
+    std::memcpy(&size, requests_.data() + at, sizeof size);
+    worker_->work(handle, Respond, this, size, requests_.data() + at + sizeof size);
+    at += sizeof size + size;
+    ++workDone_;
+  }
+  requestsUsed_ = 0;
+}
+
+void Lv2Host::DeliverResponses() {
+  LV2_Handle handle = lilv_instance_get_handle(instance_);
+  for (size_t at = 0; at < responsesUsed_;) {
+    uint32_t size = 0;
+    std::memcpy(&size, responses_.data() + at, sizeof size);
+    worker_->work_response(handle, size, responses_.data() + at + sizeof size);
+    at += sizeof size + size;
+  }
+  responsesUsed_ = 0;
+}
+
+namespace {
+
+struct PortAccess {
+  Lv2Host* host;
+  std::vector<float>* controls;
+  const std::vector<std::string>* symbols;
+  LV2_URID floatType;
+};
+
+const void* GetPortValue(const char* symbol, void* data, uint32_t* size, uint32_t* type) {
+  auto* access = static_cast<PortAccess*>(data);
+  for (size_t p = 0; p < access->symbols->size(); ++p) {
+    if ((*access->symbols)[p] == symbol) {
+      *size = sizeof(float);
+      *type = access->floatType;
+      return &(*access->controls)[p];
+    }
+  }
+  *size = 0;
+  *type = 0;
+  return nullptr;
+}
+
+void SetPortValue(const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
+  auto* access = static_cast<PortAccess*>(data);
+  if (type == access->floatType && size == sizeof(float))
+    access->host->Set(symbol, *static_cast<const float*>(value));
+}
+
+}  // namespace
+
+std::string Lv2Host::SaveState() {
+  PortAccess access{this, &controls_, &symbols_, atomFloat_};
+  const LV2_Feature* features[] = {&mapFeature_, &unmapFeature_, nullptr};
+  LilvState* state = lilv_state_new_from_instance(plugin_, instance_, &map_, nullptr, nullptr, nullptr, nullptr,
+                                                  GetPortValue, &access, 0, features);
+  if (state == nullptr) Fail("no state");
+  char* text = lilv_state_to_string(world_, &map_, &unmap_, state, "urn:zt:morvenda2:test-state", nullptr);
+  std::string saved = text != nullptr ? text : "";
+  lilv_free(text);
+  lilv_state_free(state);
+  return saved;
+}
+
+void Lv2Host::RestoreState(const std::string& text) {
+  LilvState* state = lilv_state_new_from_string(world_, &map_, text.c_str());
+  if (state == nullptr) Fail("unreadable state");
+  PortAccess access{this, &controls_, &symbols_, atomFloat_};
+  const LV2_Feature* features[] = {&mapFeature_, &unmapFeature_, nullptr};
+  lilv_state_restore(state, instance_, SetPortValue, &access, 0, features);
+  lilv_state_free(state);
 }
 
 double Rms(const std::vector<float>& x, size_t begin, size_t end) {

@@ -1,28 +1,33 @@
 // A small LV2 host on lilv for the instrument's tests: loads the bundle from the build tree,
 // connects every port, and runs blocks of a chosen size with MIDI and transport events placed at
-// their frames, as a real host's audio thread does.
+// their frames, as a real host's audio thread does. It runs the plug-in's worker between blocks
+// (the requests of one run, then their responses) and saves and restores its state through lilv.
 #pragma once
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// A MIDI message, or (when midi is empty) a transport change with the given speed.
+// A MIDI message, a Scala file for the plug-in's scala parameter (path), or (when both are empty)
+// a transport change with the given speed.
 struct HostEvent {
   int64_t frame;  // from the start of the Render call
   std::vector<uint8_t> midi;
   float speed = 0.0f;
+  std::string path = {};
 };
 
 HostEvent NoteOn(int64_t frame, int key, int velocity = 127);
 HostEvent NoteOff(int64_t frame, int key);
 HostEvent Controller(int64_t frame, int controller, int value);
 HostEvent Transport(int64_t frame, float speed);
+HostEvent LoadScala(int64_t frame, const std::string& path);
 
 class Lv2Host {
  public:
@@ -43,6 +48,15 @@ class Lv2Host {
   // deactivate() and activate(), as a host does when it stops and restarts processing.
   void Reactivate();
 
+  // The plug-in's state and port values as lilv writes a session's state, and restoring one.
+  std::string SaveState();
+  void RestoreState(const std::string& text);
+  // The worker: runs the requests of the last runs (work() may allocate and read files), then hands
+  // their responses to the plug-in (work_response(), as in the audio thread: allocates nothing).
+  void DoWork();
+  void DeliverResponses();
+  size_t WorkDone() const { return workDone_; }
+
   // Renders frames in blocks of blockSize; each event goes into the block that holds its frame.
   std::vector<float> Render(const std::vector<HostEvent>& events, int64_t frames, uint32_t blockSize = 256);
   // One run() of size frames into out, with the events of sorted from next on that fall before
@@ -51,15 +65,25 @@ class Lv2Host {
 
  private:
   void Forge(const std::vector<HostEvent>& events, size_t& next, int64_t start, uint32_t size);
+  static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data);
+  static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data);
+  static bool Push(std::vector<uint8_t>& ring, size_t& used, uint32_t size, const void* data);
 
   double sampleRate_;
   LilvWorld* world_ = nullptr;
   const LilvPlugin* plugin_ = nullptr;
   LilvInstance* instance_ = nullptr;
   LV2_URID_Map map_{};
-  LV2_Feature mapFeature_{};
+  LV2_URID_Unmap unmap_{};
+  LV2_Feature mapFeature_{}, unmapFeature_{}, scheduleFeature_{};
+  LV2_Worker_Schedule schedule_{};
+  const LV2_Worker_Interface* worker_ = nullptr;
+  // Requests and responses as size, then bytes, in buffers made before the plug-in runs.
+  std::vector<uint8_t> requests_, responses_;
+  size_t requestsUsed_ = 0, responsesUsed_ = 0, workDone_ = 0;
   LV2_Atom_Forge forge_{};
-  LV2_URID midiEvent_ = 0, timePosition_ = 0, timeSpeed_ = 0;
+  LV2_URID midiEvent_ = 0, timePosition_ = 0, timeSpeed_ = 0, patchSet_ = 0, patchProperty_ = 0, patchValue_ = 0,
+           scala_ = 0, atomPath_ = 0, atomFloat_ = 0;
   std::vector<float> controls_;
   std::vector<std::string> symbols_;  // by port index
   std::vector<uint8_t> atoms_;

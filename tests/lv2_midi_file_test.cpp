@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/tuning_message.h"
 #include "tests/lv2_host.h"
 #include "tests/midi_bytes.h"
 #include "tests/tickhost_cli.h"
@@ -51,6 +52,16 @@ Message Bend(uint32_t ms, int amount) {
   return {ms, {0xE0, static_cast<uint8_t>(amount & 0x7F), static_cast<uint8_t>(amount >> 7)}};
 }
 
+// A scale/octave tuning message to every channel: E up by tenths of a cent, B down as much.
+Message Tuning(uint32_t ms, int tenths, bool twoBytes) {
+  TuningOffsets offsets{};
+  offsets.tenths[4] = static_cast<int16_t>(tenths);
+  offsets.tenths[11] = static_cast<int16_t>(-tenths);
+  uint8_t m[kTuningMessage2Size];
+  const uint32_t size = WriteTuningMessage(offsets, twoBytes, !twoBytes, m);
+  return {ms, std::vector<uint8_t>(m, m + size)};
+}
+
 std::vector<Performance> Performances() {
   std::vector<Performance> cases = {
       {"chord_overlaps_and_velocity_zero",
@@ -75,6 +86,10 @@ std::vector<Performance> Performances() {
         Bend(210, 12000), Off(300, 57), Bend(320, 8192), Off(400, 60)},
        500},
   };
+  cases.push_back({"tuning_messages",
+                   {On(0, 52), Tuning(50, 250, false), On(100, 59), Bend(120, 12000), Tuning(200, -377, true),
+                    On(210, 64), Off(300, 52), Off(320, 59), Off(330, 64)},
+                   500});
   // The end of track stops the transport: the notes still held release there, then the tail.
   cases.push_back({"held_at_the_end", {On(0, 50), On(100, 62, 70)}, 301});
   Performance many{"more_notes_than_voices", {}, 800};
@@ -100,6 +115,14 @@ Bytes FileOf(const Performance& p) {
   for (const Message& m : p.messages) {
     const Bytes e = Quantity(kLeadIn + m.ms - last);
     events.insert(events.end(), e.begin(), e.end());
+    if (m.bytes[0] == 0xF0) {  // in a file, system exclusive is F0, its length, then the rest
+      const Bytes length = Quantity(static_cast<uint32_t>(m.bytes.size() - 1));
+      events.push_back(0xF0);
+      events.insert(events.end(), length.begin(), length.end());
+      events.insert(events.end(), m.bytes.begin() + 1, m.bytes.end());
+      last = kLeadIn + m.ms;
+      continue;
+    }
     events.insert(events.end(), m.bytes.begin(), m.bytes.end());
     last = kLeadIn + m.ms;
   }

@@ -1,12 +1,17 @@
 // The instrument's run() is real-time safe as a host sees it: over notes, pedals, controller
-// messages, transport stops, control changes, block sizes and rates, it calls the heap allocator
-// not once, takes no lock and makes no system call (tests/realtime_watch counts and forbids them,
-// in the loaded plug-in too).
+// messages, tuning messages, transport stops, control changes (the tuning ports too), Scala files
+// for the worker, block sizes and rates, run() and work_response() call the heap allocator not
+// once, take no lock and make no system call (tests/realtime_watch counts and forbids them, in the
+// loaded plug-in too). The worker's work() reads the files between the blocks, uncounted, as a
+// host's worker thread does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/lv2_host.h"
@@ -18,11 +23,42 @@ constexpr int64_t kSongFrames = 40000;
 constexpr uint32_t kBlocks[] = {1, 17, 256, 4096};
 constexpr double kRates[] = {22050.0, 48000.0, 192000.0};
 
-// A song of every kind of event the plug-in reads, at random frames.
-std::vector<HostEvent> RandomSong(uint32_t seed) {
+// A 12-note scale, and a file the reader refuses.
+std::string ScaleFile(const char* name, const char* text) {
+  const std::string path = (std::filesystem::path(testing::TempDir()) / name).string();
+  std::ofstream(path) << text;
+  return path;
+}
+
+// A scale/octave tuning message to all devices and channels: 1-byte or 2-byte form, real-time or
+// not, random values; sometimes cut short.
+std::vector<uint8_t> TuningMessage(std::mt19937& random) {
+  std::uniform_int_distribution<int> value(0, 127), form(0, 7);
+  const int f = form(random);
+  const bool twoBytes = (f & 1) != 0;
+  std::vector<uint8_t> m = {0xF0,
+                            static_cast<uint8_t>((f & 2) ? 0x7F : 0x7E),
+                            0x7F,
+                            0x08,
+                            static_cast<uint8_t>(twoBytes ? 0x09 : 0x08),
+                            0x03,
+                            0x7F,
+                            0x7F};
+  for (int k = 0; k < (twoBytes ? 24 : 12); ++k) m.push_back(static_cast<uint8_t>(value(random)));
+  m.push_back(0xF7);
+  if (f == 7) m.resize(m.size() / 2);
+  return m;
+}
+
+// A song of every kind of event the plug-in reads, at random frames; with files, some of them
+// Scala files for the scala parameter.
+std::vector<HostEvent> RandomSong(uint32_t seed, bool files) {
+  static const std::string scale =
+      ScaleFile("rt.scl", "Equal\n12\n100\n200\n300\n400\n500\n600\n700\n800\n900\n1000\n1100\n2/1\n");
+  static const std::string bad = ScaleFile("rt-bad.scl", "Two\n2\n700\n2/1\n");
   std::mt19937 random(seed);
   std::uniform_int_distribution<int64_t> frame(0, kSongFrames - 1);
-  std::uniform_int_distribution<int> key(0, 127), value(0, 127), kind(0, 11);
+  std::uniform_int_distribution<int> key(0, 127), value(0, 127), kind(0, 13);
   // The sound controllers, the bend range's registered parameter and data entry.
   constexpr int kControllers[] = {1, 70, 71, 72, 73, 74, 75, 100, 101, 6, 38};
   std::vector<HostEvent> events;
@@ -41,6 +77,10 @@ std::vector<HostEvent> RandomSong(uint32_t seed) {
       case 9:
         events.push_back(Controller(f, kControllers[value(random) % std::size(kControllers)], value(random)));
         break;
+      case 10: events.push_back({f, TuningMessage(random)}); break;
+      case 11:
+        if (files) events.push_back(LoadScala(f, value(random) % 2 ? scale : bad));
+        break;
       default:
         events.push_back({f, {0xE0, static_cast<uint8_t>(value(random)), static_cast<uint8_t>(value(random))}});
         break;
@@ -51,8 +91,10 @@ std::vector<HostEvent> RandomSong(uint32_t seed) {
 
 // Prepared before anything is watched: the plug-in, its songs and the output buffer.
 struct Session {
-  explicit Session(double rate) : host(rate), out(kSongFrames) {
-    for (uint32_t block : kBlocks) songs.push_back(RandomSong(block));
+  // files: Scala files for the worker, which reads them between the blocks (not in strict mode,
+  // where reading a file is not allowed).
+  Session(double rate, bool files) : host(rate), out(kSongFrames), files(files) {
+    for (uint32_t block : kBlocks) songs.push_back(RandomSong(block, files));
   }
   // Plays every song at its block size; every control moves between songs (a wave change, a new
   // polyphony and glide, legato on and off).
@@ -65,16 +107,24 @@ struct Session {
       host.Set("glide", static_cast<float>(block));
       host.Set("legato", static_cast<float>(block % 2));
       host.Set("gain", -3);
+      host.Set("tune_e", static_cast<float>(block % 100) - 50.5f);
       size_t next = 0;
       for (int64_t start = 0; start < kSongFrames; start += block) {
         const uint32_t size = static_cast<uint32_t>(std::min<int64_t>(block, kSongFrames - start));
         host.RunBlock(songs[s], next, start, size, out.data() + start);
+        if (files) {
+          EndCounting();
+          host.DoWork();
+          BeginCounting();
+        }
+        host.DeliverResponses();
       }
     }
   }
   Lv2Host host;
   std::vector<std::vector<HostEvent>> songs;
   std::vector<float> out;
+  bool files;
 };
 
 TEST(Lv2RealTime, CountingReachesThePlugin) {
@@ -87,7 +137,7 @@ TEST(Lv2RealTime, CountingReachesThePlugin) {
 TEST(Lv2RealTime, RunNeitherAllocatesNorLocks) {
   for (double rate : kRates) {
     SCOPED_TRACE(rate);
-    Session session(rate);
+    Session session(rate, true);
     long heap = 0, locks = 0;
     {
       CountedRegion region;
@@ -97,6 +147,7 @@ TEST(Lv2RealTime, RunNeitherAllocatesNorLocks) {
     }
     EXPECT_EQ(heap, 0);
     EXPECT_EQ(locks, 0);
+    EXPECT_GT(session.host.WorkDone(), 0u);  // files were loaded, and their responses delivered
   }
 }
 
@@ -104,7 +155,7 @@ TEST(Lv2RealTime, RunMakesNoSystemCall) {
   for (double rate : kRates) {
     SCOPED_TRACE(rate);
     const StrictRun run = RunWithoutSystemCalls([rate] {
-      return [session = std::make_unique<Session>(rate)] {
+      return [session = std::make_unique<Session>(rate, false)] {
         session->Play();
         return true;
       };

@@ -26,6 +26,27 @@ const Bytes kFormat0 = MidiBytes(0, 480,
                                  {Track({Event(0, {0x90, 60, 100}), Event(240, {62, 90}), Event(240, {60, 0}),
                                          Event(0, {0x80, 62, 0}), EndOfTrack(480)})});
 
+TEST(MidiFileReader, KeepsTuningMessagesApartAndSkipsOtherSystemExclusive) {
+  // A tuning message (F0, then its length and bytes up to F7) in the second track, a vendor's
+  // message and a continuation packet in the first, between notes with running status.
+  const Bytes tuning = {0x7F, 0x7F, 0x08, 0x08, 0x03, 0x7F, 0x7F, 64, 64, 64,
+                        64,   74,   64,   64,   64,   64,   64,   64, 64, 0xF7};
+  Bytes event = Event(96, {0xF0, static_cast<uint8_t>(tuning.size())});
+  event.insert(event.end(), tuning.begin(), tuning.end());
+  const MidiFile file =
+      Read(MidiBytes(1, 96,
+                     {Track({Event(0, {0x90, 60, 100}), Event(10, {0xF0, 3, 0x41, 0x10, 0xF7}),
+                             Event(10, {0xF7, 1, 0xF7}), Event(10, {0x90, 62, 90}), EndOfTrack()}),
+                      Track({event, EndOfTrack()})}));
+  ASSERT_EQ(file.events.size(), 2u);
+  ASSERT_EQ(file.tunings.size(), 1u);
+  EXPECT_EQ(file.tunings[0].tick, 96u);
+  EXPECT_EQ(file.tunings[0].track, 1);
+  Bytes whole = {0xF0};
+  whole.insert(whole.end(), tuning.begin(), tuning.end());
+  EXPECT_EQ(file.tunings[0].bytes, whole);
+}
+
 TEST(MidiFileReader, ReadsFormat0WithRunningStatus) {
   const MidiFile file = Read(kFormat0);
   EXPECT_EQ(file.format, 0);

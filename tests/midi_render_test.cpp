@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "hostkit/presets.h"
 #include "tests/midi_bytes.h"
 #include "tests/tickhost_cli.h"
 
@@ -145,6 +147,23 @@ TEST_F(MidiRender, PlaysOnlyTheChosenChannels) {
   EXPECT_EQ(Onset(Render(file, "--channels 3")), -1);  // a channel without notes: silence
 }
 
+TEST_F(MidiRender, APresetSetsTheSoundUnderTheSetValues) {
+  const Bytes file = MidiBytes(0, 96, {Track({Note(0), Event(96, {0x80, 57, 0}), EndOfTrack(96)})});
+  for (const Preset& preset : FactoryPresets()) {
+    SCOPED_TRACE(preset.name);
+    std::string sets;
+    char value[8];
+    for (size_t g = 0; g < preset.values.size(); ++g) {
+      if (std::string(kPresetParameterNames[g]) == "Attack") continue;  // Render() sets it to 00
+      std::snprintf(value, sizeof value, "%02X", preset.values[g]);
+      sets += std::string(" --set ") + kPresetParameterNames[g] + "=" + value;
+    }
+    const std::vector<float> withPreset = Render(file, std::string("--preset ") + preset.name);
+    ASSERT_GT(withPreset.size(), 0u);
+    EXPECT_EQ(withPreset, Render(file, sets));
+  }
+}
+
 TEST_F(MidiRender, RefusesBadOptionsWithTheSongFormatsMessages) {
   WriteFile(Path("take.mid"), AsText(MidiBytes(0, 96, {Track({Note(0), EndOfTrack(96)})})));
   WriteFile(Path("take.song"),
@@ -152,7 +171,7 @@ TEST_F(MidiRender, RefusesBadOptionsWithTheSongFormatsMessages) {
             "order A\n");
   const struct {
     const char* arguments;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"take.mid --set Decay=81",
        "tickhost: --set \"Decay=81\": expected Decay from 00 to 80 (0 to 128), found \"81\"\n"},
@@ -177,8 +196,8 @@ TEST_F(MidiRender, RefusesBadOptionsWithTheSongFormatsMessages) {
       {"take.mid --channels 5-2", "tickhost: --channels: expected channels from 1 to 16, found \"5-2\"\n"},
       {"take.mid --channels 1,x",
        "tickhost: --channels: expected channel numbers 1 to 16 and ranges such as 1,2,10-12, found \"x\"\n"},
-      {"take.mid --preset soft-pad",
-       "tickhost: --tuning, --keyboard and --preset apply to songs only; a MIDI file takes --set\n"},
+      {"take.mid --preset nothing",
+       "tickhost: no factory preset is called \"nothing\"; the presets are: " + PresetNames() + "\n"},
       {"take.song --set Decay=40",
        "tickhost: --channels, --polyphony, --glide, --legato and --set apply to MIDI files only\n"},
   };
@@ -276,7 +295,8 @@ TEST_F(MidiRender, InfoShowsWhatAFileHolds) {
             "    tick 960 at 1.000 s: 240.00 bpm\n"
             "  pitch bends: 1\n"
             "  controllers: 74\n"
-            "  other channel messages (not played): 1\n");
+            "  other channel messages (not played): 1\n"
+            "  tuning messages: 0\n");
   WriteFile(Path("cut.mid"), AsText(Bytes(file.begin(), file.begin() + 30)));
   const Outcome cut = Run("info cut.mid");
   EXPECT_EQ(cut.code, 2);

@@ -8,6 +8,8 @@
 
 #include "hostkit/presets.h"
 #include "hostkit/tuning.h"
+#include "hostkit/tuning_message.h"
+#include "tests/midi_bytes.h"
 #include "tests/tickhost_cli.h"
 #include "tests/zero_crossings.h"
 
@@ -181,6 +183,107 @@ TEST_F(TickhostTuning, PresetsStartTheSoundFromTheCommandLineOrTheSong) {
   const Outcome list = Run("info --presets");
   ASSERT_EQ(list.code, 0);
   for (const Preset& preset : FactoryPresets()) EXPECT_NE(list.out.find(preset.name), std::string::npos);
+}
+
+// A MIDI file's held note of the fundamental alone (as HeldNote), its pitch measured from 0.1 s on.
+constexpr const char* kPureMidiSound =
+    " --set Lowpass=01 --set Strength=00 --set Shape=01 --set Attack=00 --set Decay=80 --gain 0 -q --tail 0";
+
+// A system exclusive event of a whole message (which begins with F0).
+Bytes Exclusive(uint32_t delta, const uint8_t* message, uint32_t size) {
+  Bytes out = Quantity(delta);
+  out.push_back(message[0]);
+  const Bytes length = Quantity(size - 1);
+  out.insert(out.end(), length.begin(), length.end());
+  out.insert(out.end(), message + 1, message + size);
+  return out;
+}
+
+// Key 64 (E-6) held for a second at 96 ticks per quarter, 120 bpm, after the events before it.
+Bytes HeldMidiNote(const Bytes& before, const Bytes& during = {}) {
+  return MidiBytes(0, 96,
+                   {Track({before, Event(0, {0x90, 64, 127}), during, Event(192, {0x80, 64, 0}), EndOfTrack()})});
+}
+
+TuningOffsets Offsets(int name, int tenths) {
+  TuningOffsets t{};
+  t.tenths[name] = static_cast<int16_t>(tenths);
+  return t;
+}
+
+class TickhostMidiTuning : public TickhostTuning {
+ protected:
+  double MidiPitch(const Bytes& file, const std::string& options, double from = 0.1, double to = 1.0) {
+    WriteFile(Path("take.mid"), AsText(file));
+    const Outcome render =
+        Run("render take.mid -o take.wav -r 44100" + std::string(kPureMidiSound) + " " + options);
+    EXPECT_EQ(render.code, 0) << render.err;
+    SF_INFO info{};
+    const std::vector<float> samples = ReadSamples(Path("take.wav"), &info);
+    return ZeroCrossingFrequency(samples, static_cast<size_t>(from * kRate), static_cast<size_t>(to * kRate),
+                                 kRate);
+  }
+  static Bytes Message(const TuningOffsets& offsets, bool twoBytes, bool realTime, uint8_t device = kAllDevices,
+                       uint8_t channelLow = 0x7F) {
+    uint8_t m[kTuningMessage2Size];
+    const uint32_t size = WriteTuningMessage(offsets, twoBytes, realTime, m);
+    m[2] = device;
+    m[5] = 0;
+    m[6] = 0;
+    m[7] = channelLow;
+    return Bytes(m, m + size);
+  }
+};
+
+TEST_F(TickhostMidiTuning, AMidiFilePlaysWithin0Point1CentOfTheScale) {
+  WriteFile(Path("pyth.scl"), kPythagorean);
+  WriteFile(Path("a432.kbm"), kA432);
+  const double c6 = kKeyZeroHz * 32.0;
+  EXPECT_NEAR(
+      Cents(MidiPitch(HeldMidiNote({}), "--tuning pyth.scl"), c6 * std::exp2(kPythagoreanCents[4] / 1200.0)), 0.0,
+      0.1);
+  EXPECT_NEAR(Cents(MidiPitch(HeldMidiNote({}), "--tuning pyth.scl --keyboard a432.kbm"),
+                    432.0 * std::exp2((kPythagoreanCents[4] - kPythagoreanCents[9]) / 1200.0)),
+              0.0, 0.1);
+}
+
+TEST_F(TickhostMidiTuning, TuningMessagesInTheFileRetuneAsTheyAddressThePlayer) {
+  const double e6 = KeyFrequency(DefaultTuning(), 64);
+  struct Case {
+    const char* what;
+    Bytes message;
+    std::string options;
+    double cents;  // E's expected offset
+  };
+  const Case cases[] = {
+      {"1-byte, non-real-time", Message(Offsets(4, 230), false, false), "", 23.0},
+      {"1-byte, real-time, device 0", Message(Offsets(4, -640), false, true, kTuningDeviceId), "", -64.0},
+      {"2-byte, non-real-time", Message(Offsets(4, 137), true, false), "", 13.7},
+      {"2-byte, real-time, the lowest value", Message(Offsets(4, -1000), true, true), "", -100.0},
+      {"another device", Message(Offsets(4, 230), false, false, 0x05), "", 0.0},
+      {"channel 2 only, and channel 2 plays", Message(Offsets(4, 230), true, false, kAllDevices, 0x02),
+       "--channels 1,2", 23.0},
+      {"channel 2 only, and only channel 1 plays", Message(Offsets(4, 230), true, false, kAllDevices, 0x02),
+       "--channels 1", 0.0},
+      {"a scale for another name", Message(Offsets(5, 230), false, false), "", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = HeldMidiNote(Exclusive(0, c.message.data(), static_cast<uint32_t>(c.message.size())));
+    EXPECT_NEAR(Cents(MidiPitch(file, c.options), e6 * std::exp2(c.cents / 1200.0)), 0.0, 0.1);
+  }
+}
+
+TEST_F(TickhostMidiTuning, ATuningMessageRetunesTheSoundingNoteAndReplacesTheCommandLines) {
+  WriteFile(Path("pyth.scl"), kPythagorean);
+  const double e6 = KeyFrequency(DefaultTuning(), 64);
+  const Bytes message = Message(Offsets(4, 100), true, true);
+  // Half a second into the note: 96 ticks at 96 per quarter note and 120 bpm.
+  const Bytes file = HeldMidiNote({}, Exclusive(96, message.data(), static_cast<uint32_t>(message.size())));
+  EXPECT_NEAR(Cents(MidiPitch(file, "--tuning pyth.scl", 0.1, 0.45),
+                    kKeyZeroHz * 32.0 * std::exp2(kPythagoreanCents[4] / 1200.0)),
+              0.0, 0.1);
+  EXPECT_NEAR(Cents(MidiPitch(file, "--tuning pyth.scl", 0.55, 0.95), e6 * std::exp2(10.0 / 1200.0)), 0.0, 0.1);
 }
 
 }  // namespace

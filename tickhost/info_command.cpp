@@ -241,6 +241,7 @@ int RunMidiInfo(const std::string& path) {
   PrintNotes(summary);
   PrintTempos(file);
   PrintOthers(summary);
+  std::printf("  tuning messages: %zu\n", file.tunings.size());
   return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -15,6 +16,14 @@ constexpr uint8_t kSysexContinued = 0xF7;
 constexpr uint8_t kMetaEndOfTrack = 0x2F;
 constexpr uint8_t kMetaTempo = 0x51;
 constexpr uint32_t kTempoLength = 3;
+// A tuning message: universal (7E non-real-time, 7F real-time), device, sub-ID 08 (tuning).
+constexpr uint32_t kLongestTuning = 64;
+constexpr uint8_t kTuningSubId = 0x08;
+
+bool IsTuningMessage(const uint8_t* data, uint32_t length) {
+  return length >= 4 && length <= kLongestTuning && (data[0] == 0x7E || data[0] == 0x7F) &&
+         data[2] == kTuningSubId;
+}
 
 std::string Hex(unsigned value) {
   static const char digits[] = "0123456789ABCDEF";
@@ -114,11 +123,17 @@ bool ReadTrack(Reader& r, size_t end, int track, MidiFile* file, std::vector<Ord
       continue;
     }
     if (status == kSysex || status == kSysexContinued) {
-      // Skipped whole; tuning messages (MIDI Tuning Standard) would be read here.
+      // Tuning messages are kept for the player to check; everything else is skipped whole.
       running = 0;
       uint32_t length = 0;
       if (!r.Quantity(end, "a system exclusive message's length", &length)) return false;
       if (!r.Need(length, end, "a system exclusive message")) return false;
+      const uint8_t* data = r.data_ + r.position_;
+      if (status == kSysex && IsTuningMessage(data, length)) {
+        MidiFileTuning tuning{tick, track, {kSysex}};
+        tuning.bytes.insert(tuning.bytes.end(), data, data + length);
+        file->tunings.push_back(std::move(tuning));
+      }
       r.position_ += length;
       continue;
     }
@@ -222,6 +237,10 @@ bool ReadMidiFile(const uint8_t* data, size_t size, MidiFile* file, MidiFileErro
   std::stable_sort(events.begin(), events.end(), [](const Ordered& a, const Ordered& b) {
     return a.event.tick != b.event.tick ? a.event.tick < b.event.tick : a.event.track < b.event.track;
   });
+  std::stable_sort(file->tunings.begin(), file->tunings.end(),
+                   [](const MidiFileTuning& a, const MidiFileTuning& b) {
+                     return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
+                   });
   file->events.reserve(events.size());
   for (const Ordered& o : events) file->events.push_back(o.event);
   std::stable_sort(file->tempos.begin(), file->tempos.end(),

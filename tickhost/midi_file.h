@@ -1,5 +1,6 @@
 // Standard MIDI Files, format 0 and 1: the header, every track's events with running status,
-// the tempo map, and the channel messages of all tracks merged in time order. System exclusive
+// the tempo map, and the channel messages of all tracks merged in time order. Tuning messages
+// (the MIDI Tuning Standard's, in system exclusive events) are kept apart; other system exclusive
 // messages and the other meta events are read past. A malformed file gives the byte offset of
 // the first fault and what was expected there.
 #pragma once
@@ -17,6 +18,13 @@ struct MidiFileEvent {
   int Channel() const { return bytes[0] & 0x0F; }
 };
 
+// A tuning message as a player takes it: F0, then the event's bytes (which end in F7).
+struct MidiFileTuning {
+  uint64_t tick;
+  int track;
+  std::vector<uint8_t> bytes;
+};
+
 struct TempoChange {
   uint64_t tick;
   uint32_t microsecondsPerQuarter;
@@ -30,10 +38,11 @@ struct MidiFile {
   int ticksPerQuarter = 0;
   int framesPerSecond = 0;  // 24, 25, 29 (30 drop-frame, 29.97) or 30
   int ticksPerFrame = 0;
-  std::vector<MidiFileEvent> events;  // by tick, then track, then order in the track
-  std::vector<TempoChange> tempos;    // by tick; the last of one tick holds
-  uint64_t endTick = 0;               // the latest end of track (or event)
-  std::vector<double> tempoSeconds;   // the time of each tempo change
+  std::vector<MidiFileEvent> events;    // by tick, then track, then order in the track
+  std::vector<MidiFileTuning> tunings;  // by tick, then track
+  std::vector<TempoChange> tempos;      // by tick; the last of one tick holds
+  uint64_t endTick = 0;                 // the latest end of track (or event)
+  std::vector<double> tempoSeconds;     // the time of each tempo change
 
   // Seconds from the start to a tick, through the tempo map (120 beats per minute before the first
   // change); SMPTE time ignores tempo.

@@ -127,6 +127,10 @@ bool ParseChannels(const std::string& text, uint16_t* mask, std::string* error) 
 bool MakeMidiSettings(const MidiOptions& options, const MachineInfo& info, MidiRenderSettings* settings) {
   bool ok = true;
   settings->player = MidiPlayer::DefaultSettings(info);
+  if (options.preset != nullptr) {
+    for (int g = 0; g < info.globalParameterCount && g < kGlobalParameterCount; ++g)
+      settings->player.globals[g] = options.preset->values[g];
+  }
   if (!options.channels.empty()) {
     std::string error;
     if (!ParseChannels(options.channels, &settings->channels, &error)) {
@@ -161,19 +165,32 @@ RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, co
   }
   const int32_t rate = settings.sampleRate;
   const int64_t songFrames = file.Frame(file.endTick, rate);
+  player->SetChannels(settings.channels);
   player->QueueSettings(0, settings.player);
+  player->QueueTuning(0, settings.tuning);
   float block[MidiPlayer::kBlock];
-  size_t next = 0;
+  size_t next = 0, nextTuning = 0;
   bool stopQueued = false;
   // Every event of the next run is queued before it renders, as the plug-in's look-ahead does. The
   // end of the file is a tracker host's stop: every voice releases there, and the tail plays out.
+  // A tuning message goes before the channel messages of its tick.
+  auto queueTunings = [&](uint64_t upToTick) {
+    for (; nextTuning < file.tunings.size() && !player->QueueFull(); ++nextTuning) {
+      const MidiFileTuning& t = file.tunings[nextTuning];
+      const int64_t frame = file.Frame(t.tick, rate);
+      if (t.tick > upToTick || frame > player->Frame() + MidiPlayer::kBlock) break;
+      player->QueueMidi(frame, t.bytes.data(), static_cast<uint32_t>(t.bytes.size()));
+    }
+  };
   while (!stopQueued || player->Frame() < songFrames) {
     for (; next < file.events.size() && !player->QueueFull(); ++next) {
       const MidiFileEvent& e = file.events[next];
+      queueTunings(e.tick);
       const int64_t frame = file.Frame(e.tick, rate);
       if (frame > player->Frame() + MidiPlayer::kBlock) break;
       if ((settings.channels >> e.Channel() & 1u) != 0) player->QueueMidi(frame, e.bytes, e.size);
     }
+    if (next == file.events.size()) queueTunings(UINT64_MAX);
     if (!stopQueued && next == file.events.size() && songFrames <= player->Frame() + MidiPlayer::kBlock) {
       stopQueued = player->QueueStop(songFrames);
     }

@@ -9,6 +9,7 @@
 
 #include "hostkit/machine_library.h"
 #include "hostkit/midi_player.h"
+#include "hostkit/presets.h"
 #include "tickhost/midi_file.h"
 #include "tickhost/renderer.h"
 
@@ -25,7 +26,8 @@ struct MidiOptions {
   int polyphony = kVoiceSlots;
   int glideMs = MidiPlayer::kDefaultGlideMs;
   bool legato = false;
-  std::vector<std::string> sets;  // NAME=VALUE
+  std::vector<std::string> sets;   // NAME=VALUE
+  const Preset* preset = nullptr;  // the sound values to start from; --set wins over it
 };
 
 struct MidiRenderSettings {
@@ -33,6 +35,7 @@ struct MidiRenderSettings {
   double tailLimitSeconds = 30.0;
   uint16_t channels = 0xFFFF;  // bit c: channel c + 1 plays
   MidiSettings player{};
+  TuningOffsets tuning{};  // the base tuning; the file's tuning messages replace it
 };
 
 // The options made into render settings for the machine; prints every error and returns false.

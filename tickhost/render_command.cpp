@@ -150,6 +150,20 @@ void PrintSummary(const AudioDestination& destination, const RenderOutcome& outc
   }
 }
 
+// --preset names a factory preset, and the machine takes them; prints why not.
+bool CheckPreset(const std::string& name, const MachineLibrary& library) {
+  if (!TakesPresets(LayoutOf(*library.info))) {
+    PrintError(library.path + ": the machine's global parameters are not the factory presets' (" +
+               std::string(kPresetParameterNames.front()) + " to " + kPresetParameterNames.back() + ")");
+    return false;
+  }
+  if (FindPreset(name) == nullptr) {
+    PrintError("no factory preset is called " + QuotedSongText(name) + "; the presets are: " + PresetNames());
+    return false;
+  }
+  return true;
+}
+
 bool ChooseTuningAndPreset(const RenderOptions& options, const MachineLibrary& library, Song* song) {
   if (!options.tuning.empty()) {
     Tuning tuning;
@@ -157,18 +171,20 @@ bool ChooseTuningAndPreset(const RenderOptions& options, const MachineLibrary& l
     ApplyTuning(tuning, &song->attributes);
   }
   if (options.preset.empty()) return true;
-  const SongLayout layout = LayoutOf(*library.info);
-  if (!TakesPresets(layout)) {
-    PrintError(library.path + ": the machine's global parameters are not the factory presets' (" +
-               std::string(kPresetParameterNames.front()) + " to " + kPresetParameterNames.back() + ")");
-    return false;
+  return CheckPreset(options.preset, library) && SetPreset(LayoutOf(*library.info), options.preset, true, song);
+}
+
+// A MIDI file's --tuning becomes the player's base tuning, which the file's tuning messages replace;
+// --preset is checked here and applied under the --set values.
+bool ChooseMidiTuningAndPreset(const RenderOptions& options, const MachineLibrary& library,
+                               MidiRenderSettings* settings) {
+  if (!options.tuning.empty()) {
+    Tuning tuning;
+    if (!LoadTuningOption(options.tuning, options.keyboard, library, &tuning)) return false;
+    for (int k = 0; k < kTunedNames; ++k)
+      settings->tuning.tenths[k] = static_cast<int16_t>(tuning.attributes[k] - kDefaultAttribute);
   }
-  if (!SetPreset(layout, options.preset, true, song)) {
-    PrintError("no factory preset is called " + QuotedSongText(options.preset) +
-               "; the presets are: " + PresetNames());
-    return false;
-  }
-  return true;
+  return options.preset.empty() || CheckPreset(options.preset, library);
 }
 
 // Renders through render(sink, progress) into the destination, then commits it and reports.
@@ -259,10 +275,6 @@ int RunSongRender(const RenderOptions& options) {
 int RunMidiRender(const RenderOptions& options) {
   MidiFile file;
   if (!ReadMidiSource(options.song, &file)) return kExitBadInput;
-  if (!options.tuning.empty() || !options.preset.empty()) {
-    PrintError("--tuning, --keyboard and --preset apply to songs only; a MIDI file takes --set");
-    return kExitBadInput;
-  }
   if (file.Seconds(file.endTick) > kMaxMidiSeconds) {
     PrintError(options.song + ": lasts " + std::to_string(static_cast<int64_t>(file.Seconds(file.endTick))) +
                " s; tickhost renders MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) +
@@ -274,7 +286,10 @@ int RunMidiRender(const RenderOptions& options) {
   MidiRenderSettings settings;
   settings.sampleRate = options.rate;
   settings.tailLimitSeconds = options.tailSeconds;
-  if (!MakeMidiSettings(options.midi, *library.info, &settings)) return kExitBadInput;
+  if (!ChooseMidiTuningAndPreset(options, library, &settings)) return kExitBadInput;
+  MidiOptions midi = options.midi;
+  if (!options.preset.empty()) midi.preset = FindPreset(options.preset);
+  if (!MakeMidiSettings(midi, *library.info, &settings)) return kExitBadInput;
   SongSource source;
   source.label = options.song;
   source.stem = std::filesystem::path(options.song).stem().string();
@@ -327,11 +342,12 @@ CommandRun SetUpRender(CLI::App& command) {
                      "also draw the render's waveform and spectrogram into this picture: .png, .svg or .pdf");
   CLI::Option* tuning = command.add_option(
       "--tuning", options->tuning,
-      "play in the tuning of this 12-note Scala scale (.scl), instead of the song's tuning and attributes 0-11");
+      "play in the tuning of this 12-note Scala scale (.scl), instead of the song's tuning and attributes 0-11; "
+      "a MIDI file starts in it, and its tuning messages replace it");
   command.add_option("--keyboard", options->keyboard, "a Scala keyboard map (.kbm) for --tuning")->needs(tuning);
   command.add_option("--preset", options->preset,
-                     "start from this factory preset's seven sound values, over the song's first row and preset "
-                     "(tickhost info --presets lists them)");
+                     "start from this factory preset's seven sound values, over the song's first row and preset, "
+                     "or under a MIDI file's --set values (tickhost info --presets lists them)");
   command.add_flag("-q,--quiet", options->quiet, "print errors and warnings only: no summary, no progress");
   // MIDI files only.
   const std::vector<CLI::Option*> midi = AddMidiOptions(command, &options->midi);

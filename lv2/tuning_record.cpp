@@ -1,0 +1,124 @@
+#include "lv2/tuning_record.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "hostkit/tuning.h"
+
+namespace {
+
+constexpr const char* kSourceNames[] = {"ports", "file", "message"};
+constexpr int kReach = kAttributeMaximum - kDefaultAttribute;
+constexpr size_t kLongestScala = 1 << 20;  // far beyond any 12-note scale
+
+}  // namespace
+
+TuningRecord::TuningRecord() {
+  for (auto& t : tenths_) t.store(0, std::memory_order_relaxed);
+}
+
+void TuningRecord::Publish(const TuningSnapshot& s) {
+  const uint32_t start = sequence_.load(std::memory_order_relaxed);
+  sequence_.store(start + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  source_.store(static_cast<uint8_t>(s.source), std::memory_order_relaxed);
+  for (int k = 0; k < kAttributeCount; ++k) tenths_[k].store(s.offsets.tenths[k], std::memory_order_relaxed);
+  fileSerial_.store(s.fileSerial, std::memory_order_relaxed);
+  sequence_.store(start + 2, std::memory_order_release);
+}
+
+TuningSnapshot TuningRecord::Read() const {
+  TuningSnapshot s;
+  for (;;) {
+    const uint32_t before = sequence_.load(std::memory_order_acquire);
+    s.source = static_cast<TuningSource>(source_.load(std::memory_order_relaxed));
+    for (int k = 0; k < kAttributeCount; ++k) s.offsets.tenths[k] = tenths_[k].load(std::memory_order_relaxed);
+    s.fileSerial = fileSerial_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1u) == 0 && sequence_.load(std::memory_order_relaxed) == before) return s;
+  }
+}
+
+uint32_t TuningRecord::Keep(const std::string& name, const std::string& text) {
+  const std::lock_guard<std::mutex> lock(filesMutex_);
+  const uint32_t serial = ++lastSerial_ == 0 ? ++lastSerial_ : lastSerial_;  // 0 means none
+  files_[serial % 2] = {serial, name, text};
+  return serial;
+}
+
+bool TuningRecord::Load(const std::string& path, ScaleResponse* response, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (text.size() > kLongestScala) {
+      *error = path + ": longer than " + std::to_string(kLongestScala) + " bytes, not a 12-note scale";
+      return false;
+    }
+  }
+  if (in.bad()) {
+    *error = "cannot read " + path + ": read error";
+    return false;
+  }
+  const std::string name = std::filesystem::path(path).filename().string();
+  const TuningReading reading = TuningFromScala({name, text}, nullptr);
+  if (!reading.errors.empty()) {
+    *error = reading.errors.front();
+    return false;
+  }
+  for (int k = 0; k < kAttributeCount; ++k) {
+    response->offsets.tenths[k] = static_cast<int16_t>(reading.tuning.attributes[k] - kDefaultAttribute);
+  }
+  response->serial = Keep(name, text);
+  return true;
+}
+
+uint32_t TuningRecord::Remember(const std::string& name, const std::string& text) { return Keep(name, text); }
+
+bool TuningRecord::File(uint32_t serial, LoadedScale* file) const {
+  const std::lock_guard<std::mutex> lock(filesMutex_);
+  if (serial == 0 || files_[serial % 2].serial != serial) return false;
+  *file = files_[serial % 2];
+  return true;
+}
+
+std::string OffsetsText(const TuningOffsets& offsets) {
+  std::string text;
+  for (int k = 0; k < kAttributeCount; ++k) text += (k > 0 ? " " : "") + std::to_string(offsets.tenths[k]);
+  return text;
+}
+
+bool ParseOffsetsText(const std::string& text, TuningOffsets* offsets) {
+  std::istringstream in(text);
+  TuningOffsets parsed{};
+  for (int k = 0; k < kAttributeCount; ++k) {
+    long value = 0;
+    if (!(in >> value) || value < -kReach || value > kReach) return false;
+    parsed.tenths[k] = static_cast<int16_t>(value);
+  }
+  in >> std::ws;
+  if (!in.eof()) return false;
+  *offsets = parsed;
+  return true;
+}
+
+const char* TuningSourceName(TuningSource source) { return kSourceNames[static_cast<int>(source)]; }
+
+bool ParseTuningSource(const std::string& text, TuningSource* source) {
+  for (int k = 0; k < static_cast<int>(std::size(kSourceNames)); ++k) {
+    if (text == kSourceNames[k]) {
+      *source = static_cast<TuningSource>(k);
+      return true;
+    }
+  }
+  return false;
+}

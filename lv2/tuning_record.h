@@ -1,0 +1,71 @@
+// The plug-in's tuning apart from its ports: where the tuning in effect came from, the Scala files
+// the worker loaded, and the text form in which a session keeps the twelve offsets. The audio
+// thread publishes the tuning without a lock; the worker, save() and restore() share the files
+// under a lock of their own, which the audio thread never takes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "hostkit/tuning_message.h"
+
+// The last one wins: a move of a tuning port (all twelve ports' values then count), a loaded file
+// or a tuning message.
+enum class TuningSource : uint8_t { kPorts, kFile, kMessage };
+
+// A Scala file as a session keeps it: its name and its whole text.
+struct LoadedScale {
+  uint32_t serial = 0;  // 0: none
+  std::string name;
+  std::string text;
+};
+
+// What the worker hands back to the audio thread: a plain record, copied through the host.
+struct ScaleResponse {
+  uint32_t serial;
+  TuningOffsets offsets;
+};
+
+struct TuningSnapshot {
+  TuningSource source = TuningSource::kPorts;
+  TuningOffsets offsets{};
+  uint32_t fileSerial = 0;  // the file that set the tuning last, 0 if none
+};
+
+class TuningRecord {
+ public:
+  TuningRecord();
+  // [audio thread, restore] no allocation, no lock.
+  void Publish(const TuningSnapshot& snapshot);
+  // [any thread] the latest published snapshot, read without a lock.
+  TuningSnapshot Read() const;
+
+  // [worker] reads and parses a Scala file; the response for the audio thread, or the error
+  // ("FILE:LINE: message", or why the file could not be read).
+  bool Load(const std::string& path, ScaleResponse* response, std::string* error);
+  // [restore] a file from a session, as if loaded; its serial.
+  uint32_t Remember(const std::string& name, const std::string& text);
+  // [save] the file with that serial, if it is one of the latest loads.
+  bool File(uint32_t serial, LoadedScale* file) const;
+
+ private:
+  uint32_t Keep(const std::string& name, const std::string& text);
+
+  std::atomic<uint32_t> sequence_{0};  // odd while a snapshot is being written
+  std::atomic<uint8_t> source_{0};
+  std::atomic<int16_t> tenths_[kAttributeCount];
+  std::atomic<uint32_t> fileSerial_{0};
+
+  mutable std::mutex filesMutex_;
+  LoadedScale files_[2];  // the two latest loads: the one in effect and one on its way
+  uint32_t lastSerial_ = 0;
+};
+
+// The offsets as a session keeps them: twelve integers (tenths of a cent, C to B) separated by
+// spaces; the parse takes exactly that, each within the attributes' reach.
+std::string OffsetsText(const TuningOffsets& offsets);
+bool ParseOffsetsText(const std::string& text, TuningOffsets* offsets);
+const char* TuningSourceName(TuningSource source);
+bool ParseTuningSource(const std::string& text, TuningSource* source);

@@ -1,0 +1,190 @@
+// The plug-in's tuning: the twelve tuning ports, a Scala file loaded through the scala parameter by
+// the worker, the MIDI Tuning Standard's scale/octave messages of both forms, which of them wins,
+// and the state that keeps what is not a port, round trip exact.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hostkit/tuning.h"
+#include "hostkit/tuning_message.h"
+#include "tests/lv2_host.h"
+#include "tests/zero_crossings.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kKeyE = 64;  // E-6; name 4
+constexpr int kNameE = 4;
+constexpr double kTolerance = 0.1;  // cents
+const char* const kPythagorean =
+    "! pyth.scl\n!\nPythagorean, from C\n 12\n!\n 256/243\n 9/8\n 32/27\n 81/64\n 4/3\n 729/512\n 3/2\n"
+    " 128/81\n 27/16\n 16/9\n 243/128\n 2/1\n";
+constexpr double kPythagoreanE = 407.820;  // cents above C
+
+std::string ScalaPath(const char* name, const std::string& text) {
+  const std::string path = (std::filesystem::path(testing::TempDir()) / name).string();
+  std::ofstream(path) << text;
+  return path;
+}
+
+// A host playing the fundamental alone (as tickhost's tuning tests), so that zero crossings show
+// the pitch. The gain stays at its default: a first block then plays as after a re-activation.
+struct PureHost : Lv2Host {
+  PureHost() : Lv2Host(kRate) {
+    Set("lowpass", 1.0f);
+    Set("strength", 0.0f);
+    Set("shape", 1.0f);
+    Set("attack", 0.0f);
+    Set("decay", 128.0f);
+  }
+};
+
+double CentsOf(const std::vector<float>& out, double fromSeconds, double toSeconds, int key) {
+  const double f = ZeroCrossingFrequency(out, static_cast<size_t>(fromSeconds * kRate),
+                                         static_cast<size_t>(toSeconds * kRate), kRate);
+  return 1200.0 * std::log2(f / KeyFrequency(DefaultTuning(), key));
+}
+
+HostEvent Message(int64_t frame, int tenths, bool twoBytes, bool realTime, uint8_t device = kAllDevices,
+                  uint8_t bitmap0 = 0x03, uint8_t bitmap1 = 0x7F, uint8_t bitmap2 = 0x7F, int name = kNameE) {
+  TuningOffsets offsets{};
+  offsets.tenths[name] = static_cast<int16_t>(tenths);
+  uint8_t m[kTuningMessage2Size];
+  const uint32_t size = WriteTuningMessage(offsets, twoBytes, realTime, m);
+  m[2] = device;
+  m[5] = bitmap0;
+  m[6] = bitmap1;
+  m[7] = bitmap2;
+  return {frame, std::vector<uint8_t>(m, m + size)};
+}
+
+TEST(Lv2Tuning, ATuningPortMovesItsNoteName) {
+  PureHost alone;
+  alone.Set("tune_e", 13.7f);
+  EXPECT_NEAR(CentsOf(alone.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), 13.7, kTolerance);
+  PureHost a;
+  a.Set("tune_a", -50.04f);  // rounded to the machine's tenth of a cent
+  EXPECT_NEAR(CentsOf(a.Render({NoteOn(0, 69)}, kRate, 256), 0.1, 1.0, 69), -50.0, kTolerance);
+}
+
+TEST(Lv2Tuning, TuningMessagesOfBothFormsRetuneAsTheyAddressThePlugin) {
+  struct Case {
+    const char* what;
+    HostEvent message;
+    double cents;  // E's expected offset
+  };
+  const Case cases[] = {
+      {"1-byte, non-real-time", Message(0, 230, false, false), 23.0},
+      {"1-byte, real-time", Message(0, -640, false, true), -64.0},
+      {"1-byte, the highest value", Message(0, 630, false, true), 63.0},
+      {"2-byte, non-real-time", Message(0, 137, true, false), 13.7},
+      {"2-byte, real-time, device 0", Message(0, -555, true, true, kTuningDeviceId), -55.5},
+      {"2-byte, the lowest value", Message(0, -1000, true, true), -100.0},
+      {"another device", Message(0, 230, false, false, 0x05), 0.0},
+      {"channel 16 only: every channel plays", Message(0, 230, true, false, kAllDevices, 0x02, 0, 0), 23.0},
+      {"channel 1 only", Message(0, 230, true, false, kAllDevices, 0, 0, 0x01), 23.0},
+      {"no channel", Message(0, 230, true, false, kAllDevices, 0, 0, 0), 0.0},
+      {"another name", Message(0, 230, false, false, kAllDevices, 3, 0x7F, 0x7F, kNameE + 1), 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PureHost host;
+    const std::vector<float> out = host.Render(Sorted({c.message, NoteOn(480, kKeyE)}), kRate, 256);
+    EXPECT_NEAR(CentsOf(out, 0.1, 1.0, kKeyE), c.cents, kTolerance);
+  }
+  // Cut or damaged messages change nothing.
+  HostEvent cut = Message(0, 230, true, true);
+  cut.midi.pop_back();
+  HostEvent damaged = Message(0, 230, false, true);
+  damaged.midi[10] = 0x90;
+  for (const HostEvent& bad : {cut, damaged}) {
+    PureHost host;
+    EXPECT_NEAR(CentsOf(host.Render(Sorted({bad, NoteOn(480, kKeyE)}), kRate, 256), 0.1, 1.0, kKeyE), 0.0,
+                kTolerance);
+  }
+}
+
+TEST(Lv2Tuning, AMessageRetunesTheSoundingNoteThroughTheBend) {
+  PureHost host;
+  const std::vector<float> out = host.Render(
+      Sorted({NoteOn(0, kKeyE), Message(24000, 400, true, true), {36000, {0xE0, 0x7F, 0x7F}}}), 1.2 * kRate, 256);
+  EXPECT_NEAR(CentsOf(out, 0.1, 0.49, kKeyE), 0.0, kTolerance);
+  EXPECT_NEAR(CentsOf(out, 0.52, 0.74, kKeyE), 40.0, kTolerance);
+  // The wheel adds to the message's tuning: a full bend up, two semitones, on top of it.
+  EXPECT_NEAR(CentsOf(out, 0.77, 1.2, kKeyE), 240.0, 0.5);
+}
+
+TEST(Lv2Tuning, TheScalaParameterLoadsAFileOffTheAudioThread) {
+  const std::string path = ScalaPath("pyth.scl", kPythagorean);
+  PureHost host;
+  const std::vector<float> out = host.Render(Sorted({LoadScala(0, path), NoteOn(4800, kKeyE)}), kRate, 256);
+  EXPECT_EQ(host.WorkDone(), 1u);
+  EXPECT_NEAR(CentsOf(out, 0.2, 1.0, kKeyE), kPythagoreanE - 400.0, kTolerance);
+  // A file the reader refuses, or a missing one, leaves the tuning as it was.
+  const std::string bad = ScalaPath("seven.scl", "Seven\n7\n200.0\n400.0\n500.0\n700.0\n900.0\n1100.0\n2/1\n");
+  const std::vector<float> after =
+      host.Render(Sorted({LoadScala(0, bad), LoadScala(100, path + ".missing"), NoteOn(4800, kKeyE)}), kRate, 256);
+  EXPECT_NEAR(CentsOf(after, 0.2, 1.0, kKeyE), kPythagoreanE - 400.0, kTolerance);
+}
+
+TEST(Lv2Tuning, TheLastOfPortsFileAndMessageWins) {
+  const std::string path = ScalaPath("pyth.scl", kPythagorean);
+  PureHost host;
+  host.Set("tune_e", 10.0f);
+  // The port, then the file, then a message.
+  std::vector<float> out = host.Render(Sorted({NoteOn(0, kKeyE)}), 0.5 * kRate, 256);
+  EXPECT_NEAR(CentsOf(out, 0.1, 0.5, kKeyE), 10.0, kTolerance);
+  out = host.Render(Sorted({LoadScala(0, path), NoteOn(4800, kKeyE)}), 0.5 * kRate, 256);
+  EXPECT_NEAR(CentsOf(out, 0.2, 0.5, kKeyE), kPythagoreanE - 400.0, kTolerance);
+  out = host.Render(Sorted({Message(0, -200, true, true), NoteOn(4800, kKeyE)}), 0.5 * kRate, 256);
+  EXPECT_NEAR(CentsOf(out, 0.2, 0.5, kKeyE), -20.0, kTolerance);
+  // Moving any port makes the twelve ports the tuning again.
+  host.Set("tune_c", 1.0f);
+  out = host.Render(Sorted({NoteOn(4800, kKeyE)}), 0.5 * kRate, 256);
+  EXPECT_NEAR(CentsOf(out, 0.2, 0.5, kKeyE), 10.0, kTolerance);
+}
+
+// A session of each tuning source, saved, restored into a new instance and saved again.
+TEST(Lv2Tuning, TheStateRoundTripIsExactAndPlaysTheSame) {
+  const std::string path = ScalaPath("pyth.scl", kPythagorean);
+  struct Case {
+    const char* what;
+    std::vector<HostEvent> events;
+    double cents;
+  };
+  const Case cases[] = {
+      {"ports", {}, 10.0},
+      {"a file", {LoadScala(0, path)}, kPythagoreanE - 400.0},
+      {"a message", {Message(0, -200, false, false)}, -20.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PureHost first;
+    first.Set("tune_e", 10.0f);
+    first.Set("decay", 100.0f);
+    first.Render(Sorted(c.events), 4800, 256);
+    const std::string saved = first.SaveState();
+    if (c.events.size() == 1 && !c.events[0].path.empty()) {
+      EXPECT_NE(saved.find("pyth.scl"), std::string::npos);
+      EXPECT_NE(saved.find("Pythagorean, from C"), std::string::npos);  // the file's text itself
+    }
+    PureHost second;
+    second.RestoreState(saved);
+    EXPECT_EQ(second.SaveState(), saved);
+    first.Reactivate();
+    const std::vector<HostEvent> notes = Sorted({NoteOn(0, kKeyE), NoteOn(100, 60), NoteOff(30000, kKeyE)});
+    const std::vector<float> a = first.Render(notes, kRate, 256);
+    const std::vector<float> b = second.Render(notes, kRate, 256);
+    ASSERT_GT(Rms(a, 0, a.size()), 1e-3);
+    EXPECT_EQ(a, b);
+    PureHost alone;
+    alone.RestoreState(saved);
+    EXPECT_NEAR(CentsOf(alone.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), c.cents, kTolerance);
+  }
+}
+
+}  // namespace
