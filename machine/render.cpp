@@ -5,6 +5,43 @@
 #include <cstring>
 
 #include "machine/synth_machine.h"
+#include "voice/vector_kernels.h"
+
+#if MORVENDA_VECTOR_KERNELS
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+// Short blocks are stored here: the library call costs as much as their zeros. Longer ones go to
+// it, whose wider stores win there. GCC would otherwise turn the loop back into that call.
+constexpr int kInlineClear = 32;
+
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+void ClearShort(float* samples, int count) {
+  int i = 0;
+#if MORVENDA_VECTOR_KERNELS
+  const __m128 zero = _mm_setzero_ps();
+  for (; i + 4 <= count; i += 4) {
+    _mm_storeu_ps(samples + i, zero);
+  }
+#endif
+  for (; i < count; ++i) {
+    samples[i] = 0.0f;
+  }
+}
+
+void ClearSamples(float* samples, int count) {
+  if (count <= kInlineClear) {
+    ClearShort(samples, count);
+  } else {
+    std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
+  }
+}
+
+}  // namespace
 
 bool SynthMachine::AllVoicesIdle() const {
   for (int t = 0; t < trackCount; ++t) {
@@ -34,8 +71,24 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   return anySounding;
 }
 
+// True when the call would only write zeros and return false: nothing sounds, nothing is due,
+// the filter tail is over, no wave change waits or runs, and the rate is the one derived.
+bool SynthMachine::QuietCall(int32_t count) const {
+  return count > 0 && voicesKnownIdle && outputSilent && timing->sampleRate == derivedSampleRate &&
+         !regeneratePending && shapeTarget == crossfade.IncomingShape() && crossfade.Settled();
+}
+
 bool SynthMachine::Render(float* samples, int32_t count, int32_t mode) {
   (void)mode;
+  if (QuietCall(count)) {
+    // The usual call of an idle machine, at the cost of a few loads and the zeros.
+    ClearSamples(samples, count);
+    return false;
+  }
+  return RenderBlocks(samples, count);
+}
+
+bool SynthMachine::RenderBlocks(float* samples, int32_t count) {
   // Some hosts fill in the real rate only after Setup, or change it while a song is loaded.
   if (SampleRate() != derivedSampleRate) {
     DeriveRateSettings(SampleRate());
@@ -50,7 +103,7 @@ bool SynthMachine::Render(float* samples, int32_t count, int32_t mode) {
     voicesKnownIdle = true;
     // Nothing sounds, nothing is due and the filter tail is over: every block would be zeros
     // and the call returns false, which completes a running crossfade.
-    std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
+    ClearSamples(samples, count);
     crossfade.Finish();
     return false;
   }
