@@ -5,43 +5,6 @@
 #include <cstring>
 
 #include "machine/synth_machine.h"
-#include "voice/vector_kernels.h"
-
-#if MORVENDA_VECTOR_KERNELS
-#include <xmmintrin.h>
-#endif
-
-namespace {
-
-// Short blocks are stored here: the library call costs as much as their zeros. Longer ones go to
-// it, whose wider stores win there. GCC would otherwise turn the loop back into that call.
-constexpr int kInlineClear = 32;
-
-#if defined(__GNUC__) && !defined(__clang__)
-[[gnu::optimize("no-tree-loop-distribute-patterns")]]
-#endif
-void ClearShort(float* samples, int count) {
-  int i = 0;
-#if MORVENDA_VECTOR_KERNELS
-  const __m128 zero = _mm_setzero_ps();
-  for (; i + 4 <= count; i += 4) {
-    _mm_storeu_ps(samples + i, zero);
-  }
-#endif
-  for (; i < count; ++i) {
-    samples[i] = 0.0f;
-  }
-}
-
-void ClearSamples(float* samples, int count) {
-  if (count <= kInlineClear) {
-    ClearShort(samples, count);
-  } else {
-    std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
-  }
-}
-
-}  // namespace
 
 bool SynthMachine::AllVoicesIdle() const {
   for (int t = 0; t < trackCount; ++t) {
@@ -82,7 +45,7 @@ bool SynthMachine::Render(float* samples, int32_t count, int32_t mode) {
   (void)mode;
   if (QuietCall(count)) {
     // The usual call of an idle machine, at the cost of a few loads and the zeros.
-    ClearSamples(samples, count);
+    std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
     return false;
   }
   return RenderBlocks(samples, count);
@@ -103,7 +66,7 @@ bool SynthMachine::RenderBlocks(float* samples, int32_t count) {
     voicesKnownIdle = true;
     // Nothing sounds, nothing is due and the filter tail is over: every block would be zeros
     // and the call returns false, which completes a running crossfade.
-    ClearSamples(samples, count);
+    std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
     crossfade.Finish();
     return false;
   }
