@@ -27,6 +27,8 @@ class Crossfade {
   void Reset();
 
   bool Running() const { return remaining_ != 0; }
+  // No fade runs and none is left to finish: Finish would change nothing.
+  bool Settled() const { return remaining_ == 0 && incoming_ == nullptr && shapeCurrent_ == shapeIncoming_; }
   // [audio thread] starts a fade to the multiplier shape and, when rebuilt is given, to the table
   // of those inputs (built only when they differ from the table's last ones).
   void Start(const WaveInputs* rebuilt, int32_t shape);

@@ -34,8 +34,24 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   return anySounding;
 }
 
+// True when the call would only write zeros and return false: nothing sounds, nothing is due,
+// the filter tail is over, no wave change waits or runs, and the rate is the one derived.
+bool SynthMachine::QuietCall(int32_t count) const {
+  return count > 0 && voicesKnownIdle && outputSilent && timing->sampleRate == derivedSampleRate &&
+         !regeneratePending && shapeTarget == crossfade.IncomingShape() && crossfade.Settled();
+}
+
 bool SynthMachine::Render(float* samples, int32_t count, int32_t mode) {
   (void)mode;
+  if (QuietCall(count)) {
+    // The usual call of an idle machine, at the cost of a few loads and the zeros.
+    std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
+    return false;
+  }
+  return RenderBlocks(samples, count);
+}
+
+bool SynthMachine::RenderBlocks(float* samples, int32_t count) {
   // Some hosts fill in the real rate only after Setup, or change it while a song is loaded.
   if (SampleRate() != derivedSampleRate) {
     DeriveRateSettings(SampleRate());

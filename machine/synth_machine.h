@@ -103,5 +103,9 @@ class SynthMachine final : public MachineBase {
   void ApplyGlobal(int parameter, int value);
   void ApplyTracks();
   bool AllVoicesIdle() const;
+  bool QuietCall(int32_t count) const;
+  // Render's work when the call is not a quiet one; kept out of line so that a quiet call sets
+  // up no frame.
+  [[gnu::noinline]] bool RenderBlocks(float* samples, int32_t count);
   bool RenderBlock(float* out, int count);
 };

@@ -2,8 +2,10 @@
 // across silent blocks, and the order of wave changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "machine/constants.h"
 #include "tests/engine_machine.h"
@@ -77,6 +79,27 @@ TEST(Silence, QuietBlocksLeaveTheFilterMemoryAlone) {
   EXPECT_FALSE(m.Render(100));
   for (float x : m.out()) EXPECT_EQ(x, 0.0f);
   EXPECT_TRUE(m->output == before);
+}
+
+TEST(Silence, AnIdleMachineWritesZerosOverWhateverTheBufferHeld) {
+  EngineMachine m;
+  m.Settle();
+  for (const int count : {1, 3, 4, 31, 32, 33, 256, 1024}) {
+    SCOPED_TRACE(count);
+    std::vector<float> out(count, 1.0f);
+    EXPECT_FALSE(m->Render(out.data(), count, 0));
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), count);
+  }
+}
+
+TEST(Silence, AnIdleMachineStillFollowsARateWrittenLater) {
+  EngineMachine m;  // 44100
+  m.Settle();
+  EXPECT_FALSE(m.Render(32));
+  m->timing->sampleRate = 48000;
+  EXPECT_FALSE(m.Render(32));
+  EXPECT_EQ(m->phaseScale, 4294967296.0 / 96000.0);
+  EXPECT_EQ(m->output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 48000.0));
 }
 
 TEST(Silence, VoicesAboveTheTrackCountKeepTheirEventPending) {

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 // The tracker convention: a machine sample of ±32768 is full scale.
 constexpr float kTrackerFullScale = 32768.0f;
-constexpr int kChunk = 1024;
+// Samples gathered before each write: a render's small blocks would otherwise cost a system call
+// each, which took a fifth of a long render's time.
+constexpr int kChunk = 1 << 15;
 constexpr double kSilenceDb = -200.0;  // what the summary shows for digital silence
 constexpr int kMaxLinks = 40;          // as the kernel follows them
 
@@ -216,6 +218,8 @@ bool AudioWriter::Open(const AudioDestination& destination, std::string* error) 
     Discard();
     return false;
   }
+  pending_.assign(kChunk, 0.0f);
+  pendingCount_ = 0;
   // Samples beyond full scale are held at it in PCM files, instead of wrapping around.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   // The peak chunk carries the time of writing; without it the same render gives the same file.
@@ -228,28 +232,41 @@ bool AudioWriter::Open(const AudioDestination& destination, std::string* error) 
 }
 
 bool AudioWriter::Write(const float* samples, int count) {
-  float scaled[kChunk];
   for (int done = 0; done < count;) {
-    const int n = std::min(kChunk, count - done);
+    const int n = std::min(kChunk - pendingCount_, count - done);
+    float* to = pending_.data() + pendingCount_;
     for (int k = 0; k < n; ++k) {
       const float x = samples[done + k] * scale_;
       const double magnitude = std::fabs(x);
       stats_.peak = std::max(stats_.peak, magnitude);
       stats_.sumOfSquares += magnitude * magnitude;
       stats_.overFullScale += magnitude > 1.0;
-      scaled[k] = x;
+      to[k] = x;
     }
-    if (sf_write_float(file_, scaled, n) != n) {
-      error_ = "cannot write " + Name() + ": " + sf_strerror(file_);
-      return false;
-    }
-    stats_.samples += n;
     done += n;
+    pendingCount_ += n;
+    if (pendingCount_ == kChunk && !Flush()) return false;
   }
   return true;
 }
 
+bool AudioWriter::Flush() {
+  const sf_count_t n = pendingCount_;
+  if (n > 0 && sf_write_float(file_, pending_.data(), n) != n) {
+    error_ = "cannot write " + Name() + ": " + sf_strerror(file_);
+    return false;
+  }
+  stats_.samples += n;
+  pendingCount_ = 0;
+  return true;
+}
+
 bool AudioWriter::Commit(std::string* error) {
+  if (!Flush()) {
+    *error = error_;
+    Discard();
+    return false;
+  }
   sf_write_sync(file_);
   const int closed = sf_close(file_);
   file_ = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 enum class Container { kWav, kFlac, kRaw };
 enum class SampleFormat { kFloat, kPcm16, kPcm24 };
@@ -49,7 +50,8 @@ class AudioWriter {
 
   // False with a one-line reason when the output cannot be created.
   bool Open(const AudioDestination& destination, std::string* error);
-  // Scales and writes machine samples; false when the write failed (error() says why).
+  // Scales and writes machine samples, gathered into large writes; false when a write failed
+  // (error() says why).
   bool Write(const float* samples, int count);
   // Finishes the file and moves it into place; false with a reason.
   bool Commit(std::string* error);
@@ -61,6 +63,7 @@ class AudioWriter {
   int OpenTarget(std::string* error);
   void Discard();
   bool CopySpool();
+  bool Flush();              // writes the gathered samples
   std::string Name() const;  // for messages
 
   AudioDestination destination_;
@@ -71,6 +74,8 @@ class AudioWriter {
   bool ownsStream_ = false;     // opened here, closed here
   std::FILE* spool_ = nullptr;  // the stream's file until it is complete
   float scale_ = 1.0f;
+  std::vector<float> pending_;  // pendingCount_ scaled samples, not yet written
+  int pendingCount_ = 0;
   LevelStats stats_;
   std::string error_;
 };
