@@ -1,15 +1,19 @@
 #include "tests/lv2_host.h"
 
+#include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 #include <lv2/time/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -316,4 +320,11 @@ double ToneLevel(const std::vector<float>& x, size_t begin, size_t end, double r
     weights += w;
   }
   return 2.0 * std::hypot(re, im) / weights;
+}
+
+std::string WriteTemporaryFile(const char* name, const std::string& text) {
+  const std::string unique = std::to_string(::getpid()) + "-" + name;
+  const std::string path = (std::filesystem::path(testing::TempDir()) / unique).string();
+  std::ofstream(path) << text;
+  return path;
 }

@@ -100,3 +100,6 @@ double Pitch(const std::vector<float>& x, size_t begin, size_t end, double rate,
 // Amplitude of one frequency under a Hann window: what a DFT bin centred on it shows, so that a
 // tone is measured beside others whose partials lie well away from it.
 double ToneLevel(const std::vector<float>& x, size_t begin, size_t end, double rate, double frequency);
+// Writes text to a file of this name in the test's temporary folder, named after the process too:
+// CTest runs tests side by side, and one must not read a file another is writing.
+std::string WriteTemporaryFile(const char* name, const std::string& text);

@@ -23,13 +23,6 @@ constexpr int64_t kSongFrames = 40000;
 constexpr uint32_t kBlocks[] = {1, 17, 256, 4096};
 constexpr double kRates[] = {22050.0, 48000.0, 192000.0};
 
-// A 12-note scale, and a file the reader refuses.
-std::string ScaleFile(const char* name, const char* text) {
-  const std::string path = (std::filesystem::path(testing::TempDir()) / name).string();
-  std::ofstream(path) << text;
-  return path;
-}
-
 // A scale/octave tuning message to all devices and channels: 1-byte or 2-byte form, real-time or
 // not, random values; sometimes cut short.
 std::vector<uint8_t> TuningMessage(std::mt19937& random) {
@@ -54,8 +47,8 @@ std::vector<uint8_t> TuningMessage(std::mt19937& random) {
 // Scala files for the scala parameter.
 std::vector<HostEvent> RandomSong(uint32_t seed, bool files) {
   static const std::string scale =
-      ScaleFile("rt.scl", "Equal\n12\n100\n200\n300\n400\n500\n600\n700\n800\n900\n1000\n1100\n2/1\n");
-  static const std::string bad = ScaleFile("rt-bad.scl", "Two\n2\n700\n2/1\n");
+      WriteTemporaryFile("rt.scl", "Equal\n12\n100\n200\n300\n400\n500\n600\n700\n800\n900\n1000\n1100\n2/1\n");
+  static const std::string bad = WriteTemporaryFile("rt-bad.scl", "Two\n2\n700\n2/1\n");
   std::mt19937 random(seed);
   std::uniform_int_distribution<int64_t> frame(0, kSongFrames - 1);
   std::uniform_int_distribution<int> key(0, 127), value(0, 127), kind(0, 13);

@@ -25,12 +25,6 @@ const char* const kPythagorean =
     " 128/81\n 27/16\n 16/9\n 243/128\n 2/1\n";
 constexpr double kPythagoreanE = 407.820;  // cents above C
 
-std::string ScalaPath(const char* name, const std::string& text) {
-  const std::string path = (std::filesystem::path(testing::TempDir()) / name).string();
-  std::ofstream(path) << text;
-  return path;
-}
-
 // A host playing the fundamental alone (as tickhost's tuning tests), so that zero crossings show
 // the pitch. The gain stays at its default: a first block then plays as after a re-activation.
 struct PureHost : Lv2Host {
@@ -119,20 +113,21 @@ TEST(Lv2Tuning, AMessageRetunesTheSoundingNoteThroughTheBend) {
 }
 
 TEST(Lv2Tuning, TheScalaParameterLoadsAFileOffTheAudioThread) {
-  const std::string path = ScalaPath("pyth.scl", kPythagorean);
+  const std::string path = WriteTemporaryFile("pyth.scl", kPythagorean);
   PureHost host;
   const std::vector<float> out = host.Render(Sorted({LoadScala(0, path), NoteOn(4800, kKeyE)}), kRate, 256);
   EXPECT_EQ(host.WorkDone(), 1u);
   EXPECT_NEAR(CentsOf(out, 0.2, 1.0, kKeyE), kPythagoreanE - 400.0, kTolerance);
   // A file the reader refuses, or a missing one, leaves the tuning as it was.
-  const std::string bad = ScalaPath("seven.scl", "Seven\n7\n200.0\n400.0\n500.0\n700.0\n900.0\n1100.0\n2/1\n");
+  const std::string bad =
+      WriteTemporaryFile("seven.scl", "Seven\n7\n200.0\n400.0\n500.0\n700.0\n900.0\n1100.0\n2/1\n");
   const std::vector<float> after =
       host.Render(Sorted({LoadScala(0, bad), LoadScala(100, path + ".missing"), NoteOn(4800, kKeyE)}), kRate, 256);
   EXPECT_NEAR(CentsOf(after, 0.2, 1.0, kKeyE), kPythagoreanE - 400.0, kTolerance);
 }
 
 TEST(Lv2Tuning, TheLastOfPortsFileAndMessageWins) {
-  const std::string path = ScalaPath("pyth.scl", kPythagorean);
+  const std::string path = WriteTemporaryFile("pyth.scl", kPythagorean);
   PureHost host;
   host.Set("tune_e", 10.0f);
   // The port, then the file, then a message.
@@ -150,7 +145,7 @@ TEST(Lv2Tuning, TheLastOfPortsFileAndMessageWins) {
 
 // A session of each tuning source, saved, restored into a new instance and saved again.
 TEST(Lv2Tuning, TheStateRoundTripIsExactAndPlaysTheSame) {
-  const std::string path = ScalaPath("pyth.scl", kPythagorean);
+  const std::string path = WriteTemporaryFile("pyth.scl", kPythagorean);
   struct Case {
     const char* what;
     std::vector<HostEvent> events;
