@@ -48,10 +48,13 @@ bool SynthPlugin::Init(double sampleRate, const HostFeatures& features) {
   uris_.patchProperty = map->map(map->handle, LV2_PATCH__property);
   uris_.patchValue = map->map(map->handle, LV2_PATCH__value);
   uris_.scala = map->map(map->handle, kScalaParameterUri);
+  uris_.keyboard = map->map(map->handle, kKeyboardParameterUri);
   uris_.stateSource = map->map(map->handle, kStateSourceUri);
   uris_.stateTuning = map->map(map->handle, kStateTuningUri);
   uris_.stateScalaName = map->map(map->handle, kStateScalaNameUri);
   uris_.stateScalaText = map->map(map->handle, kStateScalaTextUri);
+  uris_.stateKeyboardName = map->map(map->handle, kStateKeyboardNameUri);
+  uris_.stateKeyboardText = map->map(map->handle, kStateKeyboardTextUri);
   (void)Control(kFirstControlPort);  // builds the control table here, not in the audio thread
   Activate();
   return true;
@@ -211,15 +214,20 @@ void SynthPlugin::ReadPatch(const LV2_Atom_Object* patch) {
       value->type != uris_.atomPath) {
     return;
   }
-  if (reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris_.scala || features_.worker == nullptr) {
+  const LV2_URID parameter = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+  if ((parameter != uris_.scala && parameter != uris_.keyboard) || features_.worker == nullptr) {
     return;
   }
-  // The path's bytes, its terminating zero included, go to the worker, which reads the file.
+  // The file's kind and the path's bytes, its terminating zero included, go to the worker, which
+  // reads the file.
   const auto* path = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
-  if (value->size == 0 || path[value->size - 1] != '\0') {
+  if (value->size == 0 || value->size > kLongestPath || path[value->size - 1] != '\0') {
     return;
   }
-  features_.worker->schedule_work(features_.worker->handle, value->size, path);
+  const ScalaKind kind = parameter == uris_.scala ? ScalaKind::kScale : ScalaKind::kKeyboard;
+  request_[0] = static_cast<char>(kind);
+  std::memcpy(request_ + 1, path, value->size);
+  features_.worker->schedule_work(features_.worker->handle, 1 + value->size, request_);
 }
 
 TuningOffsets SynthPlugin::PortTuning() const {
@@ -276,13 +284,15 @@ void SynthPlugin::Run(uint32_t frames) {
 
 LV2_Worker_Status SynthPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                                     uint32_t size, const void* data) {
-  const auto* path = static_cast<const char*>(data);
-  if (size == 0 || path[size - 1] != '\0') {
+  const auto* request = static_cast<const char*>(data);
+  if (size < 2 || request[size - 1] != '\0' ||
+      (request[0] != static_cast<char>(ScalaKind::kScale) &&
+       request[0] != static_cast<char>(ScalaKind::kKeyboard))) {
     return LV2_WORKER_ERR_UNKNOWN;
   }
   ScaleResponse response{};
   std::string error;
-  if (!record_.Load(path, &response, &error)) {
+  if (!record_.Load(static_cast<ScalaKind>(request[0]), request + 1, &response, &error)) {
     // The tuning stays as it was; the host's log, if it gave one, says why.
     if (features_.log != nullptr) {
       LV2_Log_Logger logger;
@@ -314,10 +324,15 @@ LV2_State_Status SynthPlugin::Save(LV2_State_Store_Function store, LV2_State_Han
   };
   LV2_State_Status status = put(uris_.stateSource, TuningSourceName(now.source));
   if (status == LV2_STATE_SUCCESS) status = put(uris_.stateTuning, OffsetsText(now.offsets));
-  LoadedScale file;
-  if (status == LV2_STATE_SUCCESS && record_.File(now.fileSerial, &file)) {
-    status = put(uris_.stateScalaName, file.name);
-    if (status == LV2_STATE_SUCCESS) status = put(uris_.stateScalaText, file.text);
+  auto putFile = [&](LV2_URID nameKey, LV2_URID textKey, const ScalaFile& file) {
+    if (!file.given) return;
+    if (status == LV2_STATE_SUCCESS) status = put(nameKey, file.name);
+    if (status == LV2_STATE_SUCCESS) status = put(textKey, file.text);
+  };
+  LoadedFiles files;
+  if (status == LV2_STATE_SUCCESS && record_.Files(now.fileSerial, &files)) {
+    putFile(uris_.stateScalaName, uris_.stateScalaText, files.scale);
+    putFile(uris_.stateKeyboardName, uris_.stateKeyboardText, files.keyboard);
   }
   return status;
 }
@@ -334,8 +349,15 @@ bool SynthPlugin::Retrieve(LV2_State_Retrieve_Function retrieve, LV2_State_Handl
   return true;
 }
 
+bool SynthPlugin::RetrieveFile(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, LV2_URID nameKey,
+                               LV2_URID textKey, ScalaFile* file) {
+  file->given =
+      Retrieve(retrieve, handle, nameKey, &file->name) && Retrieve(retrieve, handle, textKey, &file->text);
+  return file->given;
+}
+
 LV2_State_Status SynthPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
-  std::string sourceText, tuningText, name, text;
+  std::string sourceText, tuningText;
   TuningSnapshot restored;
   if (!Retrieve(retrieve, handle, uris_.stateSource, &sourceText) ||
       !ParseTuningSource(sourceText, &restored.source) ||
@@ -343,12 +365,16 @@ LV2_State_Status SynthPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_
       !ParseOffsetsText(tuningText, &restored.offsets)) {
     return LV2_STATE_ERR_NO_PROPERTY;  // a session of an older plug-in, or a damaged one: the ports alone
   }
-  if (Retrieve(retrieve, handle, uris_.stateScalaName, &name) &&
-      Retrieve(retrieve, handle, uris_.stateScalaText, &text)) {
-    restored.fileSerial = record_.Remember(name, text);
-  } else if (restored.source == TuningSource::kFile) {
+  LoadedFiles files;
+  const bool scale = RetrieveFile(retrieve, handle, uris_.stateScalaName, uris_.stateScalaText, &files.scale);
+  const bool keyboard =
+      RetrieveFile(retrieve, handle, uris_.stateKeyboardName, uris_.stateKeyboardText, &files.keyboard);
+  if (!scale && !keyboard && restored.source == TuningSource::kFile) {
     return LV2_STATE_ERR_NO_PROPERTY;
   }
+  // The session's files are the pair the next load joins, even none.
+  const uint32_t serial = record_.Remember(files);
+  restored.fileSerial = scale || keyboard ? serial : 0;
   SetTuning(restored.source, restored.offsets, restored.fileSerial);
   tuningQueued_ = false;
   adoptPorts_ = restored.source != TuningSource::kPorts;

@@ -2,9 +2,10 @@
 // host kit's MIDI player. The machine runs kLookahead frames behind the host's events (reported
 // as latency), so that every event of the player's next run is known before it renders: the
 // audio is the same at any block size, and the same as tickhost's for the same events.
-// The tuning comes from the twelve tuning ports, a Scala file the host names through the scala
-// parameter (read and parsed by the worker, off the audio thread) or a tuning message, the last of
-// them winning; the state extension keeps what is not a port (lv2/tuning_record.h).
+// The tuning comes from the twelve tuning ports, the Scala scale and keyboard map the host names
+// through the scala and keyboard parameters (read and parsed by the worker, off the audio thread)
+// or a tuning message, the last of them winning; the state extension keeps what is not a port
+// (lv2/tuning_record.h).
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -22,23 +23,28 @@
 #include "machine/synth_machine.h"
 
 constexpr const char* kPluginUri = "urn:zt:morvenda2";
-// The path parameter that loads a Scala file, and the state's keys.
+// The path parameters that load a Scala scale and a keyboard map, and the state's keys.
 constexpr const char* kScalaParameterUri = "urn:zt:morvenda2#scala";
+constexpr const char* kKeyboardParameterUri = "urn:zt:morvenda2#keyboard";
 constexpr const char* kStateSourceUri = "urn:zt:morvenda2#tuningSource";
 constexpr const char* kStateTuningUri = "urn:zt:morvenda2#tuning";
 constexpr const char* kStateScalaNameUri = "urn:zt:morvenda2#scalaName";
 constexpr const char* kStateScalaTextUri = "urn:zt:morvenda2#scalaText";
+constexpr const char* kStateKeyboardNameUri = "urn:zt:morvenda2#keyboardName";
+constexpr const char* kStateKeyboardTextUri = "urn:zt:morvenda2#keyboardText";
 
 // What the plug-in takes from the host besides its ports.
 struct HostFeatures {
   const LV2_URID_Map* map = nullptr;            // required
-  const LV2_Worker_Schedule* worker = nullptr;  // without it the scala parameter is ignored
+  const LV2_Worker_Schedule* worker = nullptr;  // without it the path parameters are ignored
   const LV2_Log_Log* log = nullptr;
 };
 
 class SynthPlugin {
  public:
   static constexpr int kLookahead = MidiPlayer::kBlock;  // frames; the machine's own block length
+  // Linux's PATH_MAX, the terminating zero included: a longer path cannot be opened.
+  static constexpr uint32_t kLongestPath = 4096;
 
   // [instantiation] false when the host lacks the URID map.
   bool Init(double sampleRate, const HostFeatures& features);
@@ -49,7 +55,7 @@ class SynthPlugin {
   // [audio thread] any frame count; no allocation, no lock, no I/O.
   void Run(uint32_t frames);
 
-  // [worker thread] loads the Scala file a run() asked for.
+  // [worker thread] loads the Scala scale or keyboard map a run() asked for.
   LV2_Worker_Status Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
                          const void* data);
   // [audio thread] the loaded file's tuning takes over; no allocation, no lock, no I/O.
@@ -71,13 +77,15 @@ class SynthPlugin {
   void FollowTuning();
   void SetTuning(TuningSource source, const TuningOffsets& offsets, uint32_t fileSerial);
   bool Retrieve(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, LV2_URID key, std::string* text);
+  bool RetrieveFile(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, LV2_URID nameKey,
+                    LV2_URID textKey, ScalaFile* file);
   float GainTarget();
   void WriteOutput(float* out, uint32_t frames);
 
   struct Uris {
     LV2_URID midiEvent, atomObject, atomBlank, atomFloat, atomDouble, timePosition, timeSpeed;
-    LV2_URID atomPath, atomUrid, atomString, patchSet, patchProperty, patchValue, scala;
-    LV2_URID stateSource, stateTuning, stateScalaName, stateScalaText;
+    LV2_URID atomPath, atomUrid, atomString, patchSet, patchProperty, patchValue, scala, keyboard;
+    LV2_URID stateSource, stateTuning, stateScalaName, stateScalaText, stateKeyboardName, stateKeyboardText;
   };
 
   int32_t sampleRate_ = 0;
@@ -107,4 +115,6 @@ class SynthPlugin {
   bool tuningQueued_ = false;  // tuning_ is in the player's queue (or was applied)
   bool adoptPorts_ = false;    // a restored session: its ports' values do not count as a move
   uint32_t messagesSeen_ = 0;  // tuning messages the player had taken at the last run
+  // A request for the worker: the ScalaKind, then the path and its terminating zero.
+  char request_[1 + kLongestPath] = {};
 };

@@ -30,6 +30,15 @@ const NamedPoint kNamedPoints[] = {
     {kPortWaveform, 254, "pulse 25 %"},
 };
 
+struct PathParameter {
+  const char* uri;
+  const char* label;
+};
+const PathParameter kPathParameters[] = {
+    {kScalaParameterUri, "Scala tuning (.scl)"},
+    {kKeyboardParameterUri, "Scala keyboard map (.kbm)"},
+};
+
 const char* const kPrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
@@ -115,9 +124,11 @@ std::string ControlPortText(MachineBase& machine, const ControlPort& c) {
 
 std::string PluginText(MachineBase& machine, const std::string& binary) {
   std::string t = kPrefixes;
-  // The Scala file a host's file chooser gives: read by the worker, kept in the state.
-  t += "<" + std::string(kScalaParameterUri) +
-       ">\n  a lv2:Parameter ;\n  rdfs:label \"Scala tuning (.scl)\" ;\n  rdfs:range atom:Path .\n\n";
+  // The Scala files a host's file chooser gives: read by the worker, kept in the state.
+  for (const PathParameter& p : kPathParameters) {
+    t += "<" + std::string(p.uri) + ">\n  a lv2:Parameter ;\n  rdfs:label \"" + p.label +
+         "\" ;\n  rdfs:range atom:Path .\n\n";
+  }
   t += "<" + std::string(kPluginUri) + ">\n";
   t += "  a lv2:Plugin, lv2:InstrumentPlugin ;\n";
   t += "  doap:name \"" + std::string(MachineDescription().name) + "\" ;\n";
@@ -127,7 +138,7 @@ std::string PluginText(MachineBase& machine, const std::string& binary) {
   t += "  lv2:requiredFeature urid:map ;\n";
   t += "  lv2:optionalFeature lv2:hardRTCapable, work:schedule, log:log ;\n";
   t += "  lv2:extensionData state:interface, work:interface ;\n";
-  t += "  patch:writable <" + std::string(kScalaParameterUri) + "> ;\n";
+  for (const PathParameter& p : kPathParameters) t += "  patch:writable <" + std::string(p.uri) + "> ;\n";
   t += "  lv2:port\n";
   t += "  [\n    a lv2:InputPort, atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
        "    atom:supports midi:MidiEvent, time:Position, patch:Message ;\n    lv2:designation lv2:control ;\n"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "hostkit/tuning.h"
 
@@ -13,7 +14,50 @@ namespace {
 
 constexpr const char* kSourceNames[] = {"ports", "file", "message"};
 constexpr int kReach = kAttributeMaximum - kDefaultAttribute;
-constexpr size_t kLongestScala = 1 << 20;  // far beyond any 12-note scale
+constexpr size_t kLongestScala = 1 << 20;  // far beyond any 12-note scale or its map
+// The scale a keyboard map places when no scale was loaded: the machine's own tuning.
+constexpr const char* kEqualScaleName = "12-tone equal temperament";
+constexpr const char* kEqualScale =
+    "12-tone equal temperament\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n"
+    "1000.0\n1100.0\n2/1\n";
+
+bool ReadScalaFile(const std::string& path, ScalaFile* file, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (text.size() > kLongestScala) {
+      *error = path + ": longer than " + std::to_string(kLongestScala) + " bytes, not a 12-note scale or its map";
+      return false;
+    }
+  }
+  if (in.bad()) {
+    *error = "cannot read " + path + ": read error";
+    return false;
+  }
+  *file = {true, std::filesystem::path(path).filename().string(), std::move(text)};
+  return true;
+}
+
+bool OffsetsOf(const LoadedFiles& files, TuningOffsets* offsets, std::string* error) {
+  const TuningText scale = files.scale.given ? TuningText{files.scale.name, files.scale.text}
+                                             : TuningText{kEqualScaleName, kEqualScale};
+  const TuningText keyboard{files.keyboard.name, files.keyboard.text};
+  const TuningReading reading = TuningFromScala(scale, files.keyboard.given ? &keyboard : nullptr);
+  if (!reading.errors.empty()) {
+    *error = reading.errors.front();
+    return false;
+  }
+  for (int k = 0; k < kAttributeCount; ++k) {
+    offsets->tenths[k] = static_cast<int16_t>(reading.tuning.attributes[k] - kDefaultAttribute);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -43,51 +87,36 @@ TuningSnapshot TuningRecord::Read() const {
   }
 }
 
-uint32_t TuningRecord::Keep(const std::string& name, const std::string& text) {
+uint32_t TuningRecord::Keep(LoadedFiles files) {
   const std::lock_guard<std::mutex> lock(filesMutex_);
   const uint32_t serial = ++lastSerial_ == 0 ? ++lastSerial_ : lastSerial_;  // 0 means none
-  files_[serial % 2] = {serial, name, text};
+  files.serial = serial;
+  files_[serial % 2] = std::move(files);
   return serial;
 }
 
-bool TuningRecord::Load(const std::string& path, ScaleResponse* response, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string text;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-    if (text.size() > kLongestScala) {
-      *error = path + ": longer than " + std::to_string(kLongestScala) + " bytes, not a 12-note scale";
-      return false;
-    }
-  }
-  if (in.bad()) {
-    *error = "cannot read " + path + ": read error";
-    return false;
-  }
-  const std::string name = std::filesystem::path(path).filename().string();
-  const TuningReading reading = TuningFromScala({name, text}, nullptr);
-  if (!reading.errors.empty()) {
-    *error = reading.errors.front();
-    return false;
-  }
-  for (int k = 0; k < kAttributeCount; ++k) {
-    response->offsets.tenths[k] = static_cast<int16_t>(reading.tuning.attributes[k] - kDefaultAttribute);
-  }
-  response->serial = Keep(name, text);
+LoadedFiles TuningRecord::Latest() const {
+  const std::lock_guard<std::mutex> lock(filesMutex_);
+  const LoadedFiles& latest = files_[lastSerial_ % 2];
+  return latest.serial == lastSerial_ ? latest : LoadedFiles{};
+}
+
+bool TuningRecord::Load(ScalaKind kind, const std::string& path, ScaleResponse* response, std::string* error) {
+  ScalaFile file;
+  if (!ReadScalaFile(path, &file, error)) return false;
+  LoadedFiles files = Latest();
+  (kind == ScalaKind::kScale ? files.scale : files.keyboard) = std::move(file);
+  if (!OffsetsOf(files, &response->offsets, error)) return false;
+  response->serial = Keep(std::move(files));
   return true;
 }
 
-uint32_t TuningRecord::Remember(const std::string& name, const std::string& text) { return Keep(name, text); }
+uint32_t TuningRecord::Remember(const LoadedFiles& files) { return Keep(files); }
 
-bool TuningRecord::File(uint32_t serial, LoadedScale* file) const {
+bool TuningRecord::Files(uint32_t serial, LoadedFiles* files) const {
   const std::lock_guard<std::mutex> lock(filesMutex_);
   if (serial == 0 || files_[serial % 2].serial != serial) return false;
-  *file = files_[serial % 2];
+  *files = files_[serial % 2];
   return true;
 }
 

@@ -1,5 +1,5 @@
-// The plug-in's tuning apart from its ports: where the tuning in effect came from, the Scala files
-// the worker loaded, and the text form in which a session keeps the twelve offsets. The audio
+// The plug-in's tuning apart from its ports: where the tuning in effect came from, the Scala scale
+// and keyboard map the worker loaded, and the text form in which a session keeps the twelve offsets. The audio
 // thread publishes the tuning without a lock; the worker, save() and restore() share the files
 // under a lock of their own, which the audio thread never takes.
 #pragma once
@@ -15,11 +15,22 @@
 // or a tuning message.
 enum class TuningSource : uint8_t { kPorts, kFile, kMessage };
 
+// Which of the two Scala files a path names.
+enum class ScalaKind : uint8_t { kScale, kKeyboard };
+
 // A Scala file as a session keeps it: its name and its whole text.
-struct LoadedScale {
-  uint32_t serial = 0;  // 0: none
+struct ScalaFile {
+  bool given = false;
   std::string name;
   std::string text;
+};
+
+// The files that made a tuning: a scale (without one, 12-tone equal temperament) and a keyboard
+// map (without one, degree 0 on C). A new file of either kind joins the other of the latest pair.
+struct LoadedFiles {
+  uint32_t serial = 0;  // 0: none
+  ScalaFile scale;
+  ScalaFile keyboard;
 };
 
 // What the worker hands back to the audio thread: a plain record, copied through the host.
@@ -42,16 +53,19 @@ class TuningRecord {
   // [any thread] the latest published snapshot, read without a lock.
   TuningSnapshot Read() const;
 
-  // [worker] reads and parses a Scala file; the response for the audio thread, or the error
-  // ("FILE:LINE: message", or why the file could not be read).
-  bool Load(const std::string& path, ScaleResponse* response, std::string* error);
-  // [restore] a file from a session, as if loaded; its serial.
-  uint32_t Remember(const std::string& name, const std::string& text);
-  // [save] the file with that serial, if it is one of the latest loads.
-  bool File(uint32_t serial, LoadedScale* file) const;
+  // [worker] reads a Scala file and parses it with the other file of the latest pair; the
+  // response for the audio thread, or the error ("FILE:LINE: message", or why the file could not
+  // be read), which leaves the latest pair as it was.
+  bool Load(ScalaKind kind, const std::string& path, ScaleResponse* response, std::string* error);
+  // [restore] the files of a session, as if loaded (none given: the next load starts afresh); the
+  // pair's serial.
+  uint32_t Remember(const LoadedFiles& files);
+  // [save] the files with that serial, if they are one of the latest loads.
+  bool Files(uint32_t serial, LoadedFiles* files) const;
 
  private:
-  uint32_t Keep(const std::string& name, const std::string& text);
+  uint32_t Keep(LoadedFiles files);
+  LoadedFiles Latest() const;
 
   std::atomic<uint32_t> sequence_{0};  // odd while a snapshot is being written
   std::atomic<uint8_t> source_{0};
@@ -59,7 +73,7 @@ class TuningRecord {
   std::atomic<uint32_t> fileSerial_{0};
 
   mutable std::mutex filesMutex_;
-  LoadedScale files_[2];  // the two latest loads: the one in effect and one on its way
+  LoadedFiles files_[2];  // the two latest loads: the one in effect and one on its way
   uint32_t lastSerial_ = 0;
 };
 

@@ -20,6 +20,7 @@ namespace {
 constexpr size_t kAtomCapacity = 1 << 16;
 constexpr size_t kWorkCapacity = 1 << 16;
 constexpr const char* kScalaParameter = "urn:zt:morvenda2#scala";
+constexpr const char* kKeyboardParameter = "urn:zt:morvenda2#keyboard";
 
 std::vector<std::string>& UriTable() {
   static std::vector<std::string> uris;
@@ -56,6 +57,7 @@ HostEvent Controller(int64_t frame, int controller, int value) {
 }
 HostEvent Transport(int64_t frame, float speed) { return {frame, {}, speed}; }
 HostEvent LoadScala(int64_t frame, const std::string& path) { return {frame, {}, 0.0f, path}; }
+HostEvent LoadKeyboard(int64_t frame, const std::string& path) { return {frame, {}, 0.0f, path, true}; }
 
 Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate) {
   world_ = lilv_world_new();
@@ -84,6 +86,7 @@ Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate) {
   patchProperty_ = MapUri(nullptr, LV2_PATCH__property);
   patchValue_ = MapUri(nullptr, LV2_PATCH__value);
   scala_ = MapUri(nullptr, kScalaParameter);
+  keyboard_ = MapUri(nullptr, kKeyboardParameter);
   atomPath_ = MapUri(nullptr, LV2_ATOM__Path);
   atomFloat_ = MapUri(nullptr, LV2_ATOM__Float);
   lv2_atom_forge_init(&forge_, &map_);
@@ -143,7 +146,7 @@ void Lv2Host::Forge(const std::vector<HostEvent>& events, size_t& next, int64_t 
       LV2_Atom_Forge_Frame object;
       lv2_atom_forge_object(&forge_, &object, 0, patchSet_);
       lv2_atom_forge_key(&forge_, patchProperty_);
-      lv2_atom_forge_urid(&forge_, scala_);
+      lv2_atom_forge_urid(&forge_, e.keyboard ? keyboard_ : scala_);
       lv2_atom_forge_key(&forge_, patchValue_);
       lv2_atom_forge_path(&forge_, e.path.c_str(), static_cast<uint32_t>(e.path.size()));
       lv2_atom_forge_pop(&forge_, &object);

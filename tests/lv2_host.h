@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-// A MIDI message, a Scala file for the plug-in's scala parameter (path), or (when both are empty)
-// a transport change with the given speed.
+// A MIDI message, a Scala file for the plug-in's scala parameter (path; its keyboard parameter
+// with keyboard), or (when both are empty) a transport change with the given speed.
 struct HostEvent {
   int64_t frame;  // from the start of the Render call
   std::vector<uint8_t> midi;
   float speed = 0.0f;
   std::string path = {};
+  bool keyboard = false;
 };
 
 HostEvent NoteOn(int64_t frame, int key, int velocity = 127);
@@ -28,6 +29,7 @@ HostEvent NoteOff(int64_t frame, int key);
 HostEvent Controller(int64_t frame, int controller, int value);
 HostEvent Transport(int64_t frame, float speed);
 HostEvent LoadScala(int64_t frame, const std::string& path);
+HostEvent LoadKeyboard(int64_t frame, const std::string& path);
 
 class Lv2Host {
  public:
@@ -83,7 +85,7 @@ class Lv2Host {
   size_t requestsUsed_ = 0, responsesUsed_ = 0, workDone_ = 0;
   LV2_Atom_Forge forge_{};
   LV2_URID midiEvent_ = 0, timePosition_ = 0, timeSpeed_ = 0, patchSet_ = 0, patchProperty_ = 0, patchValue_ = 0,
-           scala_ = 0, atomPath_ = 0, atomFloat_ = 0;
+           scala_ = 0, keyboard_ = 0, atomPath_ = 0, atomFloat_ = 0;
   std::vector<float> controls_;
   std::vector<std::string> symbols_;  // by port index
   std::vector<uint8_t> atoms_;

@@ -44,11 +44,13 @@ std::vector<uint8_t> TuningMessage(std::mt19937& random) {
 }
 
 // A song of every kind of event the plug-in reads, at random frames; with files, some of them
-// Scala files for the scala parameter.
+// Scala files for the scala and keyboard parameters.
 std::vector<HostEvent> RandomSong(uint32_t seed, bool files) {
   static const std::string scale =
       WriteTemporaryFile("rt.scl", "Equal\n12\n100\n200\n300\n400\n500\n600\n700\n800\n900\n1000\n1100\n2/1\n");
   static const std::string bad = WriteTemporaryFile("rt-bad.scl", "Two\n2\n700\n2/1\n");
+  static const std::string map = WriteTemporaryFile("rt.kbm", "0\n0\n127\n60\n69\n432.0\n0\n");
+  static const std::string badMap = WriteTemporaryFile("rt-bad.kbm", "0\n0\n127\n");
   std::mt19937 random(seed);
   std::uniform_int_distribution<int64_t> frame(0, kSongFrames - 1);
   std::uniform_int_distribution<int> key(0, 127), value(0, 127), kind(0, 13);
@@ -72,7 +74,10 @@ std::vector<HostEvent> RandomSong(uint32_t seed, bool files) {
         break;
       case 10: events.push_back({f, TuningMessage(random)}); break;
       case 11:
-        if (files) events.push_back(LoadScala(f, value(random) % 2 ? scale : bad));
+        if (files) {
+          const int v = value(random);
+          events.push_back(v % 4 < 2 ? LoadScala(f, v % 2 ? scale : bad) : LoadKeyboard(f, v % 2 ? map : badMap));
+        }
         break;
       default:
         events.push_back({f, {0xE0, static_cast<uint8_t>(value(random)), static_cast<uint8_t>(value(random))}});

@@ -1,6 +1,6 @@
-// The plug-in's tuning: the twelve tuning ports, a Scala file loaded through the scala parameter by
-// the worker, the MIDI Tuning Standard's scale/octave messages of both forms, which of them wins,
-// and the state that keeps what is not a port, round trip exact.
+// The plug-in's tuning: the twelve tuning ports, a Scala scale and keyboard map loaded through the
+// scala and keyboard parameters by the worker, the MIDI Tuning Standard's scale/octave messages of both forms,
+// which of them wins, and the state that keeps what is not a port, round trip exact.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +24,11 @@ const char* const kPythagorean =
     "! pyth.scl\n!\nPythagorean, from C\n 12\n!\n 256/243\n 9/8\n 32/27\n 81/64\n 4/3\n 729/512\n 3/2\n"
     " 128/81\n 27/16\n 16/9\n 243/128\n 2/1\n";
 constexpr double kPythagoreanE = 407.820;  // cents above C
+constexpr double kPythagoreanA = 905.865;
+constexpr int kKeyA = 69;  // A-6, 440 Hz in equal temperament
+// A = 432 Hz, degree 0 on C: examples/tunings/a432.kbm without its comments.
+const char* const kA432 = "! a432.kbm\n12\n0\n127\n60\n69\n432.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n";
+const double kA432Cents = 1200.0 * std::log2(432.0 / 440.0);
 
 // A host playing the fundamental alone (as tickhost's tuning tests), so that zero crossings show
 // the pitch. The gain stays at its default: a first block then plays as after a re-activation.
@@ -126,6 +131,54 @@ TEST(Lv2Tuning, TheScalaParameterLoadsAFileOffTheAudioThread) {
   EXPECT_NEAR(CentsOf(after, 0.2, 1.0, kKeyE), kPythagoreanE - 400.0, kTolerance);
 }
 
+// A keyboard map joins the latest scale, loaded before or after it; before any scale it places
+// 12-tone equal temperament, so that loading it alone is heard at once.
+TEST(Lv2Tuning, TheKeyboardParameterPlacesTheScaleAtTheMapsReferencePitch) {
+  const std::string scale = WriteTemporaryFile("pyth.scl", kPythagorean);
+  const std::string map = WriteTemporaryFile("a432.kbm", kA432);
+  const double pythagoreanE = kA432Cents + (kPythagoreanE - kPythagoreanA) - (400.0 - 900.0);
+  struct Case {
+    const char* what;
+    std::vector<HostEvent> loads;  // in this order
+    int key;
+    double cents;
+  };
+  const Case cases[] = {
+      {"the map alone: A", {LoadKeyboard(0, map)}, kKeyA, kA432Cents},
+      {"the map alone: E", {LoadKeyboard(0, map)}, kKeyE, kA432Cents},
+      {"a scale, then the map: A", {LoadScala(0, scale), LoadKeyboard(0, map)}, kKeyA, kA432Cents},
+      {"a scale, then the map: E", {LoadScala(0, scale), LoadKeyboard(0, map)}, kKeyE, pythagoreanE},
+      {"the map, then a scale: A", {LoadKeyboard(0, map), LoadScala(0, scale)}, kKeyA, kA432Cents},
+      {"the map, then a scale: E", {LoadKeyboard(0, map), LoadScala(0, scale)}, kKeyE, pythagoreanE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PureHost host;
+    for (const HostEvent& load : c.loads) host.Render({load}, 256, 256);
+    EXPECT_EQ(host.WorkDone(), c.loads.size());
+    EXPECT_NEAR(CentsOf(host.Render({NoteOn(0, c.key)}, kRate, 256), 0.1, 1.0, c.key), c.cents, kTolerance);
+  }
+}
+
+// A refused map, or a missing one, changes neither the sound nor the session.
+TEST(Lv2Tuning, ARefusedKeyboardMapChangesNothing) {
+  const std::string scale = WriteTemporaryFile("pyth.scl", kPythagorean);
+  const std::string unmapped = WriteTemporaryFile(  // D marked x: the machine plays every key
+      "x.kbm", "12\n0\n127\n60\n69\n432.0\n12\n0\n1\nx\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+  const std::string cut = WriteTemporaryFile("cut.kbm", "12\n0\n127\n60\n69\n");
+  for (const std::string& bad : {unmapped, cut, scale + ".missing.kbm"}) {
+    SCOPED_TRACE(bad);
+    PureHost host;
+    host.Render({LoadScala(0, scale)}, 256, 256);
+    const std::string before = host.SaveState();
+    host.Render({LoadKeyboard(0, bad)}, 256, 256);
+    EXPECT_EQ(host.WorkDone(), 2u);
+    EXPECT_EQ(host.SaveState(), before);
+    EXPECT_NEAR(CentsOf(host.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), kPythagoreanE - 400.0,
+                kTolerance);
+  }
+}
+
 TEST(Lv2Tuning, TheLastOfPortsFileAndMessageWins) {
   const std::string path = WriteTemporaryFile("pyth.scl", kPythagorean);
   PureHost host;
@@ -146,15 +199,22 @@ TEST(Lv2Tuning, TheLastOfPortsFileAndMessageWins) {
 // A session of each tuning source, saved, restored into a new instance and saved again.
 TEST(Lv2Tuning, TheStateRoundTripIsExactAndPlaysTheSame) {
   const std::string path = WriteTemporaryFile("pyth.scl", kPythagorean);
+  const std::string map = WriteTemporaryFile("a432.kbm", kA432);
   struct Case {
     const char* what;
     std::vector<HostEvent> events;
     double cents;
+    std::vector<const char*> kept;  // in the saved state: the files' names and their texts
   };
   const Case cases[] = {
-      {"ports", {}, 10.0},
-      {"a file", {LoadScala(0, path)}, kPythagoreanE - 400.0},
-      {"a message", {Message(0, -200, false, false)}, -20.0},
+      {"ports", {}, 10.0, {}},
+      {"a file", {LoadScala(0, path)}, kPythagoreanE - 400.0, {"pyth.scl", "Pythagorean, from C"}},
+      {"a message", {Message(0, -200, false, false)}, -20.0, {}},
+      {"a map alone", {LoadKeyboard(0, map)}, kA432Cents, {"a432.kbm", "! a432.kbm"}},
+      {"a file and a map",
+       {LoadScala(0, path), LoadKeyboard(128, map)},
+       kA432Cents + (kPythagoreanE - kPythagoreanA) + 500.0,
+       {"pyth.scl", "Pythagorean, from C", "a432.kbm", "! a432.kbm"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,10 +223,7 @@ TEST(Lv2Tuning, TheStateRoundTripIsExactAndPlaysTheSame) {
     first.Set("decay", 100.0f);
     first.Render(Sorted(c.events), 4800, 256);
     const std::string saved = first.SaveState();
-    if (c.events.size() == 1 && !c.events[0].path.empty()) {
-      EXPECT_NE(saved.find("pyth.scl"), std::string::npos);
-      EXPECT_NE(saved.find("Pythagorean, from C"), std::string::npos);  // the file's text itself
-    }
+    for (const char* kept : c.kept) EXPECT_NE(saved.find(kept), std::string::npos) << kept;
     PureHost second;
     second.RestoreState(saved);
     EXPECT_EQ(second.SaveState(), saved);
