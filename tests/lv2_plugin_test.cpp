@@ -73,6 +73,28 @@ TEST(Lv2Description, ControlsCarryTheMachinesRangesAndTexts) {
   EXPECT_EQ(host.Latency(), kLatency);
 }
 
+// What hosts read to offer a file chooser: a writable parameter whose range is a path.
+TEST(Lv2Description, TheScalaScaleAndKeyboardMapArePathParameters) {
+  Lv2Host host;
+  LilvWorld* world = host.World();
+  LilvNode* writable = lilv_new_uri(world, "http://lv2plug.in/ns/ext/patch#writable");
+  LilvNode* range = lilv_new_uri(world, "http://www.w3.org/2000/01/rdf-schema#range");
+  LilvNode* path = lilv_new_uri(world, "http://lv2plug.in/ns/ext/atom#Path");
+  LilvNodes* parameters = lilv_plugin_get_value(host.Plugin(), writable);
+  std::vector<std::string> found;
+  LILV_FOREACH(nodes, i, parameters) {
+    const LilvNode* parameter = lilv_nodes_get(parameters, i);
+    EXPECT_TRUE(lilv_world_ask(world, parameter, range, path)) << lilv_node_as_uri(parameter);
+    found.push_back(lilv_node_as_uri(parameter));
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"urn:zt:morvenda2#keyboard", "urn:zt:morvenda2#scala"}));
+  lilv_nodes_free(parameters);
+  lilv_node_free(path);
+  lilv_node_free(range);
+  lilv_node_free(writable);
+}
+
 TEST(Lv2Playing, SilenceWithoutNotes) {
   Lv2Host host;
   const std::vector<float> out = host.Render({}, At(0.5));
