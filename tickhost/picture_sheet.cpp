@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "tickhost/picture_file.h"
-#include "tickhost/picture_spectrogram.h"
+#include "tickhost/picture_stft.h"
 
 namespace {
 

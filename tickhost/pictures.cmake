@@ -4,7 +4,7 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-png cairo-svg cairo
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 
 # The sheets, independent of any machine: tickhost's plot and render link them, and so do tests.
-add_library(tickhost_picture STATIC picture_file.cpp picture_spectrogram.cpp picture_sheet.cpp
+add_library(tickhost_picture STATIC picture_file.cpp picture_stft.cpp picture_sheet.cpp
   wavetable_export.cpp)
 target_link_libraries(tickhost_picture PUBLIC tickhost_song PkgConfig::CAIRO PkgConfig::FFTW3F PkgConfig::SNDFILE)
 target_link_libraries(tickhost PRIVATE tickhost_picture)

@@ -1,4 +1,4 @@
-#include "tickhost/picture_spectrogram.h"
+#include "tickhost/picture_stft.h"
 
 #include <algorithm>
 #include <cmath>
