@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tickhost/command.h"
+
 std::vector<CLI::Option*> AddMidiOptions(CLI::App& command, MidiOptions* options) {
   return {
       command.add_option("--channels", options->channels,
@@ -25,4 +27,9 @@ std::vector<CLI::Option*> AddMidiOptions(CLI::App& command, MidiOptions* options
 
 bool AnyGiven(const std::vector<CLI::Option*>& options) {
   return std::any_of(options.begin(), options.end(), [](const CLI::Option* o) { return o->count() > 0; });
+}
+
+bool NoMidiOptionsForASong(bool midiOptionGiven) {
+  if (midiOptionGiven) PrintError("--channels, --polyphony, --glide, --legato and --set apply to MIDI files only");
+  return !midiOptionGiven;
 }

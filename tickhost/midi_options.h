@@ -12,3 +12,6 @@
 std::vector<CLI::Option*> AddMidiOptions(CLI::App& command, MidiOptions* options);
 // Whether any of the options was given.
 bool AnyGiven(const std::vector<CLI::Option*>& options);
+// Where the input is not a MIDI file: says that the MIDI options were given in vain and returns
+// false when any was; true otherwise.
+bool NoMidiOptionsForASong(bool midiOptionGiven);

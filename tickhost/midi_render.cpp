@@ -93,6 +93,15 @@ bool ReadMidiSource(const std::string& path, MidiFile* file) {
   return true;
 }
 
+bool ReadMidiWithinLimit(const std::string& path, const char* verb, MidiFile* file) {
+  if (!ReadMidiSource(path, file)) return false;
+  const double seconds = file->Seconds(file->endTick);
+  if (seconds <= kMaxMidiSeconds) return true;
+  PrintError(path + ": lasts " + std::to_string(static_cast<int64_t>(seconds)) + " s; tickhost " + verb +
+             " MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) + " s");
+  return false;
+}
+
 bool ParseChannels(const std::string& text, uint16_t* mask, std::string* error) {
   *mask = 0;
   size_t start = 0;

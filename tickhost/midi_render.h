@@ -18,6 +18,9 @@ constexpr double kMaxMidiSeconds = 86400.0;
 
 // Reads and parses path; prints "FILE: byte OFFSET: message" or why it could not be read.
 bool ReadMidiSource(const std::string& path, MidiFile* file);
+// ReadMidiSource, and refuses a file longer than kMaxMidiSeconds, saying that tickhost verb
+// ("renders", "plays", "draws") no longer files.
+bool ReadMidiWithinLimit(const std::string& path, const char* verb, MidiFile* file);
 // Whether a file is a MIDI file: by its first bytes, or else by a .mid or .midi extension.
 bool IsMidiPath(const std::string& path);
 

@@ -165,13 +165,7 @@ void SongPlayback::Describe(StatusView* view) {
 // Reads and compiles a MIDI file at the rate; prints why not.
 std::unique_ptr<MidiScript> ReadMidiScript(const PlayOptions& options, const MidiRenderSettings& settings,
                                            MidiFile* file) {
-  if (!ReadMidiSource(options.input, file)) return nullptr;
-  if (file->Seconds(file->endTick) > kMaxMidiSeconds) {
-    PrintError(options.input + ": lasts " + std::to_string(static_cast<int64_t>(file->Seconds(file->endTick))) +
-               " s; tickhost plays MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) +
-               " s");
-    return nullptr;
-  }
+  if (!ReadMidiWithinLimit(options.input, "plays", file)) return nullptr;
   const double gainDb = options.gainGiven ? options.gainDb : MidiPlayer::kDefaultGainDb;
   return std::make_unique<MidiScript>(ScriptFromMidi(*file, settings, options.input, gainDb, options.loop));
 }
@@ -426,10 +420,7 @@ int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& out
 }
 
 int PlaySong(const PlayOptions& options) {
-  if (options.midiOptionGiven) {
-    PrintError("--channels, --polyphony, --glide, --legato and --set apply to MIDI files only");
-    return kExitBadInput;
-  }
+  if (!NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
   SongSource source;
   MachineLibrary library;
   Song song;

@@ -96,13 +96,7 @@ int RenderInMemory(const PlotOptions& options, SheetInput* input) {
 // A MIDI file rendered as `render FILE.mid` renders it, at the MIDI player's default gain.
 int RenderMidiInMemory(const PlotOptions& options, SheetInput* input) {
   MidiFile file;
-  if (!ReadMidiSource(options.input, &file)) return kExitBadInput;
-  if (file.Seconds(file.endTick) > kMaxMidiSeconds) {
-    PrintError(options.input + ": lasts " + std::to_string(static_cast<int64_t>(file.Seconds(file.endTick))) +
-               " s; tickhost draws MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) +
-               " s");
-    return kExitBadInput;
-  }
+  if (!ReadMidiWithinLimit(options.input, "draws", &file)) return kExitBadInput;
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   MidiRenderSettings settings;
@@ -129,10 +123,7 @@ int RunPlot(const PlotOptions& options) {
   }
   SheetInput input;
   const bool midi = !options.input.empty() && !IsSongFile(options.input) && IsMidiPath(options.input);
-  if (options.midiOptionGiven && !midi) {
-    PrintError("--channels, --polyphony, --glide, --legato and --set apply to MIDI files only");
-    return kExitBadInput;
-  }
+  if (!midi && !NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
   if (midi || options.input.empty() || IsSongFile(options.input)) {
     const int code = midi ? RenderMidiInMemory(options, &input) : RenderInMemory(options, &input);
     if (code != kExitOk) return code;

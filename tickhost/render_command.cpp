@@ -246,10 +246,7 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
 }
 
 int RunSongRender(const RenderOptions& options) {
-  if (options.midiOptionGiven) {
-    PrintError("--channels, --polyphony, --glide, --legato and --set apply to MIDI files only");
-    return kExitBadInput;
-  }
+  if (!NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
   SongSource source;
   MachineLibrary library;
   Song song;
@@ -274,13 +271,7 @@ int RunSongRender(const RenderOptions& options) {
 
 int RunMidiRender(const RenderOptions& options) {
   MidiFile file;
-  if (!ReadMidiSource(options.song, &file)) return kExitBadInput;
-  if (file.Seconds(file.endTick) > kMaxMidiSeconds) {
-    PrintError(options.song + ": lasts " + std::to_string(static_cast<int64_t>(file.Seconds(file.endTick))) +
-               " s; tickhost renders MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) +
-               " s");
-    return kExitBadInput;
-  }
+  if (!ReadMidiWithinLimit(options.song, "renders", &file)) return kExitBadInput;
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   MidiRenderSettings settings;
