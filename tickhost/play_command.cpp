@@ -93,16 +93,13 @@ class Playback {
   virtual std::string Label() const = 0;
 };
 
-class SongPlayback final : public Playback {
+// What a song's and a MIDI file's playback answer alike, from their engine.
+template <class Engine>
+class EnginePlayback : public Playback {
  public:
-  SongPlayback(const PlayOptions& options, const MachineLibrary& library, PlayEngine& engine)
-      : options_(options), library_(library), engine_(engine) {}
+  explicit EnginePlayback(Engine& engine) : engine_(engine) {}
   void SetPaused(bool paused) override { engine_.SetPaused(paused); }
   bool Paused() const override { return engine_.Paused(); }
-  void Jump(int direction) override { engine_.Jump(direction); }
-  void ReadAgain() override;
-  std::string News() override;
-  void Describe(StatusView* view) override;
   bool Finished() const override { return engine_.Position().finished; }
   float TakePeak() override { return engine_.TakePeak(); }
   float OverallPeak() const override { return engine_.OverallPeak(); }
@@ -112,10 +109,22 @@ class SongPlayback final : public Playback {
   int64_t CallbackCount() const override { return engine_.CallbackCount(); }
   std::string Label() const override { return engine_.Current().label; }
 
+ protected:
+  Engine& engine_;
+};
+
+class SongPlayback final : public EnginePlayback<PlayEngine> {
+ public:
+  SongPlayback(const PlayOptions& options, const MachineLibrary& library, PlayEngine& engine)
+      : EnginePlayback(engine), options_(options), library_(library) {}
+  void Jump(int direction) override { engine_.Jump(direction); }
+  void ReadAgain() override;
+  std::string News() override;
+  void Describe(StatusView* view) override;
+
  private:
   const PlayOptions& options_;
   const MachineLibrary& library_;
-  PlayEngine& engine_;
   int replacements_ = 0;
 };
 
@@ -170,32 +179,25 @@ std::unique_ptr<MidiScript> ReadMidiScript(const PlayOptions& options, const Mid
   return std::make_unique<MidiScript>(ScriptFromMidi(*file, settings, options.input, gainDb, options.loop));
 }
 
-class MidiPlayback final : public Playback {
+class MidiPlayback final : public EnginePlayback<MidiPlayEngine> {
  public:
   MidiPlayback(const PlayOptions& options, const MachineLibrary& library, const MidiRenderSettings& settings,
                MidiFile file, MidiPlayEngine& engine)
-      : options_(options), library_(library), settings_(settings), file_(std::move(file)), engine_(engine) {}
-  void SetPaused(bool paused) override { engine_.SetPaused(paused); }
-  bool Paused() const override { return engine_.Paused(); }
+      : EnginePlayback(engine),
+        options_(options),
+        library_(library),
+        settings_(settings),
+        file_(std::move(file)) {}
   void Jump(int direction) override;
   void ReadAgain() override;
   std::string News() override;
   void Describe(StatusView* view) override;
-  bool Finished() const override { return engine_.Position().finished; }
-  float TakePeak() override { return engine_.TakePeak(); }
-  float OverallPeak() const override { return engine_.OverallPeak(); }
-  double PlayedSeconds() const override {
-    return static_cast<double>(engine_.Position().playedSamples) / engine_.SampleRate();
-  }
-  int64_t CallbackCount() const override { return engine_.CallbackCount(); }
-  std::string Label() const override { return engine_.Current().label; }
 
  private:
   const PlayOptions& options_;
   const MachineLibrary& library_;
   MidiRenderSettings settings_;
   MidiFile file_;  // the file playing, for the beat shown
-  MidiPlayEngine& engine_;
   int replacements_ = 0;
   std::string news_;
 };
