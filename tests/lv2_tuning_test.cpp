@@ -239,4 +239,35 @@ TEST(Lv2Tuning, TheStateRoundTripIsExactAndPlaysTheSame) {
   }
 }
 
+// A damaged session (an unknown source, offsets beyond the reach or not numbers, a file source
+// without its file) restores the ports alone: the saved port values play, nothing else.
+TEST(Lv2Tuning, ADamagedStateRestoresThePortsAlone) {
+  PureHost first;
+  first.Set("tune_e", 10.0f);
+  first.Render(Sorted({Message(0, -200, false, false)}), 4800, 256);
+  const std::string saved = first.SaveState();
+  const std::string offsets = "\"0 0 0 0 -200 0 0 0 0 0 0 0\"";
+  const std::string source = "\"message\"";
+  ASSERT_NE(saved.find(offsets), std::string::npos) << saved;
+  ASSERT_NE(saved.find(source), std::string::npos) << saved;
+  const struct {
+    const char* what;
+    std::string from, to;
+  } damages[] = {
+      {"unknown source", source, "\"somewhere\""},
+      {"a file source without its file", source, "\"file\""},
+      {"an offset beyond the reach", offsets, "\"0 0 0 0 99999 0 0 0 0 0 0 0\""},
+      {"eleven offsets", offsets, "\"0 0 0 0 -200 0 0 0 0 0 0\""},
+      {"a word among the offsets", offsets, "\"0 0 0 0 flat 0 0 0 0 0 0 0\""},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string damaged = saved;
+    damaged.replace(damaged.find(d.from), d.from.size(), d.to);
+    PureHost restored;
+    restored.RestoreState(damaged);
+    EXPECT_NEAR(CentsOf(restored.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), 10.0, kTolerance);
+  }
+}
+
 }  // namespace
