@@ -165,13 +165,13 @@ TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   settings.loop = true;
   ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), recorder.Rate()),
                           settings, &error));
-  AudioOutput output;
+  const std::unique_ptr<AudioOutput> output = NewAudioOutput();
   OutputRequest request;
   request.backend = "jack";
   request.device = recorder.Name();
   request.clientName = "tickhost-rt";
-  ASSERT_TRUE(output.Open(request, WatchedFeed, &engine, &error)) << error;
-  ASSERT_TRUE(output.Start(&error)) << error;
+  ASSERT_TRUE(output->Open(request, WatchedFeed, &engine, &error)) << error;
+  ASSERT_TRUE(output->Start(&error)) << error;
   // Counting begins once the audio thread has said which it is.
   for (int wait = 0; wait < 1000 && engine.CallbackCount() < 2; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -188,7 +188,7 @@ TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
     if (round % 5 == 2) engine.SetPaused(!engine.Paused());
   }
   EndCounting();
-  output.Stop();
+  output->Stop();
   WatchEveryThread();
   EXPECT_GT(engine.CallbackCount(), 20);
   EXPECT_GE(engine.Replacements(), 6);  // none is taken while paused
@@ -208,13 +208,13 @@ TEST(PlayRealtime, MidiAudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   MidiPlayEngine engine;
   std::string error;
   ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, recorder.Rate(), true), 0, &error));
-  AudioOutput output;
+  const std::unique_ptr<AudioOutput> output = NewAudioOutput();
   OutputRequest request;
   request.backend = "jack";
   request.device = recorder.Name();
   request.clientName = "tickhost-rt";
-  ASSERT_TRUE(output.Open(request, WatchedMidiFeed, &engine, &error)) << error;
-  ASSERT_TRUE(output.Start(&error)) << error;
+  ASSERT_TRUE(output->Open(request, WatchedMidiFeed, &engine, &error)) << error;
+  ASSERT_TRUE(output->Start(&error)) << error;
   for (int wait = 0; wait < 1000 && engine.CallbackCount() < 2; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -235,7 +235,7 @@ TEST(PlayRealtime, MidiAudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
     if (round % 5 == 2) engine.SetPaused(!engine.Paused());
   }
   EndCounting();
-  output.Stop();
+  output->Stop();
   WatchEveryThread();
   EXPECT_GT(engine.CallbackCount(), 20);
   EXPECT_GE(engine.Replacements(), 6);

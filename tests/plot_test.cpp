@@ -25,6 +25,7 @@
 #include "tickhost/picture_sheet.h"
 #include "tickhost/renderer.h"
 #include "tickhost/song.h"
+#include "tickhost/song_sheet.h"
 #include "tickhost/wavetable_export.h"
 #include "wavetable/wavetable_generator.h"
 

@@ -54,7 +54,7 @@ gtest_discover_tests(tickhost_play_tests)
 if(NOT MORVENDA_SANITIZE)
   add_executable(play_realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/play_realtime_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/realtime_watch.cpp ${CMAKE_CURRENT_SOURCE_DIR}/jack_recorder.cpp)
-  target_link_libraries(play_realtime_tests PRIVATE play_songs PkgConfig::JACK_CLIENT GTest::gtest_main)
+  target_link_libraries(play_realtime_tests PRIVATE play_songs tickhost_sound PkgConfig::JACK_CLIENT GTest::gtest_main)
   gtest_discover_tests(play_realtime_tests PROPERTIES RUN_SERIAL TRUE SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 

@@ -99,13 +99,27 @@ std::string Names(const std::vector<AudioDevice>& devices) {
   return names;
 }
 
-}  // namespace
+// The output through RtAudio's stream.
+class RtAudioOutput final : public AudioOutput {
+ public:
+  ~RtAudioOutput() override { Stop(); }
+  bool Open(const OutputRequest& request, OutputCallback callback, void* user, std::string* error) override;
+  bool Start(std::string* error) override;
+  void Stop() override;
+  bool Failed(std::string* error) const override;
 
-std::string BackendTitle(const std::string& backend) {
-  if (backend == "jack") return "JACK";
-  if (backend == "pulse") return "PulseAudio/PipeWire";
-  return "ALSA";
-}
+ private:
+  static int Callback(void* out, void* in, unsigned int frames, double time, unsigned int status, void* self);
+  // The requested device of the backend opened in audio_; false with why not.
+  bool OpenNamed(const std::string& backend, const OutputRequest& request, std::string* failure);
+  bool OpenOn(const AudioDevice& device, const OutputRequest& request, std::string* error);
+
+  std::unique_ptr<RtAudio> audio_;
+  OutputCallback callback_ = nullptr;
+  void* user_ = nullptr;
+};
+
+}  // namespace
 
 std::vector<AudioDevice> ListOutputDevices(const std::string& backend, std::vector<std::string>* notes) {
   std::vector<AudioDevice> all;
@@ -124,11 +138,9 @@ std::vector<AudioDevice> ListOutputDevices(const std::string& backend, std::vect
   return all;
 }
 
-AudioOutput::AudioOutput() = default;
+std::unique_ptr<AudioOutput> NewAudioOutput() { return std::make_unique<RtAudioOutput>(); }
 
-AudioOutput::~AudioOutput() { Stop(); }
-
-bool AudioOutput::Open(const OutputRequest& request, OutputCallback callback, void* user, std::string* error) {
+bool RtAudioOutput::Open(const OutputRequest& request, OutputCallback callback, void* user, std::string* error) {
   callback_ = callback;
   user_ = user;
   std::vector<std::string> tried;
@@ -150,7 +162,7 @@ bool AudioOutput::Open(const OutputRequest& request, OutputCallback callback, vo
   return false;
 }
 
-bool AudioOutput::OpenNamed(const std::string& backend, const OutputRequest& request, std::string* failure) {
+bool RtAudioOutput::OpenNamed(const std::string& backend, const OutputRequest& request, std::string* failure) {
   std::vector<AudioDevice> devices = DevicesOf(*audio_, backend);
   // RtAudio names a device by its place in a list it makes afresh on every call, and JACK clients
   // come and go meanwhile (one that has just quit may still be counted): when opening fails and
@@ -175,7 +187,7 @@ bool AudioOutput::OpenNamed(const std::string& backend, const OutputRequest& req
   return false;
 }
 
-bool AudioOutput::OpenOn(const AudioDevice& device, const OutputRequest& request, std::string* error) {
+bool RtAudioOutput::OpenOn(const AudioDevice& device, const OutputRequest& request, std::string* error) {
   const int32_t own = device.preferredRate > 0 ? device.preferredRate : kFallbackRate;
   rate_ = request.rate > 0 ? request.rate : own;
   // A JACK server runs at its own rate; RtAudio would only say that the rates differ.
@@ -193,7 +205,7 @@ bool AudioOutput::OpenOn(const AudioDevice& device, const OutputRequest& request
   unsigned int frames = static_cast<unsigned int>(request.bufferFrames);
   try {
     audio_->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, static_cast<unsigned int>(rate_), &frames,
-                       &AudioOutput::Callback, this, &options, KeepStreamFailure);
+                       &RtAudioOutput::Callback, this, &options, KeepStreamFailure);
   } catch (const RtAudioError& e) {
     *error = e.what();
     return false;
@@ -203,7 +215,7 @@ bool AudioOutput::OpenOn(const AudioDevice& device, const OutputRequest& request
   return true;
 }
 
-bool AudioOutput::Start(std::string* error) {
+bool RtAudioOutput::Start(std::string* error) {
   try {
     audio_->startStream();
   } catch (const RtAudioError& e) {
@@ -217,13 +229,13 @@ bool AudioOutput::Start(std::string* error) {
   return true;
 }
 
-bool AudioOutput::Failed(std::string* error) const {
+bool RtAudioOutput::Failed(std::string* error) const {
   if (!streamFailed.load(std::memory_order_acquire)) return false;
   *error = BackendTitle(device_.backend) + " device \"" + device_.name + "\": " + streamFailure;
   return true;
 }
 
-void AudioOutput::Stop() {
+void RtAudioOutput::Stop() {
   if (!audio_) return;
   try {
     if (audio_->isStreamRunning()) audio_->stopStream();
@@ -234,8 +246,8 @@ void AudioOutput::Stop() {
   audio_.reset();
 }
 
-int AudioOutput::Callback(void* out, void*, unsigned int frames, double, unsigned int status, void* self) {
-  AudioOutput& output = *static_cast<AudioOutput*>(self);
+int RtAudioOutput::Callback(void* out, void*, unsigned int frames, double, unsigned int status, void* self) {
+  RtAudioOutput& output = *static_cast<RtAudioOutput*>(self);
   if ((status & RTAUDIO_OUTPUT_UNDERFLOW) != 0) output.underruns_.fetch_add(1, std::memory_order_relaxed);
   output.callback_(static_cast<float*>(out), static_cast<int>(frames), output.channels_, output.user_);
   return 0;

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-class RtAudio;
-
 struct AudioDevice {
   std::string backend;  // "jack", "pulse" or "alsa"
   int index = 0;        // within the backend
@@ -24,8 +22,16 @@ struct AudioDevice {
 // The backends in the order tried, with the names --backend takes.
 extern const char* const kAudioBackends[];
 extern const int kAudioBackendCount;
-// "JACK", "PulseAudio/PipeWire", "ALSA" for messages.
-std::string BackendTitle(const std::string& backend);
+// "JACK", "PulseAudio/PipeWire", "ALSA" for messages. Inline: tickhost names the device it plays
+// on without linking the playing module's code.
+inline std::string BackendTitle(const std::string& backend) {
+  if (backend == "jack") return "JACK";
+  if (backend == "pulse") return "PulseAudio/PipeWire";
+  return "ALSA";
+}
+
+// ListOutputDevices and NewAudioOutput are the playing module's: tickhost calls them through its
+// table (modules.h); tests that link tickhost_sound call them directly.
 
 // Every output device of the backend (all backends for an empty name). Where a backend has none,
 // why not is appended to notes ("JACK: no server running").
@@ -42,20 +48,19 @@ struct OutputRequest {
 // [audio thread] fills frames interleaved frames of channels samples.
 using OutputCallback = void (*)(float* out, int frames, int channels, void* user);
 
+// A stream on one device. Its operations are virtual: tickhost holds one that its playing module
+// made (modules.h) and so reaches RtAudio only through the module.
 class AudioOutput {
  public:
-  AudioOutput();
-  ~AudioOutput();
-  AudioOutput(const AudioOutput&) = delete;
-  AudioOutput& operator=(const AudioOutput&) = delete;
+  virtual ~AudioOutput() = default;
 
   // Finds the device and opens a stream on it; false with a message that names every backend and
   // device tried and why each failed.
-  bool Open(const OutputRequest& request, OutputCallback callback, void* user, std::string* error);
-  bool Start(std::string* error);
-  void Stop();  // stops and closes; nothing is called back afterwards
+  virtual bool Open(const OutputRequest& request, OutputCallback callback, void* user, std::string* error) = 0;
+  virtual bool Start(std::string* error) = 0;
+  virtual void Stop() = 0;  // stops and closes; nothing is called back afterwards
   // True, with the message, once the running stream has failed (a server gone, a device pulled).
-  bool Failed(std::string* error) const;
+  virtual bool Failed(std::string* error) const = 0;
 
   const AudioDevice& Device() const { return device_; }
   int32_t Rate() const { return rate_; }
@@ -63,18 +68,13 @@ class AudioOutput {
   int BufferFrames() const { return bufferFrames_; }
   int64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
 
- private:
-  static int Callback(void* out, void* in, unsigned int frames, double time, unsigned int status, void* self);
-  // The requested device of the backend opened in audio_; false with why not.
-  bool OpenNamed(const std::string& backend, const OutputRequest& request, std::string* failure);
-  bool OpenOn(const AudioDevice& device, const OutputRequest& request, std::string* error);
-
-  std::unique_ptr<RtAudio> audio_;
+ protected:
   AudioDevice device_;
-  OutputCallback callback_ = nullptr;
-  void* user_ = nullptr;
   int32_t rate_ = 0;
   int channels_ = 0;
   int bufferFrames_ = 0;
   std::atomic<int64_t> underruns_{0};
 };
+
+// A new output through RtAudio, not yet open.
+std::unique_ptr<AudioOutput> NewAudioOutput();

@@ -13,12 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ExecutableFolder() {
-  std::error_code failure;
-  const fs::path self = fs::read_symlink("/proc/self/exe", failure);
-  return failure ? fs::path(".") : self.parent_path();
-}
-
 // Where the default machine may be, in the order tried: installed (../lib beside bin/), then built
 // beside the tickhost folder of a build tree.
 std::vector<std::string> DefaultMachinePlaces() {
@@ -28,6 +22,12 @@ std::vector<std::string> DefaultMachinePlaces() {
 }
 
 }  // namespace
+
+fs::path ExecutableFolder() {
+  std::error_code failure;
+  const fs::path self = fs::read_symlink("/proc/self/exe", failure);
+  return failure ? fs::path(".") : self.parent_path();
+}
 
 std::string DefaultMachinePath() {
   const std::vector<std::string> places = DefaultMachinePlaces();

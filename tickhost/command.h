@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ CommandRun SetUpPlay(CLI::App& command);
 
 // Errors and messages go to standard error, which is the only stream besides the audio.
 void PrintError(const std::string& message);
+
+// The folder of the running tickhost binary (the current folder when it cannot be told).
+std::filesystem::path ExecutableFolder();
 
 // The machine tickhost plays when none is named: the installed one (../lib beside bin/), else the
 // one built beside the tickhost folder of a build tree.

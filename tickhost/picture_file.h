@@ -4,15 +4,10 @@
 
 #include <string>
 
+#include "tickhost/picture_kind.h"
+
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
-
-enum class PictureKind { kPng, kSvg, kPdf };
-
-// The kind from the extension (.png, .svg, .pdf, any case); false when it names none of them.
-bool PictureKindOf(const std::string& path, PictureKind* kind);
-// Before any work: false with a one-line reason when the path names no picture kind.
-bool CheckPicturePath(const std::string& path, std::string* error);
 
 class PictureFile {
  public:

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 #include "tickhost/picture_file.h"
 #include "tickhost/picture_stft.h"
@@ -260,26 +259,6 @@ SheetSpectrogram SpectrogramIn(const SheetInput& input, const Box& box, double m
 
 }  // namespace
 
-std::string CheckSheetOptions(const SheetOptions& options, int32_t sampleRate) {
-  const double nyquist = sampleRate / 2.0;
-  const double maxHz = options.maxHz > 0.0 ? options.maxHz : nyquist;
-  if (options.width < kMinSheetWidth || options.width > kMaxSheetSide || options.height < kMinSheetHeight ||
-      options.height > kMaxSheetSide) {
-    return "the picture must be " + std::to_string(kMinSheetWidth) + " to " + std::to_string(kMaxSheetSide) +
-           " pixels wide and " + std::to_string(kMinSheetHeight) + " to " + std::to_string(kMaxSheetSide) +
-           " high";
-  }
-  if (!std::isfinite(options.dbRange) || options.dbRange < kMinDbRange || options.dbRange > kMaxDbRange) {
-    return Format("the dB range must be %.0f to ", kMinDbRange) + Format("%.0f dB", kMaxDbRange);
-  }
-  if (!std::isfinite(options.minHz) || !std::isfinite(maxHz) || options.minHz < kMinSheetHz || maxHz > nyquist ||
-      options.minHz >= maxHz) {
-    return Format("the frequency range must lie within %.0f Hz and ", kMinSheetHz) +
-           Format("the Nyquist frequency, %g Hz, lowest first", nyquist);
-  }
-  return "";
-}
-
 SheetSpectrogram SheetSpectrogramOf(const SheetInput& input, const SheetOptions& options) {
   const Layout layout = LayoutOf(options, input.sampleRate);
   return SpectrogramIn(input, layout.spectrum, options.minHz, layout.maxHz);
@@ -306,34 +285,4 @@ bool DrawSheet(const SheetInput& input, const SheetOptions& options, const std::
   DrawMarks(cr, input, layout);
   DrawLegend(cr, layout.spectrum, options.dbRange);
   return file.Finish(error);
-}
-
-std::vector<SheetMark> PatternMarks(const Song& song, const std::string& songText, int32_t sampleRate) {
-  // The compiled song keeps indexes only; the names are those of the order line as written.
-  const ParsedSong parsed = ParseSong(songText);
-  const int64_t samplesPerTick = song.SamplesPerTick(sampleRate);
-  std::vector<SheetMark> marks;
-  int64_t at = 0;
-  for (size_t k = 0; k < song.order.size(); ++k) {
-    const std::string name = k < parsed.song.order.size() ? parsed.song.order[k].text : "";
-    marks.push_back({at, name});
-    at += song.patterns[song.order[k]].length * samplesPerTick;
-  }
-  return marks;
-}
-
-SheetInput RenderSheet(const std::string& label, int32_t sampleRate, double gainDb) {
-  constexpr double kTrackerFullScale = 32768.0;
-  SheetInput input;
-  input.name = std::filesystem::path(label).filename().string();
-  input.sampleRate = sampleRate;
-  input.scale = static_cast<float>(std::pow(10.0, gainDb / 20.0) / kTrackerFullScale);
-  return input;
-}
-
-SheetInput SongSheet(const std::string& label, const std::string& songText, const Song& song, int32_t sampleRate,
-                     double gainDb) {
-  SheetInput input = RenderSheet(label, sampleRate, gainDb);
-  input.marks = PatternMarks(song, songText, sampleRate);
-  return input;
 }

@@ -18,6 +18,7 @@
 #include "tickhost/file_watch.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_play.h"
+#include "tickhost/modules.h"
 #include "tickhost/play_engine.h"
 #include "tickhost/play_terminal.h"
 #include "tickhost/song_source.h"
@@ -55,9 +56,9 @@ struct PlayOptions {
   bool gainGiven = false;
 };
 
-int ListDevices(const PlayOptions& options) {
+int ListDevices(const PlayOptions& options, const PlayModule& sound) {
   std::vector<std::string> notes;
-  const std::vector<AudioDevice> devices = ListOutputDevices(options.backend, &notes);
+  const std::vector<AudioDevice> devices = sound.listOutputDevices(options.backend, &notes);
   for (const AudioDevice& device : devices) {
     std::printf("%-5s %3d  %s  (%d channel%s%s)%s\n", device.backend.c_str(), device.index, device.name.c_str(),
                 device.channels, device.channels == 1 ? "" : "s",
@@ -421,7 +422,7 @@ int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& out
   return code;
 }
 
-int PlaySong(const PlayOptions& options) {
+int PlaySong(const PlayOptions& options, const PlayModule& sound) {
   if (!NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
   SongSource source;
   MachineLibrary library;
@@ -430,10 +431,10 @@ int PlaySong(const PlayOptions& options) {
 
   CatchStopSignals();
   auto engine = std::make_unique<PlayEngine>();
-  AudioOutput output;
-  if (!OpenOutput(options, engine.get(), &output)) return kExitBadInput;
+  const std::unique_ptr<AudioOutput> output = sound.newAudioOutput();
+  if (!OpenOutput(options, engine.get(), output.get())) return kExitBadInput;
   auto script = std::make_unique<PlayScript>(
-      ScriptFromSong(std::move(song), source.label, *library.info, output.Rate(), options.gainDb));
+      ScriptFromSong(std::move(song), source.label, *library.info, output->Rate(), options.gainDb));
   PlaySettings settings;
   settings.loop = options.loop;
   settings.tailLimitSeconds = options.tailSeconds;
@@ -447,7 +448,7 @@ int PlaySong(const PlayOptions& options) {
     return kExitFailure;
   }
   SongPlayback playback(options, library, *engine);
-  return PlayThrough(options, playback, output, [&engine] { engine->Start(); });
+  return PlayThrough(options, playback, *output, [&engine] { engine->Start(); });
 }
 
 // --start for a MIDI file: seconds from its start, within it.
@@ -464,7 +465,7 @@ bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* 
   return true;
 }
 
-int PlayMidi(const PlayOptions& options) {
+int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   MidiRenderSettings settings;
@@ -477,9 +478,9 @@ int PlayMidi(const PlayOptions& options) {
 
   CatchStopSignals();
   auto engine = std::make_unique<MidiPlayEngine>();
-  AudioOutput output;
-  if (!OpenOutput(options, engine.get(), &output)) return kExitBadInput;
-  settings.sampleRate = output.Rate();
+  const std::unique_ptr<AudioOutput> output = sound.newAudioOutput();
+  if (!OpenOutput(options, engine.get(), output.get())) return kExitBadInput;
+  settings.sampleRate = output->Rate();
   const double gainDb = options.gainGiven ? options.gainDb : MidiPlayer::kDefaultGainDb;
   auto script = std::make_unique<MidiScript>(ScriptFromMidi(file, settings, options.input, gainDb, options.loop));
   int64_t startFrame = 0;
@@ -490,16 +491,19 @@ int PlayMidi(const PlayOptions& options) {
     return kExitFailure;
   }
   MidiPlayback playback(options, library, settings, std::move(file), *engine);
-  return PlayThrough(options, playback, output, [&engine] { engine->Start(); });
+  return PlayThrough(options, playback, *output, [&engine] { engine->Start(); });
 }
 
 int RunPlay(const PlayOptions& options) {
-  if (options.listDevices) return ListDevices(options);
-  if (options.watch && options.input.empty()) {
+  if (options.watch && options.input.empty() && !options.listDevices) {
     PrintError("--watch needs a song file to watch");
     return kExitBadInput;
   }
-  return !options.input.empty() && IsMidiPath(options.input) ? PlayMidi(options) : PlaySong(options);
+  const PlayModule* sound = OpenPlayModule();
+  if (sound == nullptr) return kExitBadInput;
+  if (options.listDevices) return ListDevices(options, *sound);
+  return !options.input.empty() && IsMidiPath(options.input) ? PlayMidi(options, *sound)
+                                                             : PlaySong(options, *sound);
 }
 
 }  // namespace

@@ -12,9 +12,10 @@
 #include "tickhost/command.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
-#include "tickhost/picture_file.h"
-#include "tickhost/picture_sheet.h"
+#include "tickhost/modules.h"
+#include "tickhost/picture_kind.h"
 #include "tickhost/renderer.h"
+#include "tickhost/song_sheet.h"
 #include "tickhost/song_source.h"
 
 namespace {
@@ -115,12 +116,13 @@ int RenderMidiInMemory(const PlotOptions& options, SheetInput* input) {
 }
 
 int RunPlot(const PlotOptions& options) {
-  const PictureSession session;
   std::string error;
   if (!CheckPicturePath(options.output, &error)) {
     PrintError(error);
     return kExitBadInput;
   }
+  const PicturesModule* pictures = OpenPicturesModule();
+  if (pictures == nullptr) return kExitBadInput;
   SheetInput input;
   const bool midi = !options.input.empty() && !IsSongFile(options.input) && IsMidiPath(options.input);
   if (!midi && !NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
@@ -135,7 +137,7 @@ int RunPlot(const PlotOptions& options) {
     PrintError((options.input.empty() ? std::string("demo") : options.input) + ": " + wrong);
     return kExitBadInput;
   }
-  if (!DrawSheet(input, options.sheet, options.output, &error)) {
+  if (!pictures->drawSheet(input, options.sheet, options.output, &error)) {
     PrintError(error);
     return kExitBadInput;  // the sheet's options are checked: what is left is an unwritable file
   }

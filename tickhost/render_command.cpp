@@ -16,9 +16,10 @@
 #include "tickhost/command.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
-#include "tickhost/picture_file.h"
-#include "tickhost/picture_sheet.h"
+#include "tickhost/modules.h"
+#include "tickhost/picture_kind.h"
 #include "tickhost/renderer.h"
+#include "tickhost/song_sheet.h"
 #include "tickhost/song_source.h"
 #include "tickhost/tuning_source.h"
 
@@ -197,9 +198,10 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
     PrintError(error);
     return kExitBadInput;
   }
+  const PicturesModule* pictures = sheet != nullptr ? OpenPicturesModule() : nullptr;
+  if (sheet != nullptr && pictures == nullptr) return kExitBadInput;
   CatchStopSignals();
   AudioWriter writer;
-  const PictureSession session;
   if (!writer.Open(destination, &error)) {
     if (stopSignal != 0) return Stopped();
     PrintError(error);
@@ -226,7 +228,7 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
     return kExitFailure;
   }
   const double renderSeconds = Seconds(Clock::now() - start);
-  if (sheet != nullptr && !DrawSheet(*sheet, SheetOptions{}, options.plot, &error)) {
+  if (sheet != nullptr && !pictures->drawSheet(*sheet, SheetOptions{}, options.plot, &error)) {
     PrintError(error);
     return kExitFailure;
   }

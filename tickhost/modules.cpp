@@ -1,0 +1,69 @@
+#include "tickhost/modules.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "tickhost/command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a module may be, in the order tried: beside the binary, as a build tree has it, then the
+// install's library folder seen from its bin folder.
+std::vector<std::string> ModulePlaces(const char* file) {
+  const fs::path folder = ExecutableFolder();
+  return {(folder / file).lexically_normal().string(),
+          (folder / TICKHOST_LIBRARY_FROM_BIN / file).lexically_normal().string()};
+}
+
+// The table the module's entry returns, from the first place that holds the file; null, with why
+// not, when there is none or it is not a module of this build. A broken file is not passed over
+// for another place: the one found is the one the user must hear about.
+template <typename Table>
+const Table* OpenModule(const char* file, const char* entryName, const char* purpose, std::string* error) {
+  const std::vector<std::string> places = ModulePlaces(file);
+  for (const std::string& place : places) {
+    std::error_code failure;
+    if (!fs::exists(place, failure)) continue;
+    void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      *error = std::string("cannot load the module for ") + purpose + ": " + dlerror();
+      return nullptr;
+    }
+    using Entry = const Table* (*)();
+    const auto entry = reinterpret_cast<Entry>(dlsym(handle, entryName));
+    const Table* table = entry != nullptr ? entry() : nullptr;
+    if (table == nullptr || table->interfaceVersion != kModuleInterface) {
+      *error = place + ": not a module of this tickhost (" +
+               (table == nullptr ? std::string("no ") + entryName
+                                 : "interface " + std::to_string(table->interfaceVersion) + ", expected " +
+                                       std::to_string(kModuleInterface)) +
+               ")";
+      dlclose(handle);
+      return nullptr;
+    }
+    return table;
+  }
+  *error = std::string("the module for ") + purpose + " is missing: looked at " + places[0] + " and " + places[1];
+  return nullptr;
+}
+
+template <typename Table>
+const Table* OpenOrSay(const char* file, const char* entryName, const char* purpose) {
+  std::string error;
+  const Table* table = OpenModule<Table>(file, entryName, purpose, &error);
+  if (table == nullptr) PrintError(error);
+  return table;
+}
+
+}  // namespace
+
+const PlayModule* OpenPlayModule() {
+  return OpenOrSay<PlayModule>(TICKHOST_PLAY_MODULE_FILE, kPlayModuleEntry, "playing");
+}
+
+const PicturesModule* OpenPicturesModule() {
+  return OpenOrSay<PicturesModule>(TICKHOST_PICTURES_MODULE_FILE, kPicturesModuleEntry, "pictures");
+}
