@@ -39,6 +39,26 @@ add_dependencies(tickhost_loader_tests tickhost tickhost_fake_no_exports tickhos
   tickhost_fake_only_create_machine)
 gtest_discover_tests(tickhost_loader_tests)
 
+# The modules tickhost opens to play and to draw: what runs without them, what each command loads,
+# and the refusals of a missing, broken or foreign module, with a copy of tickhost in a folder of
+# its own.
+add_library(tickhost_fake_module MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_fake_module.cpp)
+target_include_directories(tickhost_fake_module PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(tickhost_fake_module PROPERTIES CXX_VISIBILITY_PRESET hidden)
+add_executable(tickhost_module_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_cli.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_module_test.cpp)
+target_link_libraries(tickhost_module_tests PRIVATE tickhost_core GTest::gtest_main)
+target_compile_definitions(tickhost_module_tests PRIVATE
+  TICKHOST_BINARY="$<TARGET_FILE:tickhost>"
+  TICKHOST_LIBRARY_FROM_BIN="${TICKHOST_LIBRARY_FROM_BIN}"
+  MORVENDA_MACHINE_PATH="$<TARGET_FILE:morvenda2>"
+  PLAY_MODULE="$<TARGET_FILE:tickhost-play>"
+  PICTURES_MODULE="$<TARGET_FILE:tickhost-pictures>"
+  FAKE_NO_EXPORTS="$<TARGET_FILE:tickhost_fake_no_exports>"
+  FAKE_MODULE="$<TARGET_FILE:tickhost_fake_module>")
+add_dependencies(tickhost_module_tests tickhost tickhost_fake_no_exports tickhost_fake_module)
+gtest_discover_tests(tickhost_module_tests)
+
 # The JACK client the playing tests record with, in place of a sound card.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(JACK_CLIENT REQUIRED IMPORTED_TARGET jack)
@@ -66,3 +86,4 @@ target_compile_definitions(tickhost_play_cli_tests PRIVATE TICKHOST_BINARY="$<TA
 add_dependencies(tickhost_play_cli_tests tickhost)
 # Alone: each plays in real time, and a loaded machine makes a server miss its deadlines.
 gtest_discover_tests(tickhost_play_cli_tests PROPERTIES RUN_SERIAL TRUE SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+

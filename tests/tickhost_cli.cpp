@@ -54,6 +54,10 @@ Outcome TickhostCli::RunWithEnvironment(const std::string& environment, const st
   return RunCommand("env " + environment + " " + Quoted(TICKHOST_BINARY) + " " + arguments + " >stdout.txt");
 }
 
+Outcome TickhostCli::RunBinary(const fs::path& binary, const std::string& arguments) {
+  return RunCommand(Quoted(binary.string()) + " " + arguments + " >stdout.txt");
+}
+
 Outcome TickhostCli::RunCommand(const std::string& tickhost) {
   const std::string command = "cd " + Quoted(folder_.string()) + " && " + tickhost + " 2>stderr.txt";
   const int status = std::system(command.c_str());

@@ -37,6 +37,8 @@ class TickhostCli : public testing::Test {
   Outcome RunSendingOutput(const std::string& arguments, const std::string& redirection);
   // The same with variables set for tickhost ("NAME=VALUE ...").
   Outcome RunWithEnvironment(const std::string& environment, const std::string& arguments);
+  // The same with another binary: a copy of tickhost elsewhere.
+  Outcome RunBinary(const fs::path& binary, const std::string& arguments);
 
   fs::path Path(const std::string& name) const { return folder_ / name; }
   std::vector<std::string> Files() const;  // the folder's entries, sorted
