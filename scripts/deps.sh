@@ -4,7 +4,8 @@
 # When another package manager is at work (unattended upgrades, a second CI step) it waits for it
 # rather than failing.
 set -euo pipefail
-# librtaudio-dev (with libasound2-dev) is in the demo set too: tickhost links it for `play`.
+# librtaudio-dev (with libasound2-dev), cairo and FFTW are in the demo set too: the target tickhost
+# builds its modules for `play` and the pictures with it.
 packages=(build-essential cmake pkg-config libsndfile1-dev libcli11-dev libcairo2-dev libfftw3-dev
   librtaudio-dev libasound2-dev)
 if [ "${1:-all}" != demo ]; then
