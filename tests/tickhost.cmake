@@ -42,9 +42,20 @@ gtest_discover_tests(tickhost_loader_tests)
 # The modules tickhost opens to play and to draw: what runs without them, what each command loads,
 # and the refusals of a missing, broken or foreign module, with a copy of tickhost in a folder of
 # its own.
-add_library(tickhost_fake_module MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_fake_module.cpp)
-target_include_directories(tickhost_fake_module PRIVATE ${CMAKE_SOURCE_DIR})
-set_target_properties(tickhost_fake_module PROPERTIES CXX_VISIBILITY_PRESET hidden)
+foreach(fake module dependency needs_dependency)
+  if(fake STREQUAL "dependency")
+    add_library(tickhost_fake_${fake} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_fake_module.cpp)
+  else()
+    add_library(tickhost_fake_${fake} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_fake_module.cpp)
+  endif()
+  string(TOUPPER ${fake} variant)
+  target_compile_definitions(tickhost_fake_${fake} PRIVATE FAKE_${variant})
+  target_include_directories(tickhost_fake_${fake} PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(tickhost_fake_${fake} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+endforeach()
+# Without a search path to its dependency's folder, the dynamic loader cannot find that library.
+target_link_libraries(tickhost_fake_needs_dependency PRIVATE tickhost_fake_dependency)
+set_target_properties(tickhost_fake_needs_dependency PROPERTIES SKIP_BUILD_RPATH TRUE)
 add_executable(tickhost_module_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_cli.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_module_test.cpp)
 target_link_libraries(tickhost_module_tests PRIVATE tickhost_core GTest::gtest_main)
@@ -55,8 +66,11 @@ target_compile_definitions(tickhost_module_tests PRIVATE
   PLAY_MODULE="$<TARGET_FILE:tickhost-play>"
   PICTURES_MODULE="$<TARGET_FILE:tickhost-pictures>"
   FAKE_NO_EXPORTS="$<TARGET_FILE:tickhost_fake_no_exports>"
-  FAKE_MODULE="$<TARGET_FILE:tickhost_fake_module>")
-add_dependencies(tickhost_module_tests tickhost tickhost_fake_no_exports tickhost_fake_module)
+  FAKE_MODULE="$<TARGET_FILE:tickhost_fake_module>"
+  FAKE_NEEDS_DEPENDENCY="$<TARGET_FILE:tickhost_fake_needs_dependency>"
+  FAKE_DEPENDENCY_FILE="$<TARGET_FILE_NAME:tickhost_fake_dependency>")
+add_dependencies(tickhost_module_tests tickhost tickhost_fake_no_exports tickhost_fake_module
+  tickhost_fake_needs_dependency)
 gtest_discover_tests(tickhost_module_tests)
 
 # The JACK client the playing tests record with, in place of a sound card.

@@ -85,7 +85,9 @@ TEST_F(TickhostModules, ABrokenOrForeignModuleIsNamedAndRefusedWithExitTwo) {
                               std::to_string(kModuleInterface) + ")\n";
   const BrokenCase cases[] = {
       {"not a library", "tickhost-pictures.so", "plot -o sheet.png", nullptr,
-       "cannot load the module for pictures: ", ": "},  // then the loader's reason
+       "cannot load the module for pictures, ", ": "},  // then the loader's reason
+      {"a library it needs missing", "tickhost-pictures.so", "plot -o sheet.png", FAKE_NEEDS_DEPENDENCY,
+       "cannot load the module for pictures, ", std::string(": ") + FAKE_DEPENDENCY_FILE + ": cannot open"},
       {"no entry point", "tickhost-play.so", "play --list-devices", FAKE_NO_EXPORTS, "",
        ": not a module of this tickhost (no TickhostPlayModule)\n"},
       {"another build's play module", "tickhost-play.so", "play", FAKE_MODULE, "", foreign},

@@ -29,7 +29,10 @@ const Table* OpenModule(const char* file, const char* entryName, const char* pur
     if (!fs::exists(place, failure)) continue;
     void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-      *error = std::string("cannot load the module for ") + purpose + ": " + dlerror();
+      // The loader names the module itself only when the module is at fault, not a library it needs.
+      std::string reason = dlerror();
+      if (reason.rfind(place + ": ", 0) == 0) reason.erase(0, place.size() + 2);
+      *error = std::string("cannot load the module for ") + purpose + ", " + place + ": " + reason;
       return nullptr;
     }
     using Entry = const Table* (*)();
