@@ -149,6 +149,8 @@ TEST_F(TickhostModules, EachCommandLoadsOnlyTheLibrariesItUses) {
       {"--version", false, false},
       {"render -q -o out.wav", false, false},
       {"info", false, false},
+      {"about", false, false},
+      {"validate", false, false},
       {"render -q -o out.wav --plot sheet.png", false, true},
       {"plot -o sheet.png", false, true},
       {"play --list-devices", true, false},
