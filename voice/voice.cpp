@@ -119,10 +119,7 @@ namespace {
 
 // The phase of each sample of a block: a ramp from the block's first phase, or, while a glide
 // runs, given per sample.
-struct PhaseRamp {
-  const uint32_t* given;
-  uint32_t start;
-  uint32_t increment;
+struct PhaseRamp : ReadPhases {
   uint32_t At(int i) const { return given != nullptr ? given[i] : start + static_cast<uint32_t>(i) * increment; }
 };
 
@@ -320,7 +317,27 @@ void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const 
     BuildPlanesAvx512(sources.secondary, planes[1]);
     kernels.secondary = &planes[1];
   }
-  FinishBlocks(voices, count, sum, n, levels, start, sources, kernels, settings);
+  if (sources.blendLength != 0 || n != kBlockInternal) {
+    FinishBlocks(voices, count, sum, n, levels, start, sources, kernels, settings);
+    return;
+  }
+  // Without a blend, a whole block of every sounding voice is read and summed in registers.
+  uint32_t glidePhases[kMaxTracks][kBlockInternal];  // only a gliding voice's row is written
+  WideVoice wide[kMaxTracks];
+  int reading = 0;
+  for (int t = 0; t < count; ++t) {
+    if (start[t] != BlockStart::kSilent) {
+      wide[reading] = {voices[t].AdvancePhases(n, settings.phaseScale, glidePhases[reading]), levels[t].value,
+                       levels[t].held};
+      ++reading;
+    }
+  }
+  ReadVoicesAvx512(planes[0], sources.primaryShape, wide, reading, start[0] != BlockStart::kSilent, sum);
+  for (int t = 0; t < count; ++t) {
+    if (start[t] != BlockStart::kSilent) {
+      voices[t].SilenceTest();
+    }
+  }
 }
 #endif
 
@@ -342,15 +359,8 @@ void Voice::FinishBlock(float* out, int n, const BlockLevels& levels, const Bloc
       std::fill(out, out + n, 0.0f);
     }
   } else {
-    phaseIncrement = PhaseIncrement(frequency, settings.phaseScale);
     uint32_t glidePhases[kBlockInternal];
-    PhaseRamp phases{nullptr, phase, phaseIncrement};
-    if (glideRemaining != 0) {
-      FillPhases(glidePhases, n, settings.phaseScale);
-      phases.given = glidePhases;
-    } else {
-      phase += static_cast<uint32_t>(n) * phaseIncrement;  // modulo 2^32
-    }
+    const PhaseRamp phases{AdvancePhases(n, settings.phaseScale, glidePhases)};
     if (mix == Mix::kAdd) {
       ReadBlock<true>(out, phases, levels, n, sources, kernels);
     } else {
@@ -358,7 +368,17 @@ void Voice::FinishBlock(float* out, int n, const BlockLevels& levels, const Bloc
     }
   }
 
-  if (envelope.Level() < kSilence) {
-    frequency = 0.0;
+  SilenceTest();
+}
+
+ReadPhases Voice::AdvancePhases(int n, double phaseScale, uint32_t* glidePhases) {
+  phaseIncrement = PhaseIncrement(frequency, phaseScale);
+  ReadPhases phases{nullptr, phase, phaseIncrement};
+  if (glideRemaining != 0) {
+    FillPhases(glidePhases, n, phaseScale);
+    phases.given = glidePhases;
+  } else {
+    phase += static_cast<uint32_t>(n) * phaseIncrement;  // modulo 2^32
   }
+  return phases;
 }

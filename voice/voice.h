@@ -116,4 +116,13 @@ struct Voice {
   void Trigger(const VoiceSettings& settings);
   void ApplyDueEvent(int n, const VoiceSettings& settings);
   void FillPhases(uint32_t* phases, int n, double phaseScale);
+  // The phases of the block's n samples (written to glidePhases while a glide runs), leaving the
+  // phase and increment for the next block.
+  ReadPhases AdvancePhases(int n, double phaseScale, uint32_t* glidePhases);
+  // The end of every block: a level below the threshold silences the voice until its next note.
+  void SilenceTest() {
+    if (envelope.Level() < kSilence) {
+      frequency = 0.0;
+    }
+  }
 };

@@ -47,10 +47,22 @@ struct WideStretch {
   const TablePlanes* secondPlanes;
 };
 
+// One sounding voice of a block for ReadVoicesAvx512: its phases and its levels.
+struct WideVoice {
+  ReadPhases phases;
+  const float* levels;  // one per sample, or levels[0] for every sample when held
+  bool held;
+};
+
 #if MORVENDA_VECTOR_KERNELS
 // Both stages for samples begin.. in whole blocks of 64; returns the first sample left for the
 // narrower forms. second and secondOther are scratch of the block's length.
 int ReadWideAvx512(const WideStretch& s, const ReadPhases& phases, int begin, int end, uint32_t* second,
                    uint32_t* secondOther);
 void BuildPlanesAvx512(const int16_t* table, TablePlanes& planes);
+// A whole block of 64 samples of count voices (at least 1) reading one table without a blend,
+// summed in registers: sum is voice 0's samples plus each other's in order when firstWrites,
+// +0 plus each voice's in order otherwise, exactly as reads that write and then add to sum.
+void ReadVoicesAvx512(const TablePlanes& planes, int32_t shape, const WideVoice* voices, int count, bool firstWrites,
+                      float* sum);
 #endif

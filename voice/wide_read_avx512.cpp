@@ -303,6 +303,37 @@ void BuildPlanesAvx512(const int16_t* table, TablePlanes& planes) {
   }
 }
 
+void ReadVoicesAvx512(const TablePlanes& planes, int32_t shape, const WideVoice* voices, int count, bool firstWrites,
+                      float* sum) {
+  using V = Avx512;
+  const auto multiplier = V::Set(shape);
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // Both stages of one voice's block, scaled by its levels. The voices' chains are independent,
+  // so the processor overlaps one voice's second stage with the next one's first.
+  const auto read = [&](const WideVoice& w) {
+    V::I phase;
+    if (w.phases.given != nullptr) {
+      phase = V::Load(w.phases.given);
+    } else {
+      // start + i × increment modulo 2^32: one product for lanes 0..15, then steps of 16.
+      const __m512i increment = _mm512_set1_epi32(static_cast<int32_t>(w.phases.increment));
+      const __m512i sixteen = _mm512_set1_epi32(static_cast<int32_t>(16u * w.phases.increment));
+      phase.v[0] = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(w.phases.start)),
+                                    _mm512_mullo_epi32(lanes, increment));
+      for (int k = 1; k < 4; ++k) phase.v[k] = _mm512_add_epi32(phase.v[k - 1], sixteen);
+    }
+    const auto second = SecondPhaseWide<V>(LookupWide<V>(&planes, phase), multiplier);
+    const auto level = w.held ? V::SetFloat(w.levels[0]) : V::LoadFloat(w.levels);
+    return V::Multiply(V::ToFloat(LookupWide<V>(&planes, second)), level);
+  };
+  int v = 0;
+  V::F total = firstWrites ? read(voices[v++]) : V::SetFloat(0.0f);
+  for (; v < count; ++v) {
+    total = V::AddFloat(total, read(voices[v]));
+  }
+  V::StoreFloat(sum, total);
+}
+
 int ReadWideAvx512(const WideStretch& s, const ReadPhases& phases, int begin, int end, uint32_t* second,
                    uint32_t* secondOther) {
   return ReadWide<Avx512>(s, phases, begin, end, second, secondOther);
