@@ -280,16 +280,16 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
       }
     }
   }
-  Envelope::DecayTogether(decaying, decayLevels, decayCount, n, settings.envelope);
+  const DeferredDecays decays = {decaying, decayLevels, decayCount, settings.envelope.decayCoefficient};
 
   const bool anySounding = sounding > 0;
 #if MORVENDA_VECTOR_KERNELS
-  // For a single voice building the planes costs more than the wide read saves.
   if (sounding >= kWideVoices && settings.kernels == KernelForm::kAvx512 && n >= kBlockInternal) {
-    FinishBlocksWide(voices, count, sum, n, levels, start, sources, settings);
+    FinishBlocksWide(voices, count, sum, n, levels, start, sources, settings, decays);
     return anySounding;
   }
 #endif
+  Envelope::DecayTogether(decays.envelopes, decays.levels, decays.count, n, settings.envelope);
   FinishBlocks(voices, count, sum, n, levels, start, sources, {settings.kernels, nullptr, nullptr}, settings);
   return anySounding;
 }
@@ -307,7 +307,8 @@ void Voice::FinishBlocks(Voice* voices, int count, float* sum, int n, const Bloc
 
 #if MORVENDA_VECTOR_KERNELS
 void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
-                             const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings) {
+                             const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings,
+                             const DeferredDecays& decays) {
   // One set of planes per table serves every voice of the block. Kept in this frame, so that the
   // other forms' blocks do not carry it.
   TablePlanes planes[2];
@@ -317,11 +318,13 @@ void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const 
     BuildPlanesAvx512(sources.secondary, planes[1]);
     kernels.secondary = &planes[1];
   }
-  if (sources.blendLength != 0 || n != kBlockInternal) {
+  if (sources.blendLength != 0 || n != kBlockInternal || decays.count > kDecayLanes) {
+    Envelope::DecayTogether(decays.envelopes, decays.levels, decays.count, n, settings.envelope);
     FinishBlocks(voices, count, sum, n, levels, start, sources, kernels, settings);
     return;
   }
-  // Without a blend, a whole block of every sounding voice is read and summed in registers.
+  // Without a blend, a whole block of every sounding voice is read and summed in registers, and
+  // up to four deferred decays are formed between the voices' reads.
   uint32_t glidePhases[kMaxTracks][kBlockInternal];  // only a gliding voice's row is written
   WideVoice wide[kMaxTracks];
   int reading = 0;
@@ -332,7 +335,7 @@ void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const 
       ++reading;
     }
   }
-  ReadVoicesAvx512(planes[0], sources.primaryShape, wide, reading, start[0] != BlockStart::kSilent, sum);
+  ReadVoicesAvx512(planes[0], sources.primaryShape, wide, reading, start[0] != BlockStart::kSilent, decays, sum);
   for (int t = 0; t < count; ++t) {
     if (start[t] != BlockStart::kSilent) {
       voices[t].SilenceTest();

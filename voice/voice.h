@@ -112,7 +112,8 @@ struct Voice {
                            const VoiceSettings& settings);
   [[gnu::noinline]] static void FinishBlocksWide(Voice* voices, int count, float* sum, int n,
                                                  const BlockLevels* levels, const BlockStart* start,
-                                                 const BlockSources& sources, const VoiceSettings& settings);
+                                                 const BlockSources& sources, const VoiceSettings& settings,
+                                                 const DeferredDecays& decays);
   void Trigger(const VoiceSettings& settings);
   void ApplyDueEvent(int n, const VoiceSettings& settings);
   void FillPhases(uint32_t* phases, int n, double phaseScale);
