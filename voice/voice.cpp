@@ -309,22 +309,23 @@ void Voice::FinishBlocks(Voice* voices, int count, float* sum, int n, const Bloc
 void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
                              const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings,
                              const DeferredDecays& decays) {
-  // One set of planes per table serves every voice of the block. Kept in this frame, so that the
-  // other forms' blocks do not carry it.
-  TablePlanes planes[2];
-  BuildPlanesAvx512(sources.primary, planes[0]);
-  ReadKernels kernels = {KernelForm::kAvx512, &planes[0], &planes[0]};
-  if (sources.secondary != sources.primary) {
-    BuildPlanesAvx512(sources.secondary, planes[1]);
-    kernels.secondary = &planes[1];
-  }
-  if (sources.blendLength != 0 || n != kBlockInternal || decays.count > kDecayLanes) {
+  if (sources.blendLength != 0 || n != kBlockInternal || decays.count > kDecayLanes ||
+      sources.primaryPlanes == nullptr) {
+    // One set of planes per table serves every voice of the block. Kept in this frame, so that
+    // the other forms' blocks do not carry it.
+    TablePlanes planes[2];
+    BuildPlanesAvx512(sources.primary, planes[0]);
+    ReadKernels kernels = {KernelForm::kAvx512, &planes[0], &planes[0]};
+    if (sources.secondary != sources.primary) {
+      BuildPlanesAvx512(sources.secondary, planes[1]);
+      kernels.secondary = &planes[1];
+    }
     Envelope::DecayTogether(decays.envelopes, decays.levels, decays.count, n, settings.envelope);
     FinishBlocks(voices, count, sum, n, levels, start, sources, kernels, settings);
     return;
   }
-  // Without a blend, a whole block of every sounding voice is read and summed in registers, and
-  // up to four deferred decays are formed between the voices' reads.
+  // Without a blend, a whole block of every sounding voice is read from the table's kept planes
+  // and summed in registers, and up to four deferred decays are formed between the voices' reads.
   uint32_t glidePhases[kMaxTracks][kBlockInternal];  // only a gliding voice's row is written
   WideVoice wide[kMaxTracks];
   int reading = 0;
@@ -335,7 +336,8 @@ void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const 
       ++reading;
     }
   }
-  ReadVoicesAvx512(planes[0], sources.primaryShape, wide, reading, start[0] != BlockStart::kSilent, decays, sum);
+  ReadVoicesAvx512(sources.primaryPlanes->Of(sources.primary), sources.primaryShape, wide, reading,
+                   start[0] != BlockStart::kSilent, decays, sum);
   for (int t = 0; t < count; ++t) {
     if (start[t] != BlockStart::kSilent) {
       voices[t].SilenceTest();

@@ -53,6 +53,7 @@ struct BlockSources {
   bool sidesIdentical;               // both sides give the same values: one read, and the blend adds only +0
   const float* weights;              // null when no blend needs them
   float ownWeights[kBlockInternal];  // for a remaining count outside a crossfade's range
+  KeptPlanes* primaryPlanes;         // the AVX-512 read's planes of primary, kept by its owner
 };
 
 // The machine's settings as the voices of one block read them.

@@ -25,6 +25,21 @@ struct alignas(64) TablePlanes {
   uint8_t bytes[4][256];
 };
 
+// The planes of one table, built when a block first asks for them and kept until the owner of
+// the table changes it (Forget).
+class KeptPlanes {
+ public:
+  // [audio thread] the table's planes; table must be the one they were last asked for, unless
+  // Forget came between.
+  const TablePlanes& Of(const int16_t* table);
+  // [any thread] the table changed.
+  void Forget() { built_ = false; }
+
+ private:
+  TablePlanes planes_;
+  bool built_ = false;
+};
+
 // The form that runs a block's reads and, for AVX-512, the planes of its primary and secondary
 // tables (the same planes when both are one table).
 struct ReadKernels {

@@ -363,6 +363,14 @@ void ReadVoicesAvx512(const TablePlanes& planes, int32_t shape, const WideVoice*
   V::StoreFloat(sum, total);
 }
 
+const TablePlanes& KeptPlanes::Of(const int16_t* table) {
+  if (!built_) {
+    BuildPlanesAvx512(table, planes_);
+    built_ = true;
+  }
+  return planes_;
+}
+
 int ReadWideAvx512(const WideStretch& s, const ReadPhases& phases, int begin, int end, uint32_t* second,
                    uint32_t* secondOther) {
   return ReadWide<Avx512>(s, phases, begin, end, second, secondOther);
