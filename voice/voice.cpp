@@ -13,8 +13,6 @@ namespace {
 constexpr float kOneTwelfth = 0.083333336f;
 constexpr float kOctaveZeroC = 16.3516f;
 
-// The fewest sounding voices of a block that the AVX-512 read serves.
-constexpr int kWideVoices = 2;
 
 double PitchExponent(const float* tuning, int note) {
   const int octave = note >> 4;
@@ -284,7 +282,8 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
 
   const bool anySounding = sounding > 0;
 #if MORVENDA_VECTOR_KERNELS
-  if (sounding >= kWideVoices && settings.kernels == KernelForm::kAvx512 && n >= kBlockInternal) {
+  // With the table's planes kept, the wide read serves even a single voice.
+  if (sounding > 0 && settings.kernels == KernelForm::kAvx512 && n >= kBlockInternal) {
     FinishBlocksWide(voices, count, sum, n, levels, start, sources, settings, decays);
     return anySounding;
   }
