@@ -13,7 +13,6 @@ namespace {
 constexpr float kOneTwelfth = 0.083333336f;
 constexpr float kOctaveZeroC = 16.3516f;
 
-
 double PitchExponent(const float* tuning, int note) {
   const int octave = note >> 4;
   const int name = note & 15;
@@ -308,8 +307,7 @@ void Voice::FinishBlocks(Voice* voices, int count, float* sum, int n, const Bloc
 void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
                              const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings,
                              const DeferredDecays& decays) {
-  if (sources.blendLength != 0 || n != kBlockInternal || decays.count > kDecayLanes ||
-      sources.primaryPlanes == nullptr) {
+  if (sources.blendLength != 0 || n != kBlockInternal || sources.primaryPlanes == nullptr) {
     // One set of planes per table serves every voice of the block. Kept in this frame, so that
     // the other forms' blocks do not carry it.
     TablePlanes planes[2];
@@ -324,7 +322,13 @@ void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const 
     return;
   }
   // Without a blend, a whole block of every sounding voice is read from the table's kept planes
-  // and summed in registers, and up to four deferred decays are formed between the voices' reads.
+  // and summed in registers; up to four deferred decays are formed between the voices' reads,
+  // more (side by side in groups) before them.
+  DeferredDecays between = decays;
+  if (decays.count > kDecayLanes) {
+    Envelope::DecayTogether(decays.envelopes, decays.levels, decays.count, n, settings.envelope);
+    between.count = 0;
+  }
   uint32_t glidePhases[kMaxTracks][kBlockInternal];  // only a gliding voice's row is written
   WideVoice wide[kMaxTracks];
   int reading = 0;
@@ -336,7 +340,7 @@ void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const 
     }
   }
   ReadVoicesAvx512(sources.primaryPlanes->Of(sources.primary), sources.primaryShape, wide, reading,
-                   start[0] != BlockStart::kSilent, decays, sum);
+                   start[0] != BlockStart::kSilent, between, sum);
   for (int t = 0; t < count; ++t) {
     if (start[t] != BlockStart::kSilent) {
       voices[t].SilenceTest();
