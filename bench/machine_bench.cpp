@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bench/bench_machine.h"
@@ -361,6 +362,28 @@ BENCHMARK_CAPTURE(Render16Bench, table, Stage16::kTableCrossfade)
     ->Apply(Render16Blocks);
 BENCHMARK_CAPTURE(Render16Bench, idle, Stage16::kIdle)->Name("Render16/idle")->Apply(Render16Blocks);
 BENCHMARK_CAPTURE(Render16Bench, one, Stage16::kOneVoice)->Name("Render16/one_voice")->Apply(Render16Blocks);
+
+// What no idle call can go below: a call that only writes the zeros an idle machine owes the
+// host, and one that does nothing at all, both out of line, with the same block sizes.
+[[gnu::noinline]] bool WriteZeros(float* out, int count) {
+  std::memset(out, 0, sizeof(float) * static_cast<size_t>(count));
+  return false;
+}
+[[gnu::noinline]] bool DoNothing(float* out, int count) {
+  benchmark::DoNotOptimize(out);
+  benchmark::DoNotOptimize(count);
+  return false;
+}
+void IdleFloorBench(benchmark::State& state, bool (*call)(float*, int)) {
+  const int block = static_cast<int>(state.range(0));
+  std::vector<float> out(block);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(call(out.data(), block));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(IdleFloorBench, zeros, WriteZeros)->Name("IdleFloor/zeros")->Apply(Render16Blocks);
+BENCHMARK_CAPTURE(IdleFloorBench, empty, DoNothing)->Name("IdleFloor/empty_call")->Apply(Render16Blocks);
 
 // The songs' host: 44100 Hz, 1102 samples per tick, rendered in host blocks of 256.
 constexpr int kSongRate = 44100;

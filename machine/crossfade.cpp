@@ -11,6 +11,7 @@ void Crossfade::Init() {
     tableIncoming_[i] = static_cast<int16_t>(i);
   }
   incomingBuilt_ = false;
+  currentPlanes_.Forget();
 }
 
 void Crossfade::Reset() {
@@ -52,6 +53,7 @@ void Crossfade::Sources(BlockSources& sources, int n) const {
   sources.secondaryShape = shapeIncoming_;
   sources.blendLength = remaining_ != 0 ? std::min(n, 2 * remaining_) : 0;
   sources.sidesIdentical = sidesIdentical_;
+  sources.primaryPlanes = &currentPlanes_;
   sources.weights = nullptr;
   if (sources.blendLength != 0 && !sources.sidesIdentical) {
     if (remaining_ >= 1 && remaining_ <= kCrossfadeLength) {
@@ -66,6 +68,7 @@ void Crossfade::Sources(BlockSources& sources, int n) const {
 void Crossfade::Place(const int16_t* current, int32_t currentShape, const int16_t* incoming, int32_t incomingShape,
                       int32_t remaining) {
   std::memmove(tableCurrent_, current, sizeof(tableCurrent_));  // current may be this table
+  currentPlanes_.Forget();
   incoming_ = nullptr;
   if (incoming != nullptr) {
     std::memmove(tableIncoming_, incoming, sizeof(tableIncoming_));

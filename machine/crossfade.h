@@ -45,6 +45,7 @@ class Crossfade {
     if (incoming_ != nullptr) {
       incoming_ = nullptr;
       std::memcpy(tableCurrent_, tableIncoming_, sizeof(tableCurrent_));
+      currentPlanes_.Forget();
     }
     shapeCurrent_ = shapeIncoming_;
   }
@@ -80,4 +81,7 @@ class Crossfade {
   // The inputs tableIncoming_ was last built from; a rebuild from the same ones would give it again.
   bool incomingBuilt_ = false;
   WaveInputs incomingInputs_ = {};
+  // The wide read's planes of tableCurrent_, built by the first block that reads them and
+  // forgotten whenever tableCurrent_ changes.
+  mutable KeptPlanes currentPlanes_;
 };

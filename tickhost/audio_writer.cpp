@@ -231,18 +231,57 @@ bool AudioWriter::Open(const AudioDestination& destination, std::string* error) 
   return true;
 }
 
+namespace {
+
+// to = from × scale, with the level statistics of the scaled samples, four samples at a time
+// (GCC's portable vectors). A float's square is exact in double, so only the order of the sums
+// differs from one running sum, in the last bits of the RMS; the peak is the same whatever the order.
+void ScaleAndMeasure(const float* from, float* to, int n, float scale, LevelStats& stats) {
+  using Float4 = float __attribute__((vector_size(16)));
+  using Int4 = int32_t __attribute__((vector_size(16)));
+  using Double2 = double __attribute__((vector_size(16)));
+  constexpr int kLanes = 4;
+  Float4 peak = {};
+  Int4 over = {};    // −1 per sample over full scale; a chunk holds far fewer than 2^31
+  Double2 low = {};  // the squares of lanes 0 and 1, and of lanes 2 and 3
+  Double2 high = {};
+  int k = 0;
+  for (; k + kLanes <= n; k += kLanes) {
+    Float4 x;
+    std::memcpy(&x, from + k, sizeof(x));
+    x *= scale;
+    std::memcpy(to + k, &x, sizeof(x));
+    const Float4 magnitude = x < 0.0f ? -x : x;
+    peak = magnitude > peak ? magnitude : peak;
+    over += magnitude > 1.0f;
+    const Double2 first = {magnitude[0], magnitude[1]};
+    const Double2 second = {magnitude[2], magnitude[3]};
+    low += first * first;
+    high += second * second;
+  }
+  double sum = 0.0;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    stats.peak = std::max(stats.peak, static_cast<double>(peak[lane]));
+    stats.overFullScale -= over[lane];
+  }
+  sum += (low[0] + low[1]) + (high[0] + high[1]);
+  for (; k < n; ++k) {
+    const float x = from[k] * scale;
+    const double magnitude = std::fabs(x);
+    stats.peak = std::max(stats.peak, magnitude);
+    sum += magnitude * magnitude;
+    stats.overFullScale += magnitude > 1.0 ? 1 : 0;
+    to[k] = x;
+  }
+  stats.sumOfSquares += sum;
+}
+
+}  // namespace
+
 bool AudioWriter::Write(const float* samples, int count) {
   for (int done = 0; done < count;) {
     const int n = std::min(kChunk - pendingCount_, count - done);
-    float* to = pending_.data() + pendingCount_;
-    for (int k = 0; k < n; ++k) {
-      const float x = samples[done + k] * scale_;
-      const double magnitude = std::fabs(x);
-      stats_.peak = std::max(stats_.peak, magnitude);
-      stats_.sumOfSquares += magnitude * magnitude;
-      stats_.overFullScale += magnitude > 1.0;
-      to[k] = x;
-    }
+    ScaleAndMeasure(samples + done, pending_.data() + pendingCount_, n, scale_, stats_);
     done += n;
     pendingCount_ += n;
     if (pendingCount_ == kChunk && !Flush()) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "voice/decay_lanes.h"
 #include "voice/vector_kernels.h"
 
 #if MORVENDA_VECTOR_KERNELS
@@ -203,58 +204,28 @@ bool Envelope::Fill(BlockLevels& blockLevels, int n, const EnvelopeSettings& set
 }
 
 #if MORVENDA_VECTOR_KERNELS
-// kGroups groups of four envelopes side by side, so that their chains of dependent steps overlap;
-// the lanes of a last, partial group repeat its last envelope and are not stored. The number of
-// groups is fixed at compile time, so that every group's level stays in a register.
+namespace {
+struct Sse2Lanes {};  // this file's own copy of the decay lanes
+}  // namespace
+
+// kGroups groups of four envelopes side by side, so that their chains of dependent steps overlap.
+// The number of groups is fixed at compile time, so that every group's level stays in a register.
 template <int kGroups>
 void Envelope::DecayGroups(Envelope* const* envelopes, BlockLevels* const* levels, int count, int n,
                            float decayCoefficient) {
-  const auto lane = [count](int g, int j) { return std::min(4 * g + j, count - 1); };
-  const __m128 coefficient = _mm_set1_ps(decayCoefficient);
-  __m128 level[kGroups];
-  __m128 target[kGroups];
+  DecayLanes<Sse2Lanes> groups[kGroups];
   for (int g = 0; g < kGroups; ++g) {
-    const Envelope* const four[4] = {envelopes[lane(g, 0)], envelopes[lane(g, 1)], envelopes[lane(g, 2)],
-                                     envelopes[lane(g, 3)]};
-    level[g] = _mm_setr_ps(four[0]->level_, four[1]->level_, four[2]->level_, four[3]->level_);
-    target[g] = _mm_setr_ps(four[0]->sustain_, four[1]->sustain_, four[2]->sustain_, four[3]->sustain_);
+    const int first = DecayLanes<Sse2Lanes>::kLanes * g;
+    groups[g].Start(envelopes + first, levels + first, std::min(DecayLanes<Sse2Lanes>::kLanes, count - first), n,
+                    decayCoefficient);
   }
-  int i = 0;
-  for (; i < n; i += 4) {
+  for (int i = 0; i < n; i += DecayLanes<Sse2Lanes>::kLanes) {
     for (int g = 0; g < kGroups; ++g) {
-      __m128 step[4];  // step[k]: the four envelopes' levels at sample i + k
-      for (int k = 0; k < 4; ++k) {
-        step[k] = level[g];
-        level[g] = _mm_add_ps(level[g], _mm_mul_ps(_mm_sub_ps(target[g], level[g]), coefficient));
-      }
-      _MM_TRANSPOSE4_PS(step[0], step[1], step[2], step[3]);  // now step[j]: envelope j's four levels
-      for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
-        float* out = levels[4 * g + j]->value + i;
-        if (i + 4 <= n) {
-          _mm_storeu_ps(out, step[j]);
-        } else {
-          // n is even: the last two samples of a block of 4k + 2.
-          alignas(16) float four[4];
-          _mm_store_ps(four, step[j]);
-          std::copy(four, four + (n - i), out);
-        }
-      }
+      groups[g].Step();
     }
   }
   for (int g = 0; g < kGroups; ++g) {
-    // A block of 4k + 2 samples ran two steps past its end: the level it leaves is one step
-    // from its last stored level.
-    __m128 after = level[g];
-    if (i != n) {
-      after = _mm_setr_ps(levels[lane(g, 0)]->value[n - 1], levels[lane(g, 1)]->value[n - 1],
-                          levels[lane(g, 2)]->value[n - 1], levels[lane(g, 3)]->value[n - 1]);
-      after = _mm_add_ps(after, _mm_mul_ps(_mm_sub_ps(target[g], after), coefficient));
-    }
-    alignas(16) float last[4];
-    _mm_store_ps(last, after);
-    for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
-      envelopes[4 * g + j]->level_ = last[j];
-    }
+    groups[g].Finish();
   }
 }
 #endif

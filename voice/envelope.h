@@ -136,6 +136,8 @@ class Envelope {
   }
 
  private:
+  template <class>
+  friend class DecayLanes;
   template <int kGroups>
   static void DecayGroups(Envelope* const* envelopes, BlockLevels* const* levels, int count, int n,
                           float decayCoefficient);

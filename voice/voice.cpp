@@ -13,9 +13,6 @@ namespace {
 constexpr float kOneTwelfth = 0.083333336f;
 constexpr float kOctaveZeroC = 16.3516f;
 
-// The fewest sounding voices of a block that the AVX-512 read serves.
-constexpr int kWideVoices = 2;
-
 double PitchExponent(const float* tuning, int note) {
   const int octave = note >> 4;
   const int name = note & 15;
@@ -119,10 +116,7 @@ namespace {
 
 // The phase of each sample of a block: a ramp from the block's first phase, or, while a glide
 // runs, given per sample.
-struct PhaseRamp {
-  const uint32_t* given;
-  uint32_t start;
-  uint32_t increment;
+struct PhaseRamp : ReadPhases {
   uint32_t At(int i) const { return given != nullptr ? given[i] : start + static_cast<uint32_t>(i) * increment; }
 };
 
@@ -283,16 +277,17 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
       }
     }
   }
-  Envelope::DecayTogether(decaying, decayLevels, decayCount, n, settings.envelope);
+  const DeferredDecays decays = {decaying, decayLevels, decayCount, settings.envelope.decayCoefficient};
 
   const bool anySounding = sounding > 0;
 #if MORVENDA_VECTOR_KERNELS
-  // For a single voice building the planes costs more than the wide read saves.
-  if (sounding >= kWideVoices && settings.kernels == KernelForm::kAvx512 && n >= kBlockInternal) {
-    FinishBlocksWide(voices, count, sum, n, levels, start, sources, settings);
+  // With the table's planes kept, the wide read serves even a single voice.
+  if (sounding > 0 && settings.kernels == KernelForm::kAvx512 && n >= kBlockInternal) {
+    FinishBlocksWide(voices, count, sum, n, levels, start, sources, settings, decays);
     return anySounding;
   }
 #endif
+  Envelope::DecayTogether(decays.envelopes, decays.levels, decays.count, n, settings.envelope);
   FinishBlocks(voices, count, sum, n, levels, start, sources, {settings.kernels, nullptr, nullptr}, settings);
   return anySounding;
 }
@@ -310,17 +305,47 @@ void Voice::FinishBlocks(Voice* voices, int count, float* sum, int n, const Bloc
 
 #if MORVENDA_VECTOR_KERNELS
 void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
-                             const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings) {
-  // One set of planes per table serves every voice of the block. Kept in this frame, so that the
-  // other forms' blocks do not carry it.
-  TablePlanes planes[2];
-  BuildPlanesAvx512(sources.primary, planes[0]);
-  ReadKernels kernels = {KernelForm::kAvx512, &planes[0], &planes[0]};
-  if (sources.secondary != sources.primary) {
-    BuildPlanesAvx512(sources.secondary, planes[1]);
-    kernels.secondary = &planes[1];
+                             const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings,
+                             const DeferredDecays& decays) {
+  if (sources.blendLength != 0 || n != kBlockInternal || sources.primaryPlanes == nullptr) {
+    // One set of planes per table serves every voice of the block. Kept in this frame, so that
+    // the other forms' blocks do not carry it.
+    TablePlanes planes[2];
+    BuildPlanesAvx512(sources.primary, planes[0]);
+    ReadKernels kernels = {KernelForm::kAvx512, &planes[0], &planes[0]};
+    if (sources.secondary != sources.primary) {
+      BuildPlanesAvx512(sources.secondary, planes[1]);
+      kernels.secondary = &planes[1];
+    }
+    Envelope::DecayTogether(decays.envelopes, decays.levels, decays.count, n, settings.envelope);
+    FinishBlocks(voices, count, sum, n, levels, start, sources, kernels, settings);
+    return;
   }
-  FinishBlocks(voices, count, sum, n, levels, start, sources, kernels, settings);
+  // Without a blend, a whole block of every sounding voice is read from the table's kept planes
+  // and summed in registers; up to four deferred decays are formed between the voices' reads,
+  // more (side by side in groups) before them.
+  DeferredDecays between = decays;
+  if (decays.count > kDecayLanes) {
+    Envelope::DecayTogether(decays.envelopes, decays.levels, decays.count, n, settings.envelope);
+    between.count = 0;
+  }
+  uint32_t glidePhases[kMaxTracks][kBlockInternal];  // only a gliding voice's row is written
+  WideVoice wide[kMaxTracks];
+  int reading = 0;
+  for (int t = 0; t < count; ++t) {
+    if (start[t] != BlockStart::kSilent) {
+      wide[reading] = {voices[t].AdvancePhases(n, settings.phaseScale, glidePhases[reading]), levels[t].value,
+                       levels[t].held};
+      ++reading;
+    }
+  }
+  ReadVoicesAvx512(sources.primaryPlanes->Of(sources.primary), sources.primaryShape, wide, reading,
+                   start[0] != BlockStart::kSilent, between, sum);
+  for (int t = 0; t < count; ++t) {
+    if (start[t] != BlockStart::kSilent) {
+      voices[t].SilenceTest();
+    }
+  }
 }
 #endif
 
@@ -342,15 +367,8 @@ void Voice::FinishBlock(float* out, int n, const BlockLevels& levels, const Bloc
       std::fill(out, out + n, 0.0f);
     }
   } else {
-    phaseIncrement = PhaseIncrement(frequency, settings.phaseScale);
     uint32_t glidePhases[kBlockInternal];
-    PhaseRamp phases{nullptr, phase, phaseIncrement};
-    if (glideRemaining != 0) {
-      FillPhases(glidePhases, n, settings.phaseScale);
-      phases.given = glidePhases;
-    } else {
-      phase += static_cast<uint32_t>(n) * phaseIncrement;  // modulo 2^32
-    }
+    const PhaseRamp phases{AdvancePhases(n, settings.phaseScale, glidePhases)};
     if (mix == Mix::kAdd) {
       ReadBlock<true>(out, phases, levels, n, sources, kernels);
     } else {
@@ -358,7 +376,17 @@ void Voice::FinishBlock(float* out, int n, const BlockLevels& levels, const Bloc
     }
   }
 
-  if (envelope.Level() < kSilence) {
-    frequency = 0.0;
+  SilenceTest();
+}
+
+ReadPhases Voice::AdvancePhases(int n, double phaseScale, uint32_t* glidePhases) {
+  phaseIncrement = PhaseIncrement(frequency, phaseScale);
+  ReadPhases phases{nullptr, phase, phaseIncrement};
+  if (glideRemaining != 0) {
+    FillPhases(glidePhases, n, phaseScale);
+    phases.given = glidePhases;
+  } else {
+    phase += static_cast<uint32_t>(n) * phaseIncrement;  // modulo 2^32
   }
+  return phases;
 }

@@ -53,6 +53,7 @@ struct BlockSources {
   bool sidesIdentical;               // both sides give the same values: one read, and the blend adds only +0
   const float* weights;              // null when no blend needs them
   float ownWeights[kBlockInternal];  // for a remaining count outside a crossfade's range
+  KeptPlanes* primaryPlanes;         // the AVX-512 read's planes of primary, kept by its owner
 };
 
 // The machine's settings as the voices of one block read them.
@@ -112,8 +113,18 @@ struct Voice {
                            const VoiceSettings& settings);
   [[gnu::noinline]] static void FinishBlocksWide(Voice* voices, int count, float* sum, int n,
                                                  const BlockLevels* levels, const BlockStart* start,
-                                                 const BlockSources& sources, const VoiceSettings& settings);
+                                                 const BlockSources& sources, const VoiceSettings& settings,
+                                                 const DeferredDecays& decays);
   void Trigger(const VoiceSettings& settings);
   void ApplyDueEvent(int n, const VoiceSettings& settings);
   void FillPhases(uint32_t* phases, int n, double phaseScale);
+  // The phases of the block's n samples (written to glidePhases while a glide runs), leaving the
+  // phase and increment for the next block.
+  ReadPhases AdvancePhases(int n, double phaseScale, uint32_t* glidePhases);
+  // The end of every block: a level below the threshold silences the voice until its next note.
+  void SilenceTest() {
+    if (envelope.Level() < kSilence) {
+      frequency = 0.0;
+    }
+  }
 };

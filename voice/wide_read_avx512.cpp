@@ -17,12 +17,17 @@
 #endif
 #include <immintrin.h>
 
+#include "machine/constants.h"
+#include "voice/decay_lanes.h"
 #include "wavetable/wavetable_generator.h"
 
 namespace {
 
+struct Avx512Lanes {};  // this file's own copy of the decay lanes
+
 // Every step is inlined into the loops, so that the vectors stay in registers.
 #define MORVENDA_WIDE_INLINE [[gnu::always_inline]] inline
+#define MORVENDA_WIDE_INLINE_LAMBDA __attribute__((always_inline))
 
 // Lookup at V::kLanes phases, as Lookup4: the pair (a, b) of each lane comes from one 32-bit
 // gather at element index phase >> 24 (at most 255, so the guard element is the last one read),
@@ -301,6 +306,69 @@ void BuildPlanesAvx512(const int16_t* table, TablePlanes& planes) {
       _mm512_store_si512(planes.bytes[q] + 64 * j, _mm512_permutex2var_epi8(_mm512_loadu_si512(from), even, high));
     }
   }
+}
+
+void ReadVoicesAvx512(const TablePlanes& planes, int32_t shape, const WideVoice* voices, int count,
+                      bool firstWrites, const DeferredDecays& decays, float* sum) {
+  using V = Avx512;
+  constexpr int kBlock = V::kLanes;
+  const auto multiplier = V::Set(shape);
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // Both stages of one voice's block. The voices' chains are independent, so the processor
+  // overlaps one voice's second stage with the next one's first.
+  const auto read = [&](const WideVoice& w) MORVENDA_WIDE_INLINE_LAMBDA {
+    V::I phase;
+    if (w.phases.given != nullptr) {
+      phase = V::Load(w.phases.given);
+    } else {
+      // start + i × increment modulo 2^32: one product for lanes 0..15, then steps of 16.
+      const __m512i increment = _mm512_set1_epi32(static_cast<int32_t>(w.phases.increment));
+      const __m512i sixteen = _mm512_set1_epi32(static_cast<int32_t>(16u * w.phases.increment));
+      phase.v[0] = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(w.phases.start)),
+                                    _mm512_mullo_epi32(lanes, increment));
+      for (int k = 1; k < 4; ++k) phase.v[k] = _mm512_add_epi32(phase.v[k - 1], sixteen);
+    }
+    const auto second = SecondPhaseWide<V>(LookupWide<V>(&planes, phase), multiplier);
+    return V::ToFloat(LookupWide<V>(&planes, second));
+  };
+  const auto scaled = [](const WideVoice& w, const V::F& x) MORVENDA_WIDE_INLINE_LAMBDA {
+    return V::Multiply(x, w.held ? V::SetFloat(w.levels[0]) : V::LoadFloat(w.levels));
+  };
+
+  if (decays.count == 0) {
+    int v = 0;
+    V::F total = firstWrites ? scaled(voices[0], read(voices[0])) : V::SetFloat(0.0f);
+    for (v = firstWrites ? 1 : 0; v < count; ++v) {
+      total = V::AddFloat(total, scaled(voices[v], read(voices[v])));
+    }
+    V::StoreFloat(sum, total);
+    return;
+  }
+
+  // The decays' chain of dependent steps would stall the reads if it ran first: its steps go
+  // between the voices' reads, whose values wait here until the levels are formed.
+  DecayLanes<Avx512Lanes> decay;
+  decay.Start(decays.envelopes, decays.levels, decays.count, kBlock, decays.coefficient);
+  const int stepsPerVoice = (kBlock / kDecayLanes + count - 1) / count;
+  alignas(64) float values[kMaxTracks][kBlock];
+  for (int v = 0; v < count; ++v) {
+    V::StoreFloat(values[v], read(voices[v]));
+    for (int k = 0; k < stepsPerVoice; ++k) decay.Step();
+  }
+  decay.Finish();
+  V::F total = firstWrites ? scaled(voices[0], V::LoadFloat(values[0])) : V::SetFloat(0.0f);
+  for (int v = firstWrites ? 1 : 0; v < count; ++v) {
+    total = V::AddFloat(total, scaled(voices[v], V::LoadFloat(values[v])));
+  }
+  V::StoreFloat(sum, total);
+}
+
+const TablePlanes& KeptPlanes::Of(const int16_t* table) {
+  if (!built_) {
+    BuildPlanesAvx512(table, planes_);
+    built_ = true;
+  }
+  return planes_;
 }
 
 int ReadWideAvx512(const WideStretch& s, const ReadPhases& phases, int begin, int end, uint32_t* second,
