@@ -29,14 +29,14 @@ struct Avx512Lanes {};  // this file's own copy of the decay lanes
 #define MORVENDA_WIDE_INLINE [[gnu::always_inline]] inline
 #define MORVENDA_WIDE_INLINE_LAMBDA __attribute__((always_inline))
 
-// Lookup at V::kLanes phases, as Lookup4: the pair (a, b) of each lane comes from one 32-bit
-// gather at element index phase >> 24 (at most 255, so the guard element is the last one read),
+// Lookup at V::kLanes phases, as Lookup4: the pair (a, b) of each lane comes from element index
+// phase >> 24 (at most 255, so the guard element is the last one read),
 // and the multiply-add with (32767 − f, f) plus that with (1, 0) gives a × 32768 + (b − a) × f.
 template <class V>
 MORVENDA_WIDE_INLINE typename V::I LookupWide(typename V::Source table, typename V::I phase) {
   const auto fraction = V::And(V::template ShiftRight<9>(phase), V::Set(0x7FFF));
   const auto weights = V::Or(V::template ShiftLeft<16>(fraction), V::Xor(fraction, V::Set(0x7FFF)));
-  const auto pairs = V::GatherPairs(table, V::template ShiftRight<24>(phase));
+  const auto pairs = V::GatherPairs(table, phase);
   return V::template ShiftRightSigned<15>(
       V::Add(V::MultiplyAdd(pairs, weights), V::MultiplyAdd(pairs, V::Set(1))));
 }
@@ -153,15 +153,16 @@ MORVENDA_WIDE_INLINE Q EachOf(const Q& a, Op op) {
   return {{op(a.v[0]), op(a.v[1]), op(a.v[2]), op(a.v[3])}};
 }
 
-// The byte control that gathers the low bytes of the 64 index lanes of two register pairs into
-// one register, in the order the interleaving below undoes: byte 16L + 4k + d holds lane
-// 16k + 4L + d (k = 0, 1 from the first pair, 2, 3 from the second).
+// The byte control that gathers the top bytes of the 64 phase lanes of two register pairs (the
+// table indices phase >> 24) into one register, in the order the interleaving below undoes: byte
+// 16L + 4k + d holds lane 16k + 4L + d (k = 0, 1 from the first pair, 2, 3 from the second).
 constexpr auto kIndexControl = [] {
+  constexpr int kTopByte = 3;  // of a little-endian 32-bit lane
   struct {
     alignas(64) uint8_t bytes[64];
   } c{};
   for (int p = 0; p < 64; ++p) {
-    c.bytes[p] = static_cast<uint8_t>(16 * (p >> 4) + 4 * (p & 3) + 64 * ((p >> 2) & 1));
+    c.bytes[p] = static_cast<uint8_t>(16 * (p >> 4) + 4 * (p & 3) + 64 * ((p >> 2) & 1) + kTopByte);
   }
   return c;
 }();
@@ -237,8 +238,8 @@ struct Avx512 {
   MORVENDA_WIDE_INLINE static I MultiplyLow(const I& a, const I& b) {
     return EachOf(a, b, [](__m512i x, __m512i y) { return _mm512_mullo_epi32(x, y); });
   }
-  // The pairs (table[i], table[i + 1]) at 64 indices below 256.
-  MORVENDA_WIDE_INLINE static I GatherPairs(Source planes, const I& index) {
+  // The pairs (table[i], table[i + 1]) at the 64 indices i = phase >> 24, the phases' top bytes.
+  MORVENDA_WIDE_INLINE static I GatherPairs(Source planes, const I& phase) {
     __m512i plane[4][4];
     for (int q = 0; q < 4; ++q) {
       for (int j = 0; j < 4; ++j) {
@@ -249,8 +250,8 @@ struct Avx512 {
     // Byte 16L + 4k + d is from the second pair of registers when k is 2 or 3.
     const __mmask64 fromSecondPair = 0xFF00FF00FF00FF00ull;
     const __m512i packed =
-        _mm512_mask_blend_epi8(fromSecondPair, _mm512_permutex2var_epi8(index.v[0], control, index.v[1]),
-                               _mm512_permutex2var_epi8(index.v[2], control, index.v[3]));
+        _mm512_mask_blend_epi8(fromSecondPair, _mm512_permutex2var_epi8(phase.v[0], control, phase.v[1]),
+                               _mm512_permutex2var_epi8(phase.v[2], control, phase.v[3]));
     const __mmask64 upper = _mm512_movepi8_mask(packed);  // index 128 and above
     const __m512i a0 = LookUpPlane(plane[0], packed, upper);
     const __m512i a1 = LookUpPlane(plane[1], packed, upper);
