@@ -1,7 +1,7 @@
 // What the machine costs on the audio thread: wavetable builds, the FFT, one voice per envelope
 // stage, whole Render calls by sounding voices, rate and host block, sixteen voices per stage at
 // every host block size, ticks, value texts, memory, a song in two host styles and a mixed
-// sixteen-track song. Run with `bash bench/run`.
+// sixteen-track song, and the output stage alone. Run with `bash bench/run`.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "bench/bench_machine.h"
 #include "entry/description.h"
+#include "output/output_filter.h"
 #include "wavetable/fft.h"
 #include "wavetable/wavetable_generator.h"
 
@@ -57,6 +58,51 @@ void FftBench(benchmark::State& state) {
   }
 }
 BENCHMARK(FftBench)->Name("Fft/256");
+
+// Blocks of internal samples at the level of a few voices.
+std::vector<float> FilterInput(int blocks) {
+  std::vector<float> in(static_cast<size_t>(kBlockInternal * blocks));
+  for (size_t i = 0; i < in.size(); ++i) {
+    in[i] = static_cast<float>(static_cast<int>(i * 7919 % 40001) - 20000);
+  }
+  return in;
+}
+
+// The output stage of one block alone. Its DC blocker's pole is a chain of dependent steps, a
+// float multiply and then an add per output sample, that no form may reorder; the whole stage
+// costs what that chain costs, the decimator's work fitting in its shadow.
+void OutputFilterBench(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  constexpr int kBlocks = 64;
+  const std::vector<float> in = FilterInput(kBlocks);
+  float out[kBlockOutput];
+  OutputFilter filter;
+  filter.Reset();
+  filter.SetRate(44100);
+  int block = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(filter.Process(in.data() + kBlockInternal * block, out, size));
+    benchmark::ClobberMemory();
+    block = (block + 1) % kBlocks;
+  }
+  state.counters["per_output_sample"] = TimePer(size);
+}
+BENCHMARK(OutputFilterBench)->Name("OutputFilter")->ArgName("block")->Arg(8)->Arg(kBlockOutput);
+
+// The floor under it: the pole's steps alone, a multiply and an add for each of a block's samples.
+void PoleChainBench(benchmark::State& state) {
+  const std::vector<float> difference = FilterInput(1);
+  const float coefficient = static_cast<float>(1.0 - 190.0 / 44100.0);
+  float z = 0.0f;
+  for (auto _ : state) {
+    for (int k = 0; k < kBlockOutput; ++k) {
+      z = difference[static_cast<size_t>(k)] + coefficient * z;
+    }
+    benchmark::DoNotOptimize(z);
+  }
+  state.counters["per_output_sample"] = TimePer(kBlockOutput);
+}
+BENCHMARK(PoleChainBench)->Name("OutputFilter/pole_chain");
 
 // One voice in a chosen stage, restored before every call so that the stage never ends (sustain
 // never ends by itself); the copy of the voice record is part of the figure (a few ns per call).

@@ -38,6 +38,7 @@ class OutputFilter {
     return peak;
   }
 
+  const Decimator& Decimation() const { return decimator_; }
   const DcBlocker& Blocker() const { return dcBlocker_; }
   bool operator==(const OutputFilter&) const = default;
 

@@ -1,5 +1,5 @@
 # The playing machine: voices, block rendering and the output filter.
-add_executable(sound_engine_tests voice_test.cpp render_test.cpp)
+add_executable(sound_engine_tests voice_test.cpp render_test.cpp output_filter_test.cpp)
 target_link_libraries(sound_engine_tests PRIVATE morvenda_engine GTest::gtest_main)
 gtest_discover_tests(sound_engine_tests)
 
