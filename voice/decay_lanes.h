@@ -12,13 +12,16 @@
 #include "voice/envelope.h"
 #include "voice/vector_kernels.h"
 
+// The envelopes one vector of four floats holds.
+constexpr int kDecayLanes = 4;
+
 #if MORVENDA_VECTOR_KERNELS
 #include <xmmintrin.h>
 
 template <class InstructionSetTag>
 class DecayLanes {
  public:
-  static constexpr int kLanes = 4;
+  static constexpr int kLanes = kDecayLanes;
 
   // [audio thread] count (1..4) envelopes whose levels[] are to hold n (even) samples of decay.
   void Start(Envelope* const* envelopes, BlockLevels* const* levels, int count, int n, float coefficient) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "voice/decay_lanes.h"
 #include "voice/envelope.h"
 #include "voice/vector_kernels.h"
 
@@ -70,8 +71,6 @@ struct DeferredDecays {
   int count;
   float coefficient;
 };
-// The most deferred decays that ReadVoicesAvx512 forms between its reads: one vector's lanes.
-constexpr int kDecayLanes = 4;
 
 // One sounding voice of a block for ReadVoicesAvx512: its phases and its levels.
 struct WideVoice {
@@ -89,7 +88,7 @@ void BuildPlanesAvx512(const int16_t* table, TablePlanes& planes);
 // A whole block of 64 samples of count voices (at least 1) reading one table without a blend,
 // summed in registers: sum is voice 0's samples plus each other's in order when firstWrites,
 // +0 plus each voice's in order otherwise, exactly as reads that write and then add to sum.
-// The deferred decays (at most kDecayLanes) are formed between the reads, before their levels
+// The deferred decays (at most kDecayLanes, one vector) are formed between the reads, before their levels
 // scale anything.
 void ReadVoicesAvx512(const TablePlanes& planes, int32_t shape, const WideVoice* voices, int count,
                       bool firstWrites, const DeferredDecays& decays, float* sum);

@@ -337,9 +337,8 @@ void ReadVoicesAvx512(const TablePlanes& planes, int32_t shape, const WideVoice*
   };
 
   if (decays.count == 0) {
-    int v = 0;
     V::F total = firstWrites ? scaled(voices[0], read(voices[0])) : V::SetFloat(0.0f);
-    for (v = firstWrites ? 1 : 0; v < count; ++v) {
+    for (int v = firstWrites ? 1 : 0; v < count; ++v) {
       total = V::AddFloat(total, scaled(voices[v], read(voices[v])));
     }
     V::StoreFloat(sum, total);
