@@ -307,7 +307,7 @@ void Voice::FinishBlocks(Voice* voices, int count, float* sum, int n, const Bloc
 void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
                              const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings,
                              const DeferredDecays& decays) {
-  if (sources.blendLength != 0 || n != kBlockInternal || sources.primaryPlanes == nullptr) {
+  if (sources.blendLength != 0 || n != kBlockInternal) {
     // One set of planes per table serves every voice of the block. Kept in this frame, so that
     // the other forms' blocks do not carry it.
     TablePlanes planes[2];
