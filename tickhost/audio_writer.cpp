@@ -259,12 +259,11 @@ void ScaleAndMeasure(const float* from, float* to, int n, float scale, LevelStat
     low += first * first;
     high += second * second;
   }
-  double sum = 0.0;
+  double sum = (low[0] + low[1]) + (high[0] + high[1]);
   for (int lane = 0; lane < kLanes; ++lane) {
     stats.peak = std::max(stats.peak, static_cast<double>(peak[lane]));
     stats.overFullScale -= over[lane];
   }
-  sum += (low[0] + low[1]) + (high[0] + high[1]);
   for (; k < n; ++k) {
     const float x = from[k] * scale;
     const double magnitude = std::fabs(x);
