@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "machine/output_bound.h"
+
 namespace {
 // A machine decides silence by the call's last block alone, so the samples before it may still
-// hold the filter tail it is letting die away (a quiet last block of one sample can fall on a zero
-// crossing of a ringing tail); a hundred times the silence level is still no sound.
-constexpr float kTailLevel = 0.001f;
+// hold what its voices' last blocks left in the filters: a quiet last block of one sample can fall
+// on a zero crossing of that tail.
+constexpr float kTailLevel = static_cast<float>(SilenceCutBound());
 }  // namespace
 
 bool CheckRender(const float* out, int count, bool result, const RenderChecks& checks, RenderFault& fault) {

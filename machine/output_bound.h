@@ -16,10 +16,31 @@
 #include "output/dc_blocker.h"
 #include "output/decimator.h"
 
+namespace output_bound {
+constexpr double kReadLimit = 32768.0;
+constexpr double kRoundingMargin = 1.001;
+constexpr double kFilterGain = Decimator::kAbsoluteTapSum * DcBlocker::kMaxGain;
+}  // namespace output_bound
+
 constexpr double OutputBound(bool anyVelocity) {
-  constexpr double kReadLimit = 32768.0;
+  using namespace output_bound;
   constexpr double kLargestVelocity = 254.0 / 128.0;  // a velocity byte the host should not send
-  constexpr double kRoundingMargin = 1.001;
   const double envelope = anyVelocity ? kLargestVelocity * kLargestVelocity : 1.0;
-  return kReadLimit * envelope * kMaxTracks * Decimator::kAbsoluteTapSum * DcBlocker::kMaxGain * kRoundingMargin;
+  return kReadLimit * envelope * kMaxTracks * kFilterGain * kRoundingMargin;
+}
+
+// The largest magnitude the samples just before a silent call's quiet last block can hold, from
+// the voices that stopped in the blocks before it. A voice stops at its silence test, once its
+// level is below kSilence, and the fastest fall over a block is the release of value 0, 0.9999^128
+// per internal sample: the voice's level was below kSilence / 0.9999^(128 × 64) where its last
+// block started. Every track's voice cut there, read at the limit, through the filters, stays
+// within this. (A smaller track count stops voices at any level, but their filter tail then stays
+// above the silence level for far longer than a block.)
+constexpr double SilenceCutBound() {
+  using namespace output_bound;
+  constexpr double kFastestReleaseStep = 0.9999;
+  constexpr int kFastestReleaseExponent = 128;
+  double blockFall = 1.0;
+  for (int i = 0; i < kFastestReleaseExponent * kBlockInternal; ++i) blockFall *= kFastestReleaseStep;
+  return kReadLimit * kSilence / blockFall * kMaxTracks * kFilterGain * kRoundingMargin;
 }

@@ -29,7 +29,7 @@ enum Fault {
 constexpr Fault kFault = BROKEN_FAULT;
 
 constexpr int kOutputBlock = 32;
-constexpr float kSound = 0.5f;
+constexpr float kSound = 1000.0f;  // about −30 dBFS, where 32768 is full scale
 
 const ParameterInfo kLevel{
     kParameterByte, "Level", "Level", 0, 128, kFault == kNoValueAtMaximum ? 128 : 255, 2, 64};

@@ -11,9 +11,10 @@
 
 namespace {
 
-constexpr float kLoud = 0.5f;
-constexpr float kQuiet = 0.00001f;     // the silence level itself
-constexpr float kDyingTail = 0.0005f;  // allowed before a silent call's last block
+constexpr float kLoud = 16384.0f;   // one voice's peak
+constexpr float kQuiet = 0.00001f;  // the silence level itself
+// The most a silent call may hold before its last block: what its voices' silence tests left.
+constexpr float kDyingTail = static_cast<float>(SilenceCutBound());
 constexpr int kOutputBlock = 32;
 
 // A block of count samples at level, with samples [from, to) at special instead; -1 ends at the end.
@@ -62,6 +63,8 @@ TEST(RenderCheck, CatchesEveryFaultOfACraftedBlock) {
       {"loud only before the final block of 16383", 16383, kLoud, LastBlock(16383), -1, 0.0f, false,
        kSoundInLast32},
       {"a dying tail before the final block of 2027", 2027, kDyingTail, LastBlock(2027), -1, 0.0f, false, nullptr},
+      {"just above a dying tail before the final block of 33", 33, std::nextafter(kDyingTail, kLoud),
+       LastBlock(33), -1, 0.0f, false, kSoundInLast32},
       {"a dying tail in the final block of 2027", 2027, 0.0f, LastBlock(2027), -1, kDyingTail, false,
        kSoundInLastBlock},
       {"quiet silent 1", 1, kQuiet, 0, 0, 0.0f, false, nullptr},
