@@ -8,6 +8,7 @@
 
 #include "hostkit/song_player.h"
 #include "machine/output_bound.h"
+#include "tests/hosted_machine.h"
 
 namespace {
 
@@ -81,6 +82,29 @@ TEST(RenderCheck, CatchesEveryFaultOfACraftedBlock) {
     EXPECT_EQ(CheckRender(block.data(), c.count, c.result, checks, fault), c.fault == nullptr);
     EXPECT_STREQ(fault.what, c.fault);
   }
+}
+
+TEST(RenderCheck, AcceptsTheTailOfVoicesTheirSilenceTestStopped) {
+  // A slow attack at a high rate: after one call of 33 samples the notes are still below the
+  // silence level and are stopped there. The next call's first samples carry the filters' tail of
+  // their last samples; its final block of one sample is quiet, so it reports silence.
+  MachineLibrary& library = BuiltMachineLibrary();
+  DrivenMachine m(library.getInfo, library.createMachine, 300687, 291451, 4);
+  const struct {
+    int parameter, track;
+    uint8_t value;
+  } tick[] = {{kWaveform, 0, 29}, {kStrength, 0, 27}, {kShape, 0, 10},
+              {kAttack, 0, 107},  {kNote, 1, 0x06},   {kNote, 3, 0x04}};
+  for (const auto& v : tick) m.SetValue(v.parameter, v.track, v.value);
+  m.ApplyTick();
+  const RenderChecks checks{OutputBound(false), true};
+  std::vector<float> out(33);
+  RenderFault fault;
+  ASSERT_TRUE(CheckRender(out.data(), 33, m.Render(out.data(), 33), checks, fault)) << fault.what;
+  const bool result = m.Render(out.data(), 33);
+  EXPECT_FALSE(result);
+  EXPECT_GT(std::fabs(out[1]), 0.001f);  // far above the silence level, far below hearing
+  EXPECT_TRUE(CheckRender(out.data(), 33, result, checks, fault)) << fault.what << " at sample " << fault.sample;
 }
 
 }  // namespace
