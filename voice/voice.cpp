@@ -308,14 +308,14 @@ void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const 
                              const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings,
                              const DeferredDecays& decays) {
   if (sources.blendLength != 0 || n != kBlockInternal) {
-    // One set of planes per table serves every voice of the block. Kept in this frame, so that
-    // the other forms' blocks do not carry it.
-    TablePlanes planes[2];
-    BuildPlanesAvx512(sources.primary, planes[0]);
-    ReadKernels kernels = {KernelForm::kAvx512, &planes[0], &planes[0]};
+    // One set of planes per table serves every voice of the block: the primary's are kept, an
+    // incoming table's are built in this frame, so that the other forms' blocks do not carry them.
+    const TablePlanes& primary = sources.primaryPlanes->Of(sources.primary);
+    ReadKernels kernels = {KernelForm::kAvx512, &primary, &primary};
+    TablePlanes incoming;
     if (sources.secondary != sources.primary) {
-      BuildPlanesAvx512(sources.secondary, planes[1]);
-      kernels.secondary = &planes[1];
+      BuildPlanesAvx512(sources.secondary, incoming);
+      kernels.secondary = &incoming;
     }
     Envelope::DecayTogether(decays.envelopes, decays.levels, decays.count, n, settings.envelope);
     FinishBlocks(voices, count, sum, n, levels, start, sources, kernels, settings);
