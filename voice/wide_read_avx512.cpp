@@ -336,12 +336,17 @@ void ReadVoicesAvx512(const TablePlanes& planes, int32_t shape, const WideVoice*
     return V::Multiply(x, w.held ? V::SetFloat(w.levels[0]) : V::LoadFloat(w.levels));
   };
 
-  if (decays.count == 0) {
-    V::F total = firstWrites ? scaled(voices[0], read(voices[0])) : V::SetFloat(0.0f);
+  // The voices' samples, valueOf(v), scaled and added in the voices' order, from voice 0's or +0.
+  const auto sumInOrder = [&](auto valueOf) MORVENDA_WIDE_INLINE_LAMBDA {
+    V::F total = firstWrites ? scaled(voices[0], valueOf(0)) : V::SetFloat(0.0f);
     for (int v = firstWrites ? 1 : 0; v < count; ++v) {
-      total = V::AddFloat(total, scaled(voices[v], read(voices[v])));
+      total = V::AddFloat(total, scaled(voices[v], valueOf(v)));
     }
     V::StoreFloat(sum, total);
+  };
+
+  if (decays.count == 0) {
+    sumInOrder([&](int v) MORVENDA_WIDE_INLINE_LAMBDA { return read(voices[v]); });
     return;
   }
 
@@ -356,11 +361,7 @@ void ReadVoicesAvx512(const TablePlanes& planes, int32_t shape, const WideVoice*
     for (int k = 0; k < stepsPerVoice; ++k) decay.Step();
   }
   decay.Finish();
-  V::F total = firstWrites ? scaled(voices[0], V::LoadFloat(values[0])) : V::SetFloat(0.0f);
-  for (int v = firstWrites ? 1 : 0; v < count; ++v) {
-    total = V::AddFloat(total, scaled(voices[v], V::LoadFloat(values[v])));
-  }
-  V::StoreFloat(sum, total);
+  sumInOrder([&](int v) MORVENDA_WIDE_INLINE_LAMBDA { return V::LoadFloat(values[v]); });
 }
 
 const TablePlanes& KeptPlanes::Of(const int16_t* table) {
