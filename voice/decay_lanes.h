@@ -76,11 +76,11 @@ class DecayLanes {
     if (i_ != n_) {
       // A block of 4k + 2 samples ran two steps past its end: the level it leaves is one step
       // from its last stored level.
-      float last[kLanes];
+      float stored[kLanes];
       for (int j = 0; j < kLanes; ++j) {
-        last[j] = levels_[std::min(j, count_ - 1)]->value[n_ - 1];
+        stored[j] = levels_[std::min(j, count_ - 1)]->value[n_ - 1];
       }
-      after = _mm_loadu_ps(last);
+      after = _mm_loadu_ps(stored);
       after = _mm_add_ps(after, _mm_mul_ps(_mm_sub_ps(target_, after), coefficient_));
     }
     alignas(16) float last[kLanes];
