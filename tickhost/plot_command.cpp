@@ -126,9 +126,10 @@ int RunPlot(const PlotOptions& options) {
   const PicturesModule* pictures = OpenPicturesModule();
   if (pictures == nullptr) return kExitBadInput;
   SheetInput input;
-  const bool midi = !options.input.empty() && !IsSongFile(options.input) && IsMidiPath(options.input);
+  const bool song = options.input.empty() || IsSongFile(options.input);
+  const bool midi = !song && IsMidiPath(options.input);
   if (!midi && !NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
-  if (midi || options.input.empty() || IsSongFile(options.input)) {
+  if (song || midi) {
     const int code = midi ? RenderMidiInMemory(options, &input) : RenderInMemory(options, &input);
     if (code != kExitOk) return code;
   } else if (!ReadAudio(options.input, &input)) {
