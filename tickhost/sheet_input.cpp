@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 namespace {
 
@@ -32,13 +31,4 @@ std::string CheckSheetOptions(const SheetOptions& options, int32_t sampleRate) {
            Format("the Nyquist frequency, %g Hz, lowest first", nyquist);
   }
   return "";
-}
-
-SheetInput RenderSheet(const std::string& label, int32_t sampleRate, double gainDb) {
-  constexpr double kTrackerFullScale = 32768.0;
-  SheetInput input;
-  input.name = std::filesystem::path(label).filename().string();
-  input.sampleRate = sampleRate;
-  input.scale = static_cast<float>(std::pow(10.0, gainDb / 20.0) / kTrackerFullScale);
-  return input;
 }
