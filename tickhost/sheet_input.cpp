@@ -1,17 +1,8 @@
 #include "tickhost/sheet_input.h"
 
 #include <cmath>
-#include <cstdio>
 
-namespace {
-
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-}  // namespace
+#include "tickhost/number_text.h"
 
 std::string CheckSheetOptions(const SheetOptions& options, int32_t sampleRate) {
   const double nyquist = sampleRate / 2.0;
