@@ -107,10 +107,9 @@ std::vector<int> Ridges(const std::vector<double>& profile) {
   return ridges;
 }
 
-TEST(PlotSpectrogram, HeldNoteShowsItsPitchAndHarmonics) {
-  const SheetInput input = RenderedSheet(kHeldSong);
-  const SheetOptions options;
-  const SheetSpectrogram data = SheetSpectrogramOf(input, options);
+// The sheet's four loudest rows stand on A-4 and its next three harmonics.
+void ExpectA4AndItsHarmonics(const SheetInput& input) {
+  const SheetSpectrogram data = SheetSpectrogramOf(input, SheetOptions{});
   ASSERT_GT(data.rows, 0);
   const std::vector<int> ridges = Ridges(RowProfile(data));
   ASSERT_GE(ridges.size(), 4u);
@@ -122,6 +121,8 @@ TEST(PlotSpectrogram, HeldNoteShowsItsPitchAndHarmonics) {
     EXPECT_NEAR(data.rowHz[ridges[k]], kA4Hz * (k + 1), binHz);
   }
 }
+
+TEST(PlotSpectrogram, HeldNoteShowsItsPitchAndHarmonics) { ExpectA4AndItsHarmonics(RenderedSheet(kHeldSong)); }
 
 // The same held note as a MIDI file: key 45 for two seconds at 120 bpm.
 std::string HeldMidiBytes() {
@@ -145,14 +146,7 @@ TEST(PlotSpectrogram, HeldMidiNoteShowsItsPitchAndHarmonics) {
     return true;
   });
   ASSERT_TRUE(outcome.ok) << outcome.error;
-  const SheetSpectrogram data = SheetSpectrogramOf(input, SheetOptions{});
-  const std::vector<int> ridges = Ridges(RowProfile(data));
-  ASSERT_GE(ridges.size(), 4u);
-  const double binHz = static_cast<double>(kRate) / 8192;
-  for (int k = 0; k < 4; ++k) {
-    SCOPED_TRACE(testing::Message() << "ridge " << k);
-    EXPECT_NEAR(data.rowHz[ridges[k]], kA4Hz * (k + 1), binHz);
-  }
+  ExpectA4AndItsHarmonics(input);
 }
 
 TEST(PlotSpectrogram, SilenceDrawsNothing) {

@@ -8,6 +8,7 @@
 #include "hostkit/presets.h"
 #include "tickhost/command.h"
 #include "tickhost/midi_render.h"
+#include "tickhost/number_text.h"
 #include "tickhost/song.h"
 #include "tickhost/tuning_source.h"
 
@@ -109,12 +110,6 @@ std::vector<std::string> Commands(const MachineInfo& info) {
 
 // The octave info shows a tuning in: middle C's, C-6 (key 60) to B-6, which holds A = 440 Hz.
 constexpr int kShownOctaveKey = 60;
-
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 Table TuningTable(const Tuning& tuning) {
   Table table = {{"name", "attribute", "offset (cents)", "from the files", "note", "Hz", "cents above C"}};

@@ -34,8 +34,10 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"info", "Show the machine's description, or what a MIDI file, a tuning or the presets hold.", SetUpInfo},
     {"render", "Render a song, a MIDI file or the built-in demo to an audio file.", SetUpRender},
-    {"play", "Play a song (or the built-in demo) on the sound card; --watch plays on as it is saved.", SetUpPlay},
-    {"plot", "Draw the waveform and spectrogram of a song (or the built-in demo) or an audio file.", SetUpPlot},
+    {"play", "Play a song, a MIDI file or the built-in demo on the sound card; --watch plays on as it is saved.",
+     SetUpPlay},
+    {"plot", "Draw the waveform and spectrogram of a song, a MIDI file, an audio file or the built-in demo.",
+     SetUpPlot},
     {"about", "Run the machine's first command (its about box).", SetUpAbout},
     {"validate", "Check a machine library as plug-in validators do; exits 1 if any check fails.", SetUpValidate},
 };

@@ -33,10 +33,6 @@ struct PicturesModule {
 // The entry points, by the names the modules export them under.
 constexpr const char* kPlayModuleEntry = "TickhostPlayModule";
 constexpr const char* kPicturesModuleEntry = "TickhostPicturesModule";
-extern "C" {
-using PlayModuleEntry = const PlayModule* (*)();
-using PicturesModuleEntry = const PicturesModule* (*)();
-}
 
 // [a command, before its work] The module's table, from beside the tickhost binary (a build tree)
 // or else from the install's library folder; the module stays loaded for the process. Null, after

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "tickhost/command.h"
@@ -75,6 +76,21 @@ bool ReadAudio(const std::string& path, SheetInput* input) {
   return true;
 }
 
+// Renders through render(sink) into the sheet's samples; returns an exit code, a failed render
+// being an internal failure, told after the input's label.
+int RenderInto(const std::string& label, SheetInput* input,
+               const std::function<RenderOutcome(const SampleSink&)>& render) {
+  const RenderOutcome outcome = render([input](const float* s, int n) {
+    input->samples.insert(input->samples.end(), s, s + n);
+    return true;
+  });
+  if (!outcome.ok) {
+    PrintError(label + ": " + outcome.error);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
 // Returns an exit code: the song's errors are bad input, a failed render an internal failure.
 int RenderInMemory(const PlotOptions& options, SheetInput* input) {
   SongSource source;
@@ -82,16 +98,9 @@ int RenderInMemory(const PlotOptions& options, SheetInput* input) {
   Song song;
   if (!OpenSong(options.input, options.machine, &source, &library, &song)) return kExitBadInput;
   *input = SongSheet(source.label, source.text, song, options.rate, song.gainDb);
-  const RenderOutcome outcome =
-      RenderSong(library, song, RenderSettings{options.rate}, [input](const float* s, int n) {
-        input->samples.insert(input->samples.end(), s, s + n);
-        return true;
-      });
-  if (!outcome.ok) {
-    PrintError(source.label + ": " + outcome.error);
-    return kExitFailure;
-  }
-  return kExitOk;
+  return RenderInto(source.label, input, [&](const SampleSink& sink) {
+    return RenderSong(library, song, RenderSettings{options.rate}, sink);
+  });
 }
 
 // A MIDI file rendered as `render FILE.mid` renders it, at the MIDI player's default gain.
@@ -104,15 +113,8 @@ int RenderMidiInMemory(const PlotOptions& options, SheetInput* input) {
   settings.sampleRate = options.rate;
   if (!MakeMidiSettings(options.midi, *library.info, &settings)) return kExitBadInput;
   *input = RenderSheet(options.input, options.rate, MidiPlayer::kDefaultGainDb);
-  const RenderOutcome outcome = RenderMidi(library, file, settings, [input](const float* s, int n) {
-    input->samples.insert(input->samples.end(), s, s + n);
-    return true;
-  });
-  if (!outcome.ok) {
-    PrintError(options.input + ": " + outcome.error);
-    return kExitFailure;
-  }
-  return kExitOk;
+  return RenderInto(options.input, input,
+                    [&](const SampleSink& sink) { return RenderMidi(library, file, settings, sink); });
 }
 
 int RunPlot(const PlotOptions& options) {
@@ -124,9 +126,10 @@ int RunPlot(const PlotOptions& options) {
   const PicturesModule* pictures = OpenPicturesModule();
   if (pictures == nullptr) return kExitBadInput;
   SheetInput input;
-  const bool midi = !options.input.empty() && !IsSongFile(options.input) && IsMidiPath(options.input);
+  const bool song = options.input.empty() || IsSongFile(options.input);
+  const bool midi = !song && IsMidiPath(options.input);
   if (!midi && !NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
-  if (midi || options.input.empty() || IsSongFile(options.input)) {
+  if (song || midi) {
     const int code = midi ? RenderMidiInMemory(options, &input) : RenderInMemory(options, &input);
     if (code != kExitOk) return code;
   } else if (!ReadAudio(options.input, &input)) {

@@ -1,4 +1,4 @@
-// tickhost render: plays a song (or the built-in demo) on the machine and writes the audio.
+// tickhost render: plays a song (or the built-in demo) or a MIDI file on the machine and writes the audio.
 #include <unistd.h>
 
 #include <chrono>

@@ -1,18 +1,8 @@
 #include "tickhost/sheet_input.h"
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 
-namespace {
-
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-}  // namespace
+#include "tickhost/number_text.h"
 
 std::string CheckSheetOptions(const SheetOptions& options, int32_t sampleRate) {
   const double nyquist = sampleRate / 2.0;
@@ -32,13 +22,4 @@ std::string CheckSheetOptions(const SheetOptions& options, int32_t sampleRate) {
            Format("the Nyquist frequency, %g Hz, lowest first", nyquist);
   }
   return "";
-}
-
-SheetInput RenderSheet(const std::string& label, int32_t sampleRate, double gainDb) {
-  constexpr double kTrackerFullScale = 32768.0;
-  SheetInput input;
-  input.name = std::filesystem::path(label).filename().string();
-  input.sampleRate = sampleRate;
-  input.scale = static_cast<float>(std::pow(10.0, gainDb / 20.0) / kTrackerFullScale);
-  return input;
 }

@@ -37,7 +37,3 @@ constexpr double kMinSheetHz = 1.0;
 
 // Why the options cannot draw a sheet of this input (an empty string when they can).
 std::string CheckSheetOptions(const SheetOptions& options, int32_t sampleRate);
-
-// The sheet of a render about to be made (a MIDI file's), waiting for its samples: named after
-// the input's file, scaled from the tracker's range (32768 is full scale) with the render's gain.
-SheetInput RenderSheet(const std::string& label, int32_t sampleRate, double gainDb);

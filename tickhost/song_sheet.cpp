@@ -1,5 +1,17 @@
 #include "tickhost/song_sheet.h"
 
+#include <filesystem>
+
+#include "tickhost/audio_writer.h"
+
+SheetInput RenderSheet(const std::string& label, int32_t sampleRate, double gainDb) {
+  SheetInput input;
+  input.name = std::filesystem::path(label).filename().string();
+  input.sampleRate = sampleRate;
+  input.scale = OutputScale(gainDb);
+  return input;
+}
+
 std::vector<SheetMark> PatternMarks(const Song& song, const std::string& songText, int32_t sampleRate) {
   // The compiled song keeps indexes only; the names are those of the order line as written.
   const ParsedSong parsed = ParseSong(songText);
