@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hostkit/tuning.h"
+
 namespace {
 
 constexpr uint8_t kSysexStart = 0xF0;
@@ -45,7 +47,7 @@ bool ReadTuningMessage(const uint8_t* m, uint32_t size, uint16_t channels, Tunin
       const int value = values[2 * k] << 7 | values[2 * k + 1];
       offsets->tenths[k] = static_cast<int16_t>(std::lround((value - kCentre2) * kRange2Tenths / kCentre2));
     } else {
-      offsets->tenths[k] = static_cast<int16_t>((values[k] - kCentre1) * 10);
+      offsets->tenths[k] = static_cast<int16_t>((values[k] - kCentre1) * kTuningStepsPerCent);
     }
   }
   return true;
@@ -69,7 +71,7 @@ uint32_t WriteTuningMessage(const TuningOffsets& offsets, bool twoBytes, bool re
       out[n++] = static_cast<uint8_t>(v >> 7);
       out[n++] = static_cast<uint8_t>(v & 0x7F);
     } else {
-      const long value = std::lround(offsets.tenths[k] / 10.0) + kCentre1;
+      const long value = std::lround(offsets.tenths[k] / kTuningStepsPerCent) + kCentre1;
       out[n++] = static_cast<uint8_t>(std::min(std::max(value, 0L), 0x7FL));
     }
   }
