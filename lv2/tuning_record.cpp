@@ -97,8 +97,7 @@ uint32_t TuningRecord::Keep(LoadedFiles files) {
 
 LoadedFiles TuningRecord::Latest() const {
   const std::lock_guard<std::mutex> lock(filesMutex_);
-  const LoadedFiles& latest = files_[lastSerial_ % 2];
-  return latest.serial == lastSerial_ ? latest : LoadedFiles{};
+  return files_[lastSerial_ % 2];  // Keep() wrote it last; empty before any load
 }
 
 bool TuningRecord::Load(ScalaKind kind, const std::string& path, ScaleResponse* response, std::string* error) {
