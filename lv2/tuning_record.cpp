@@ -121,7 +121,10 @@ bool TuningRecord::Files(uint32_t serial, LoadedFiles* files) const {
 
 std::string OffsetsText(const TuningOffsets& offsets) {
   std::string text;
-  for (int k = 0; k < kAttributeCount; ++k) text += (k > 0 ? " " : "") + std::to_string(offsets.tenths[k]);
+  for (int k = 0; k < kAttributeCount; ++k) {
+    if (k > 0) text += ' ';
+    text += std::to_string(offsets.tenths[k]);
+  }
   return text;
 }
 
