@@ -33,6 +33,14 @@ uint16_t Channels(const uint8_t* bitmap) {
 
 }  // namespace
 
+TuningOffsets TuningOffsetsOf(const Tuning& tuning) {
+  TuningOffsets offsets{};
+  for (int k = 0; k < kAttributeCount; ++k) {
+    offsets.tenths[k] = static_cast<int16_t>(tuning.attributes[kFirstTuningAttribute + k] - kDefaultAttribute);
+  }
+  return offsets;
+}
+
 bool ReadTuningMessage(const uint8_t* m, uint32_t size, uint16_t channels, TuningOffsets* offsets) {
   if (size < kHeaderSize + 1 || m[0] != kSysexStart || m[size - 1] != kSysexEnd) return false;
   if ((m[1] != kNonRealTime && m[1] != kRealTime) || m[3] != kTuningStandard) return false;

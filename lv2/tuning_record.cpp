@@ -53,9 +53,7 @@ bool OffsetsOf(const LoadedFiles& files, TuningOffsets* offsets, std::string* er
     *error = reading.errors.front();
     return false;
   }
-  for (int k = 0; k < kAttributeCount; ++k) {
-    offsets->tenths[k] = static_cast<int16_t>(reading.tuning.attributes[k] - kDefaultAttribute);
-  }
+  *offsets = TuningOffsetsOf(reading.tuning);
   return true;
 }
 
