@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hostkit/tuning.h"
+
 namespace {
 
 constexpr uint8_t kSysexStart = 0xF0;
@@ -31,6 +33,14 @@ uint16_t Channels(const uint8_t* bitmap) {
 
 }  // namespace
 
+TuningOffsets TuningOffsetsOf(const Tuning& tuning) {
+  TuningOffsets offsets{};
+  for (int k = 0; k < kAttributeCount; ++k) {
+    offsets.tenths[k] = static_cast<int16_t>(tuning.attributes[kFirstTuningAttribute + k] - kDefaultAttribute);
+  }
+  return offsets;
+}
+
 bool ReadTuningMessage(const uint8_t* m, uint32_t size, uint16_t channels, TuningOffsets* offsets) {
   if (size < kHeaderSize + 1 || m[0] != kSysexStart || m[size - 1] != kSysexEnd) return false;
   if ((m[1] != kNonRealTime && m[1] != kRealTime) || m[3] != kTuningStandard) return false;
@@ -45,7 +55,7 @@ bool ReadTuningMessage(const uint8_t* m, uint32_t size, uint16_t channels, Tunin
       const int value = values[2 * k] << 7 | values[2 * k + 1];
       offsets->tenths[k] = static_cast<int16_t>(std::lround((value - kCentre2) * kRange2Tenths / kCentre2));
     } else {
-      offsets->tenths[k] = static_cast<int16_t>((values[k] - kCentre1) * 10);
+      offsets->tenths[k] = static_cast<int16_t>((values[k] - kCentre1) * kTuningStepsPerCent);
     }
   }
   return true;
@@ -69,7 +79,7 @@ uint32_t WriteTuningMessage(const TuningOffsets& offsets, bool twoBytes, bool re
       out[n++] = static_cast<uint8_t>(v >> 7);
       out[n++] = static_cast<uint8_t>(v & 0x7F);
     } else {
-      const long value = std::lround(offsets.tenths[k] / 10.0) + kCentre1;
+      const long value = std::lround(offsets.tenths[k] / kTuningStepsPerCent) + kCentre1;
       out[n++] = static_cast<uint8_t>(std::min(std::max(value, 0L), 0x7FL));
     }
   }

@@ -17,6 +17,10 @@ struct TuningOffsets {
   bool operator==(const TuningOffsets&) const = default;
 };
 
+struct Tuning;
+// A tuning's twelve attribute values (hostkit/tuning.h) as offsets from their centre.
+TuningOffsets TuningOffsetsOf(const Tuning& tuning);
+
 // The device ID a player answers besides 7F ("all devices"): 0, the first ID a device takes.
 constexpr uint8_t kTuningDeviceId = 0x00;
 constexpr uint8_t kAllDevices = 0x7F;

@@ -5,10 +5,11 @@
 
 #include "entry/description.h"
 #include "hostkit/midi_player.h"
+#include "hostkit/tuning.h"
 
 namespace {
 
-constexpr float kCentsStep = 0.1f;  // the tuning attributes' unit
+constexpr float kCentsStep = static_cast<float>(1.0 / kTuningStepsPerCent);  // the tuning attributes' unit
 constexpr const char* kTuningSymbols[kTuningPorts] = {"tune_c",  "tune_cs", "tune_d",  "tune_ds",
                                                       "tune_e",  "tune_f",  "tune_fs", "tune_g",
                                                       "tune_gs", "tune_a",  "tune_as", "tune_b"};

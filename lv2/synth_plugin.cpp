@@ -14,6 +14,7 @@
 #include <new>
 
 #include "entry/description.h"
+#include "hostkit/tuning.h"
 
 namespace {
 
@@ -234,7 +235,8 @@ TuningOffsets SynthPlugin::PortTuning() const {
   TuningOffsets t{};
   for (int k = 0; k < kTuningPorts; ++k) {
     const uint32_t port = kFirstTuningPort + k;
-    t.tenths[k] = static_cast<int16_t>(std::lround(ControlValue(Control(port), PortValue(port)) * 10.0f));
+    t.tenths[k] =
+        static_cast<int16_t>(std::lround(ControlValue(Control(port), PortValue(port)) * kTuningStepsPerCent));
   }
   return t;
 }

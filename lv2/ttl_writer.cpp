@@ -126,7 +126,7 @@ std::string PluginText(MachineBase& machine, const std::string& binary) {
   std::string t = kPrefixes;
   // The Scala files a host's file chooser gives: read by the worker, kept in the state.
   for (const PathParameter& p : kPathParameters) {
-    t += "<" + std::string(p.uri) + ">\n  a lv2:Parameter ;\n  rdfs:label \"" + p.label +
+    t += std::string("<") + p.uri + ">\n  a lv2:Parameter ;\n  rdfs:label \"" + p.label +
          "\" ;\n  rdfs:range atom:Path .\n\n";
   }
   t += "<" + std::string(kPluginUri) + ">\n";

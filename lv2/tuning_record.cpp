@@ -53,9 +53,7 @@ bool OffsetsOf(const LoadedFiles& files, TuningOffsets* offsets, std::string* er
     *error = reading.errors.front();
     return false;
   }
-  for (int k = 0; k < kAttributeCount; ++k) {
-    offsets->tenths[k] = static_cast<int16_t>(reading.tuning.attributes[k] - kDefaultAttribute);
-  }
+  *offsets = TuningOffsetsOf(reading.tuning);
   return true;
 }
 
@@ -97,8 +95,7 @@ uint32_t TuningRecord::Keep(LoadedFiles files) {
 
 LoadedFiles TuningRecord::Latest() const {
   const std::lock_guard<std::mutex> lock(filesMutex_);
-  const LoadedFiles& latest = files_[lastSerial_ % 2];
-  return latest.serial == lastSerial_ ? latest : LoadedFiles{};
+  return files_[lastSerial_ % 2];  // Keep() wrote it last; empty before any load
 }
 
 bool TuningRecord::Load(ScalaKind kind, const std::string& path, ScaleResponse* response, std::string* error) {
@@ -122,7 +119,10 @@ bool TuningRecord::Files(uint32_t serial, LoadedFiles* files) const {
 
 std::string OffsetsText(const TuningOffsets& offsets) {
   std::string text;
-  for (int k = 0; k < kAttributeCount; ++k) text += (k > 0 ? " " : "") + std::to_string(offsets.tenths[k]);
+  for (int k = 0; k < kAttributeCount; ++k) {
+    if (k > 0) text += ' ';
+    text += std::to_string(offsets.tenths[k]);
+  }
   return text;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/midi_queue.h"
 #include "hostkit/presets.h"
 #include "hostkit/tuning.h"
 #include "hostkit/tuning_message.h"
@@ -284,6 +285,19 @@ TEST_F(TickhostMidiTuning, ATuningMessageRetunesTheSoundingNoteAndReplacesTheCom
                     kKeyZeroHz * 32.0 * std::exp2(kPythagoreanCents[4] / 1200.0)),
               0.0, 0.1);
   EXPECT_NEAR(Cents(MidiPitch(file, "--tuning pyth.scl", 0.55, 0.95), e6 * std::exp2(10.0 / 1200.0)), 0.0, 0.1);
+}
+
+// More tuning messages than the player's queue holds, all on the note's tick: they play before it,
+// and the note still sounds, in their tuning, once the queue has room.
+TEST_F(TickhostMidiTuning, ANoteAfterMoreTuningMessagesThanTheQueueHoldsStillPlays) {
+  const double e6 = KeyFrequency(DefaultTuning(), 64);
+  const Bytes message = Message(Offsets(4, 230), false, false);
+  Bytes flood;
+  for (int k = 0; k < EventQueue::kCapacity; ++k) {
+    const Bytes e = Exclusive(0, message.data(), static_cast<uint32_t>(message.size()));
+    flood.insert(flood.end(), e.begin(), e.end());
+  }
+  EXPECT_NEAR(Cents(MidiPitch(HeldMidiNote(flood), ""), e6 * std::exp2(23.0 / 1200.0)), 0.0, 0.1);
 }
 
 }  // namespace

@@ -192,9 +192,10 @@ RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, co
     }
   };
   while (!stopQueued || player->Frame() < songFrames) {
-    for (; next < file.events.size() && !player->QueueFull(); ++next) {
+    for (; next < file.events.size(); ++next) {
       const MidiFileEvent& e = file.events[next];
       queueTunings(e.tick);
+      if (player->QueueFull()) break;  // the tunings before it may have filled the queue
       const int64_t frame = file.Frame(e.tick, rate);
       if (frame > player->Frame() + MidiPlayer::kBlock) break;
       if ((settings.channels >> e.Channel() & 1u) != 0) player->QueueMidi(frame, e.bytes, e.size);
