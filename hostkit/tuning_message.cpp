@@ -36,7 +36,7 @@ uint16_t Channels(const uint8_t* bitmap) {
 TuningOffsets TuningOffsetsOf(const Tuning& tuning) {
   TuningOffsets offsets{};
   for (int k = 0; k < kAttributeCount; ++k) {
-    offsets.tenths[k] = static_cast<int16_t>(tuning.attributes[kFirstTuningAttribute + k] - kDefaultAttribute);
+    offsets.tenths[k] = static_cast<int16_t>(tuning.attributes[k] - kDefaultAttribute);
   }
   return offsets;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "hostkit/presets.h"
+#include "hostkit/tuning_message.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
 #include "tickhost/midi_options.h"
@@ -182,8 +183,7 @@ bool ChooseMidiTuningAndPreset(const RenderOptions& options, const MachineLibrar
   if (!options.tuning.empty()) {
     Tuning tuning;
     if (!LoadTuningOption(options.tuning, options.keyboard, library, &tuning)) return false;
-    for (int k = 0; k < kTunedNames; ++k)
-      settings->tuning.tenths[k] = static_cast<int16_t>(tuning.attributes[k] - kDefaultAttribute);
+    settings->tuning = TuningOffsetsOf(tuning);
   }
   return options.preset.empty() || CheckPreset(options.preset, library);
 }
