@@ -172,12 +172,18 @@ void SongPlayback::Describe(StatusView* view) {
   view->songSeconds = static_cast<double>(script.songSamples) / engine_.SampleRate();
 }
 
+// A MIDI file read compiled at the settings' rate, with the options' gain and looping.
+std::unique_ptr<MidiScript> MidiScriptOf(const PlayOptions& options, const MidiRenderSettings& settings,
+                                         const MidiFile& file) {
+  const double gainDb = options.gainGiven ? options.gainDb : MidiPlayer::kDefaultGainDb;
+  return std::make_unique<MidiScript>(ScriptFromMidi(file, settings, options.input, gainDb, options.loop));
+}
+
 // Reads and compiles a MIDI file at the rate; prints why not.
 std::unique_ptr<MidiScript> ReadMidiScript(const PlayOptions& options, const MidiRenderSettings& settings,
                                            MidiFile* file) {
   if (!ReadMidiWithinLimit(options.input, "plays", file)) return nullptr;
-  const double gainDb = options.gainGiven ? options.gainDb : MidiPlayer::kDefaultGainDb;
-  return std::make_unique<MidiScript>(ScriptFromMidi(*file, settings, options.input, gainDb, options.loop));
+  return MidiScriptOf(options, settings, *file);
 }
 
 class MidiPlayback final : public EnginePlayback<MidiPlayEngine> {
@@ -473,16 +479,14 @@ int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
   if (!MakeMidiSettings(options.midi, *library.info, &settings)) return kExitBadInput;
   // The file is read before the sound server is asked: a bad file must not wait for one.
   MidiFile file;
-  settings.sampleRate = kMinRate;
-  if (!ReadMidiScript(options, settings, &file)) return kExitBadInput;
+  if (!ReadMidiWithinLimit(options.input, "plays", &file)) return kExitBadInput;
 
   CatchStopSignals();
   auto engine = std::make_unique<MidiPlayEngine>();
   const std::unique_ptr<AudioOutput> output = sound.newAudioOutput();
   if (!OpenOutput(options, engine.get(), output.get())) return kExitBadInput;
   settings.sampleRate = output->Rate();
-  const double gainDb = options.gainGiven ? options.gainDb : MidiPlayer::kDefaultGainDb;
-  auto script = std::make_unique<MidiScript>(ScriptFromMidi(file, settings, options.input, gainDb, options.loop));
+  std::unique_ptr<MidiScript> script = MidiScriptOf(options, settings, file);
   int64_t startFrame = 0;
   if (!options.start.empty() && !MidiStartFrame(options.start, *script, &startFrame)) return kExitBadInput;
   std::string error;
