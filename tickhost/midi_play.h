@@ -19,6 +19,7 @@
 #include "hostkit/midi_player.h"
 #include "tickhost/midi_file.h"
 #include "tickhost/midi_render.h"
+#include "tickhost/play_engine.h"
 #include "tickhost/renderer.h"
 
 struct MidiPlayEvent {
@@ -79,14 +80,11 @@ class MidiLane {
 };
 
 // What the control thread sees of a MIDI file playing.
-struct MidiPosition {
-  int64_t fileFrame = 0;      // where in the file the sound is
-  int64_t playedSamples = 0;  // delivered since Start, pauses not counted
-  bool tail = false;
-  bool finished = false;
+struct MidiPosition : PlayProgress {
+  int64_t fileFrame = 0;  // where in the file the sound is
 };
 
-class MidiPlayEngine {
+class MidiPlayEngine : public PlayTransport {
  public:
   MidiPlayEngine() = default;
   ~MidiPlayEngine();
@@ -99,11 +97,7 @@ class MidiPlayEngine {
   // [audio thread] no allocation, no lock, no I/O; as PlayEngine::Process.
   void Process(float* out, int frames, int channels);
 
-  // [control thread]
-  void Start() { started_.store(true, std::memory_order_release); }
-  void SetPaused(bool paused) { paused_.store(paused, std::memory_order_relaxed); }
-  bool Paused() const { return paused_.load(std::memory_order_relaxed); }
-  // Plays script (null: the one playing) up to a frame of it on a new lane and hands that over.
+  // [control thread] Plays script (null: the one playing) up to a frame of it on a new lane and hands that over.
   // follow: the callback takes it once its own place reaches the lane's (a file read again goes
   // on at the same time); else at its next run (a jump). False with a message.
   bool Prepare(const MachineLibrary& library, std::unique_ptr<MidiScript> script, int64_t frame, bool follow,
@@ -111,12 +105,9 @@ class MidiPlayEngine {
   int Replacements() const { return replacements_.load(std::memory_order_acquire); }
   void Reclaim();  // frees the lanes and scripts the callback has let go of
   MidiPosition Position() const;
-  float TakePeak() { return peak_.exchange(0.0f, std::memory_order_relaxed); }
-  float OverallPeak() const { return overallPeak_.load(std::memory_order_relaxed); }
   // The script playing, valid until the next Reclaim or Prepare.
   const MidiScript& Current() const;
   int32_t SampleRate() const { return sampleRate_; }
-  int64_t CallbackCount() const { return callbacks_.load(std::memory_order_relaxed); }
 
  private:
   // A lane with the script it plays, owned together.
@@ -133,7 +124,6 @@ class MidiPlayEngine {
   float block_[MidiPlayer::kBlock] = {};
   int blockSize_ = 0;
   int blockRead_ = 0;
-  int64_t played_ = 0;
   bool done_ = false;
   Owned* fading_ = nullptr;  // the lane taken over from, fading out; retired once silent
   int fadeFrames_ = 1;
@@ -146,13 +136,6 @@ class MidiPlayEngine {
   std::atomic<Owned*> retired_{nullptr};
   std::atomic<Owned*> current_{nullptr};
   std::atomic<int64_t> takeAt_{-1};  // the callback's file frame the pending lane waits for; -1: none
-  std::atomic<bool> started_{false};
-  std::atomic<bool> paused_{false};
   std::atomic<int> replacements_{0};
   std::atomic<int64_t> fileFrame_{0};
-  std::atomic<int64_t> playedOut_{0};
-  std::atomic<int> stage_{0};  // 0 file, 1 tail, 2 finished
-  std::atomic<float> peak_{0.0f};
-  std::atomic<float> overallPeak_{0.0f};
-  std::atomic<int64_t> callbacks_{0};
 };
