@@ -148,9 +148,27 @@ TEST(PlayRealtime, MidiCallbackMakesNoSystemCall) {
   EXPECT_TRUE(run.result);
 }
 
+template <class Engine>
 void WatchedFeed(float* out, int frames, int channels, void* engine) {
   WatchThisThread();
-  static_cast<PlayEngine*>(engine)->Process(out, frames, channels);
+  static_cast<Engine*>(engine)->Process(out, frames, channels);
+}
+
+// A started stream into the recorder that the engine's callback feeds, once the audio thread has
+// said which it is, so that counting can begin.
+template <class Engine>
+void StartWatchedOutput(const JackRecorder& recorder, Engine& engine, std::unique_ptr<AudioOutput>* output) {
+  *output = NewAudioOutput();
+  OutputRequest request;
+  request.backend = "jack";
+  request.device = recorder.Name();
+  request.clientName = "tickhost-rt";
+  std::string error;
+  ASSERT_TRUE((*output)->Open(request, WatchedFeed<Engine>, &engine, &error)) << error;
+  ASSERT_TRUE((*output)->Start(&error)) << error;
+  for (int wait = 0; wait < 1000 && engine.CallbackCount() < 2; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // The same on the audio thread of a JACK server, RtAudio's part of it included, while the control
@@ -165,17 +183,8 @@ TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   settings.loop = true;
   ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), recorder.Rate()),
                           settings, &error));
-  const std::unique_ptr<AudioOutput> output = NewAudioOutput();
-  OutputRequest request;
-  request.backend = "jack";
-  request.device = recorder.Name();
-  request.clientName = "tickhost-rt";
-  ASSERT_TRUE(output->Open(request, WatchedFeed, &engine, &error)) << error;
-  ASSERT_TRUE(output->Start(&error)) << error;
-  // Counting begins once the audio thread has said which it is.
-  for (int wait = 0; wait < 1000 && engine.CallbackCount() < 2; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_ptr<AudioOutput> output;
+  ASSERT_NO_FATAL_FAILURE(StartWatchedOutput(recorder, engine, &output));
   heapCalls = 0;
   lockCalls = 0;
   BeginCounting();
@@ -196,11 +205,6 @@ TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   EXPECT_EQ(lockCalls.load(), 0);
 }
 
-void WatchedMidiFeed(float* out, int frames, int channels, void* engine) {
-  WatchThisThread();
-  static_cast<MidiPlayEngine*>(engine)->Process(out, frames, channels);
-}
-
 TEST(PlayRealtime, MidiAudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   JackRecorder recorder(5.0);
   std::string why;
@@ -208,16 +212,8 @@ TEST(PlayRealtime, MidiAudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   MidiPlayEngine engine;
   std::string error;
   ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, recorder.Rate(), true), 0, &error));
-  const std::unique_ptr<AudioOutput> output = NewAudioOutput();
-  OutputRequest request;
-  request.backend = "jack";
-  request.device = recorder.Name();
-  request.clientName = "tickhost-rt";
-  ASSERT_TRUE(output->Open(request, WatchedMidiFeed, &engine, &error)) << error;
-  ASSERT_TRUE(output->Start(&error)) << error;
-  for (int wait = 0; wait < 1000 && engine.CallbackCount() < 2; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_ptr<AudioOutput> output;
+  ASSERT_NO_FATAL_FAILURE(StartWatchedOutput(recorder, engine, &output));
   heapCalls = 0;
   lockCalls = 0;
   BeginCounting();
