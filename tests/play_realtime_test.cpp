@@ -92,7 +92,7 @@ TEST(PlayRealtime, CallbackMakesNoSystemCall) {
 }
 
 // The same with a MIDI file: callbacks of every size, pauses, and lanes handed over between them
-// for jumps and for files read again (waiting for their time, or at once).
+// for jumps and for files read again (waiting for their time, or at once); the first file retunes.
 void PlayMidiStretch(MidiPlayEngine& engine, float* out, int round) {
   for (int k = 0; k < 40; ++k) {
     const int frames = kCallbackSizes[(k + round) % (sizeof(kCallbackSizes) / sizeof(kCallbackSizes[0]))];
@@ -109,7 +109,9 @@ constexpr int kMidiKey = 60;
 TEST(PlayRealtime, MidiCallbackAllocatesNothingAndTakesNoLock) {
   MidiPlayEngine engine;
   std::string error;
-  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, kRate, true), 0, &error)) << error;
+  ASSERT_TRUE(
+      engine.Init(BuiltMachineLibrary(), TestMidiScript(TestRetunedMidiFile(kMidiKey), kRate, true), 0, &error))
+      << error;
   engine.Start();
   std::vector<float> out(static_cast<size_t>(kLargestCallback) * kChannels);
   heapCalls = 0;
@@ -133,7 +135,7 @@ TEST(PlayRealtime, MidiCallbackMakesNoSystemCall) {
   const StrictRun run = RunWithoutSystemCalls([] {
     auto engine = std::make_shared<MidiPlayEngine>();
     std::string error;
-    engine->Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, kRate, true), 0, &error);
+    engine->Init(BuiltMachineLibrary(), TestMidiScript(TestRetunedMidiFile(kMidiKey), kRate, true), 0, &error);
     engine->Start();
     engine->Prepare(BuiltMachineLibrary(), TestMidiScript(kMidiKey + 5, kRate, true), kRate, false, &error);
     auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(kLargestCallback) * kChannels);

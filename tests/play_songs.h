@@ -33,9 +33,14 @@ std::vector<float> RenderedSamples(const std::string& text, int32_t rate);
 // controller and a pitch bend. Other keys make other files of the same shape.
 std::string TestMidiBytes(int key);
 MidiFile TestMidiFile(int key);
+// TestMidiFile with a tuning message after its first note: every note name 20 cents up but E,
+// 30 cents down.
+MidiFile TestRetunedMidiFile(int key);
 // As `play` compiles it at the rate, at the MIDI player's default gain.
+std::unique_ptr<MidiScript> TestMidiScript(const MidiFile& file, int32_t rate, bool loop = false);
 std::unique_ptr<MidiScript> TestMidiScript(int key, int32_t rate, bool loop = false);
 // RenderMidi's samples on the output's scale, as `render FILE.mid` writes them into a float file.
+std::vector<float> RenderedMidiSamples(const MidiFile& file, int32_t rate);
 std::vector<float> RenderedMidiSamples(int key, int32_t rate);
 
 // Plays either engine to its end (or max samples) in callbacks of the given sizes, in turn,

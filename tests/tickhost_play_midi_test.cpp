@@ -71,6 +71,21 @@ TEST(MidiPlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
   }
 }
 
+TEST(MidiPlayEngine, PlaysTheFilesTuningMessagesAsRenderDoes) {
+  const MidiFile file = TestRetunedMidiFile(kKey);
+  ASSERT_EQ(file.tunings.size(), 1u);
+  const std::vector<float> rendered = RenderedMidiSamples(file, kRate);
+  ASSERT_NE(rendered, RenderedMidiSamples(kKey, kRate));  // the message retunes
+  MidiPlayEngine engine;
+  std::string error;
+  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(file, kRate), 0, &error)) << error;
+  engine.Start();
+  std::vector<float> heard = PlayAll(engine, {256});
+  ASSERT_GE(heard.size(), rendered.size());
+  heard.resize(rendered.size());
+  EXPECT_EQ(heard, rendered);
+}
+
 TEST(MidiPlayEngine, StartsAtATimeAsTheRenderGoesOnFromIt) {
   const std::vector<float> rendered = RenderedMidiSamples(kKey, kRate);
   for (const int64_t start : {int64_t{0}, int64_t{1000}, int64_t{kRate}, int64_t{kRate * 2 + 17}}) {

@@ -22,12 +22,26 @@ MidiScript ScriptFromMidi(const MidiFile& file, const MidiRenderSettings& settin
   script.outputScale = OutputScale(gainDb);
   script.tailLimitSeconds = settings.tailLimitSeconds;
   script.loop = loop;
+  script.channels = settings.channels;
+  script.tuning = settings.tuning;
   script.songFrames = file.Frame(file.endTick, settings.sampleRate);
+  size_t tuning = 0;
+  const auto tuningsUpTo = [&](uint64_t tick) {
+    for (; tuning < file.tunings.size() && file.tunings[tuning].tick <= tick; ++tuning) {
+      const MidiFileTuning& t = file.tunings[tuning];
+      const MidiPlayEvent event{
+          file.Frame(t.tick, settings.sampleRate), {}, 0, static_cast<uint32_t>(script.tunings.size())};
+      script.events.push_back(event);
+      script.tunings.push_back(t.bytes);
+    }
+  };
   for (const MidiFileEvent& e : file.events) {
+    tuningsUpTo(e.tick);
     if ((settings.channels >> e.Channel() & 1u) == 0) continue;
-    MidiPlayEvent event{file.Frame(e.tick, settings.sampleRate), {e.bytes[0], e.bytes[1], e.bytes[2]}, e.size};
+    MidiPlayEvent event{file.Frame(e.tick, settings.sampleRate), {e.bytes[0], e.bytes[1], e.bytes[2]}, e.size, 0};
     script.events.push_back(event);
   }
+  tuningsUpTo(UINT64_MAX);
   return script;
 }
 
@@ -59,7 +73,9 @@ bool MidiLane::Init(const MachineLibrary& library, const MidiScript* script, std
   }
   script_ = script;
   tailLimit_ = static_cast<int64_t>(script->tailLimitSeconds * script->sampleRate);
+  player_->SetChannels(script->channels);
   player_->QueueSettings(0, script->player);
+  player_->QueueTuning(0, script->tuning);
   return true;
 }
 
@@ -70,7 +86,12 @@ void MidiLane::QueueDue() {
     const MidiPlayEvent& e = events[next_];
     const int64_t frame = e.frame + offset_;
     if (frame > player_->Frame() + MidiPlayer::kBlock) break;
-    player_->QueueMidi(frame, e.bytes, e.size);
+    if (e.size > 0) {
+      player_->QueueMidi(frame, e.bytes, e.size);
+    } else {
+      const std::vector<uint8_t>& message = script_->tunings[e.tuning];
+      player_->QueueMidi(frame, message.data(), static_cast<uint32_t>(message.size()));
+    }
   }
 }
 

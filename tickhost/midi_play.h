@@ -24,8 +24,9 @@
 
 struct MidiPlayEvent {
   int64_t frame;
-  uint8_t bytes[3];
-  uint8_t size;
+  uint8_t bytes[3];  // a channel message
+  uint8_t size;      // its length; 0: the tuning message tunings[tuning] instead
+  uint32_t tuning;
 };
 
 // Never changed once built; a re-read file becomes a new script.
@@ -36,11 +37,15 @@ struct MidiScript {
   float outputScale = 0.0f;  // machine sample to output sample
   double tailLimitSeconds = 30.0;
   bool loop = false;                  // the file again from its start at its end, held notes released there
-  std::vector<MidiPlayEvent> events;  // the chosen channels' messages, by frame
-  int64_t songFrames = 0;             // the file's last end of track
+  uint16_t channels = 0xFFFF;         // as MidiRenderSettings: whose tuning messages count
+  TuningOffsets tuning{};             // the base tuning the file starts in
+  std::vector<MidiPlayEvent> events;  // the chosen channels' messages and the tuning messages, by frame
+  std::vector<std::vector<uint8_t>> tunings;  // the file's tuning messages, F0 to F7
+  int64_t songFrames = 0;                     // the file's last end of track
 };
 
-// The file's events of the chosen channels at the settings' rate.
+// The file's events of the chosen channels and its tuning messages at the settings' rate, in the
+// order RenderMidi queues them: a tuning message before the channel messages of its tick.
 MidiScript ScriptFromMidi(const MidiFile& file, const MidiRenderSettings& settings, const std::string& label,
                           double gainDb, bool loop);
 
