@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -79,6 +78,7 @@ double Db(float level) { return level > 0.0f ? 20.0 * std::log10(level) : -120.0
 class Playback {
  public:
   virtual ~Playback() = default;
+  virtual void Start() = 0;  // the first sample with the next callback
   virtual void SetPaused(bool paused) = 0;
   virtual bool Paused() const = 0;
   virtual void Jump(int direction) = 0;  // an arrow key: -1 back, 1 forward
@@ -99,6 +99,7 @@ template <class Engine>
 class EnginePlayback : public Playback {
  public:
   explicit EnginePlayback(Engine& engine) : engine_(engine) {}
+  void Start() override { engine_.Start(); }
   void SetPaused(bool paused) override { engine_.SetPaused(paused); }
   bool Paused() const override { return engine_.Paused(); }
   bool Finished() const override { return engine_.Position().finished; }
@@ -412,15 +413,14 @@ bool OpenOutput(const PlayOptions& options, Engine* engine, AudioOutput* output)
 }
 
 // Starts the stream, plays until the end or a stop, and reports; the exit code.
-int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& output,
-                const std::function<void()>& start) {
+int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& output) {
   std::string error;
   if (!output.Start(&error)) {
     PrintError(error);
     return kExitBadInput;
   }
   LeadIn(playback);
-  start();
+  playback.Start();
   Session session(options, playback, output);
   const int code = session.Run();
   output.Stop();
@@ -454,7 +454,7 @@ int PlaySong(const PlayOptions& options, const PlayModule& sound) {
     return kExitFailure;
   }
   SongPlayback playback(options, library, *engine);
-  return PlayThrough(options, playback, *output, [&engine] { engine->Start(); });
+  return PlayThrough(options, playback, *output);
 }
 
 // --start for a MIDI file: seconds from its start, within it.
@@ -495,7 +495,7 @@ int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
     return kExitFailure;
   }
   MidiPlayback playback(options, library, settings, std::move(file), *engine);
-  return PlayThrough(options, playback, *output, [&engine] { engine->Start(); });
+  return PlayThrough(options, playback, *output);
 }
 
 int RunPlay(const PlayOptions& options) {
