@@ -92,7 +92,7 @@ TEST(PlayRealtime, CallbackMakesNoSystemCall) {
 }
 
 // The same with a MIDI file: callbacks of every size, pauses, and lanes handed over between them
-// for jumps and for files read again (waiting for their time, or at once).
+// for jumps and for files read again (waiting for their time, or at once); the first file retunes.
 void PlayMidiStretch(MidiPlayEngine& engine, float* out, int round) {
   for (int k = 0; k < 40; ++k) {
     const int frames = kCallbackSizes[(k + round) % (sizeof(kCallbackSizes) / sizeof(kCallbackSizes[0]))];
@@ -109,7 +109,9 @@ constexpr int kMidiKey = 60;
 TEST(PlayRealtime, MidiCallbackAllocatesNothingAndTakesNoLock) {
   MidiPlayEngine engine;
   std::string error;
-  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, kRate, true), 0, &error)) << error;
+  ASSERT_TRUE(
+      engine.Init(BuiltMachineLibrary(), TestMidiScript(TestRetunedMidiFile(kMidiKey), kRate, true), 0, &error))
+      << error;
   engine.Start();
   std::vector<float> out(static_cast<size_t>(kLargestCallback) * kChannels);
   heapCalls = 0;
@@ -133,7 +135,7 @@ TEST(PlayRealtime, MidiCallbackMakesNoSystemCall) {
   const StrictRun run = RunWithoutSystemCalls([] {
     auto engine = std::make_shared<MidiPlayEngine>();
     std::string error;
-    engine->Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, kRate, true), 0, &error);
+    engine->Init(BuiltMachineLibrary(), TestMidiScript(TestRetunedMidiFile(kMidiKey), kRate, true), 0, &error);
     engine->Start();
     engine->Prepare(BuiltMachineLibrary(), TestMidiScript(kMidiKey + 5, kRate, true), kRate, false, &error);
     auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(kLargestCallback) * kChannels);
@@ -148,9 +150,27 @@ TEST(PlayRealtime, MidiCallbackMakesNoSystemCall) {
   EXPECT_TRUE(run.result);
 }
 
+template <class Engine>
 void WatchedFeed(float* out, int frames, int channels, void* engine) {
   WatchThisThread();
-  static_cast<PlayEngine*>(engine)->Process(out, frames, channels);
+  static_cast<Engine*>(engine)->Process(out, frames, channels);
+}
+
+// A started stream into the recorder that the engine's callback feeds, once the audio thread has
+// said which it is, so that counting can begin.
+template <class Engine>
+void StartWatchedOutput(const JackRecorder& recorder, Engine& engine, std::unique_ptr<AudioOutput>* output) {
+  *output = NewAudioOutput();
+  OutputRequest request;
+  request.backend = "jack";
+  request.device = recorder.Name();
+  request.clientName = "tickhost-rt";
+  std::string error;
+  ASSERT_TRUE((*output)->Open(request, WatchedFeed<Engine>, &engine, &error)) << error;
+  ASSERT_TRUE((*output)->Start(&error)) << error;
+  for (int wait = 0; wait < 1000 && engine.CallbackCount() < 2; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // The same on the audio thread of a JACK server, RtAudio's part of it included, while the control
@@ -165,17 +185,8 @@ TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   settings.loop = true;
   ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), recorder.Rate()),
                           settings, &error));
-  const std::unique_ptr<AudioOutput> output = NewAudioOutput();
-  OutputRequest request;
-  request.backend = "jack";
-  request.device = recorder.Name();
-  request.clientName = "tickhost-rt";
-  ASSERT_TRUE(output->Open(request, WatchedFeed, &engine, &error)) << error;
-  ASSERT_TRUE(output->Start(&error)) << error;
-  // Counting begins once the audio thread has said which it is.
-  for (int wait = 0; wait < 1000 && engine.CallbackCount() < 2; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_ptr<AudioOutput> output;
+  ASSERT_NO_FATAL_FAILURE(StartWatchedOutput(recorder, engine, &output));
   heapCalls = 0;
   lockCalls = 0;
   BeginCounting();
@@ -196,11 +207,6 @@ TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   EXPECT_EQ(lockCalls.load(), 0);
 }
 
-void WatchedMidiFeed(float* out, int frames, int channels, void* engine) {
-  WatchThisThread();
-  static_cast<MidiPlayEngine*>(engine)->Process(out, frames, channels);
-}
-
 TEST(PlayRealtime, MidiAudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   JackRecorder recorder(5.0);
   std::string why;
@@ -208,16 +214,8 @@ TEST(PlayRealtime, MidiAudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   MidiPlayEngine engine;
   std::string error;
   ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, recorder.Rate(), true), 0, &error));
-  const std::unique_ptr<AudioOutput> output = NewAudioOutput();
-  OutputRequest request;
-  request.backend = "jack";
-  request.device = recorder.Name();
-  request.clientName = "tickhost-rt";
-  ASSERT_TRUE(output->Open(request, WatchedMidiFeed, &engine, &error)) << error;
-  ASSERT_TRUE(output->Start(&error)) << error;
-  for (int wait = 0; wait < 1000 && engine.CallbackCount() < 2; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_ptr<AudioOutput> output;
+  ASSERT_NO_FATAL_FAILURE(StartWatchedOutput(recorder, engine, &output));
   heapCalls = 0;
   lockCalls = 0;
   BeginCounting();

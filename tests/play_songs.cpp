@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "hostkit/tuning_message.h"
 #include "tests/hosted_machine.h"
 #include "tests/midi_bytes.h"
 #include "tickhost/audio_writer.h"
@@ -78,23 +79,41 @@ std::vector<float> RenderedSamples(const std::string& text, int32_t rate) {
   return samples;
 }
 
-std::string TestMidiBytes(int key) {
+namespace {
+
+const Bytes kTempoTrack = Track({Tempo(0, 500000), Tempo(960, 400000), EndOfTrack(1440)});
+
+Bytes NoteTrack(int key) {
   const auto k = [key](int step) { return static_cast<uint8_t>(key + step); };
-  const Bytes tempo = Track({Tempo(0, 500000), Tempo(960, 400000), EndOfTrack(1440)});
-  const Bytes notes =
-      Track({Event(0, {0x90, k(0), 100}), Event(240, {0x90, k(4), 80}), Event(240, {0xB0, 74, 40}),
-             Event(240, {0xE0, 0x68, 0x47}), Event(240, {0x80, k(0), 0}), Event(240, {0x90, k(7), 110}),
-             Event(720, {0x80, k(4), 0}), Event(0, {0x80, k(7), 0}), EndOfTrack(480)});
-  return AsText(MidiBytes(1, 480, {tempo, notes}));
+  return Track({Event(0, {0x90, k(0), 100}), Event(240, {0x90, k(4), 80}), Event(240, {0xB0, 74, 40}),
+                Event(240, {0xE0, 0x68, 0x47}), Event(240, {0x80, k(0), 0}), Event(240, {0x90, k(7), 110}),
+                Event(720, {0x80, k(4), 0}), Event(0, {0x80, k(7), 0}), EndOfTrack(480)});
 }
 
-MidiFile TestMidiFile(int key) {
-  const std::string bytes = TestMidiBytes(key);
+MidiFile FileFromBytes(const std::string& bytes) {
   MidiFile file;
   MidiFileError error;
   EXPECT_TRUE(ReadMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &file, &error))
       << error.message;
   return file;
+}
+
+}  // namespace
+
+std::string TestMidiBytes(int key) { return AsText(MidiBytes(1, 480, {kTempoTrack, NoteTrack(key)})); }
+
+MidiFile TestMidiFile(int key) { return FileFromBytes(TestMidiBytes(key)); }
+
+MidiFile TestRetunedMidiFile(int key) {
+  TuningOffsets offsets{};
+  for (int16_t& tenths : offsets.tenths) tenths = 200;
+  offsets.tenths[4] = -300;
+  uint8_t message[kTuningMessage2Size];
+  const uint32_t size = WriteTuningMessage(offsets, false, true, message);
+  // F0, the length, then the bytes after F0 up to F7.
+  Bytes tuning = Event(120, {0xF0, static_cast<uint8_t>(size - 1)});
+  tuning.insert(tuning.end(), message + 1, message + size);
+  return FileFromBytes(AsText(MidiBytes(1, 480, {kTempoTrack, NoteTrack(key), Track({tuning, EndOfTrack()})})));
 }
 
 namespace {
@@ -108,19 +127,27 @@ MidiRenderSettings TestMidiSettings(int32_t rate) {
 
 }  // namespace
 
-std::unique_ptr<MidiScript> TestMidiScript(int key, int32_t rate, bool loop) {
+std::unique_ptr<MidiScript> TestMidiScript(const MidiFile& file, int32_t rate, bool loop) {
   return std::make_unique<MidiScript>(
-      ScriptFromMidi(TestMidiFile(key), TestMidiSettings(rate), "test.mid", MidiPlayer::kDefaultGainDb, loop));
+      ScriptFromMidi(file, TestMidiSettings(rate), "test.mid", MidiPlayer::kDefaultGainDb, loop));
 }
 
-std::vector<float> RenderedMidiSamples(int key, int32_t rate) {
+std::unique_ptr<MidiScript> TestMidiScript(int key, int32_t rate, bool loop) {
+  return TestMidiScript(TestMidiFile(key), rate, loop);
+}
+
+std::vector<float> RenderedMidiSamples(const MidiFile& file, int32_t rate) {
   const float scale = OutputScale(MidiPlayer::kDefaultGainDb);
   std::vector<float> samples;
   const RenderOutcome outcome =
-      RenderMidi(BuiltMachineLibrary(), TestMidiFile(key), TestMidiSettings(rate), [&](const float* block, int n) {
+      RenderMidi(BuiltMachineLibrary(), file, TestMidiSettings(rate), [&](const float* block, int n) {
         for (int k = 0; k < n; ++k) samples.push_back(block[k] * scale);
         return true;
       });
   EXPECT_TRUE(outcome.ok) << outcome.error;
   return samples;
+}
+
+std::vector<float> RenderedMidiSamples(int key, int32_t rate) {
+  return RenderedMidiSamples(TestMidiFile(key), rate);
 }

@@ -3,6 +3,8 @@
 // rows of one, the rest of the other) is what playing one and then the other from that row gives.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,7 +33,32 @@ std::vector<float> RenderedSamples(const std::string& text, int32_t rate);
 // controller and a pitch bend. Other keys make other files of the same shape.
 std::string TestMidiBytes(int key);
 MidiFile TestMidiFile(int key);
+// TestMidiFile with a tuning message after its first note: every note name 20 cents up but E,
+// 30 cents down.
+MidiFile TestRetunedMidiFile(int key);
 // As `play` compiles it at the rate, at the MIDI player's default gain.
+std::unique_ptr<MidiScript> TestMidiScript(const MidiFile& file, int32_t rate, bool loop = false);
 std::unique_ptr<MidiScript> TestMidiScript(int key, int32_t rate, bool loop = false);
 // RenderMidi's samples on the output's scale, as `render FILE.mid` writes them into a float file.
+std::vector<float> RenderedMidiSamples(const MidiFile& file, int32_t rate);
 std::vector<float> RenderedMidiSamples(int key, int32_t rate);
+
+// Plays either engine to its end (or max samples) in callbacks of the given sizes, in turn,
+// expecting every channel the same; channel 0.
+template <class Engine>
+std::vector<float> PlayAll(Engine& engine, const std::vector<int>& sizes, int64_t max = 1 << 22,
+                           int channels = 2) {
+  std::vector<float> heard;
+  std::vector<float> out;
+  for (size_t k = 0; !engine.Position().finished && static_cast<int64_t>(heard.size()) < max; ++k) {
+    const int frames = sizes[k % sizes.size()];
+    out.assign(static_cast<size_t>(frames) * channels, -1.0f);
+    engine.Process(out.data(), frames, channels);
+    for (int f = 0; f < frames; ++f) {
+      const size_t at = static_cast<size_t>(f) * channels;
+      for (int c = 1; c < channels; ++c) EXPECT_EQ(out[at + c], out[at]);
+      heard.push_back(out[at]);
+    }
+  }
+  return heard;
+}

@@ -96,6 +96,24 @@ class PlayThroughJack : public TickhostCli {
     return ReadSamples(Path("expected.wav"), &info);
   }
 
+  // `tickhost play --backend jack --device RECORDER ARGUMENTS...` in the folder on a terminal of
+  // its own, whose descriptor goes to terminal.
+  pid_t PlayOnTerminal(const std::vector<std::string>& arguments, int* terminal) {
+    std::vector<std::string> words = {"tickhost", "play", "--backend", "jack", "--device", recorder_.Name()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    // Made before the fork: the child of a process with threads must not allocate.
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = forkpty(terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      if (chdir(folder_.c_str()) != 0) _exit(127);
+      execv(TICKHOST_BINARY, argv.data());
+      _exit(127);
+    }
+    return child;
+  }
+
   std::vector<float> Recorded() {
     // The last period reaches the recorder in the cycle that delivers it; one more to be sure.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -240,15 +258,8 @@ TEST_F(PlayThroughJack, OnATerminalShowsThePlaceTakesKeysAndRestoresTheTerminal)
   for (const EndingCase& ending : endings) {
     SCOPED_TRACE(testing::Message() << "ending with " << int(ending.key[0]));
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    const pid_t child = PlayOnTerminal({"--tail", "1", "song.song"}, &terminal);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (chdir(folder_.c_str()) != 0) _exit(127);
-      const std::string device = recorder_.Name();
-      execl(TICKHOST_BINARY, "tickhost", "play", "--backend", "jack", "--device", device.c_str(), "--tail", "1",
-            "song.song", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     std::string shown;
     EXPECT_TRUE(ReadUntil(terminal, "pattern 1/2 p  row ", &shown)) << shown;
     ASSERT_EQ(write(terminal, " ", 1), 1);
@@ -349,15 +360,8 @@ TEST_F(PlayMidiThroughJack, RefusesWhatItCannotPlayWithExitTwo) {
 TEST_F(PlayMidiThroughJack, OnATerminalShowsTheBeatAndTheTime) {
   WriteFile(Path("take.mid"), TestMidiBytes(kMidiKey));
   int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  const pid_t child = PlayOnTerminal({"--loop", "take.mid"}, &terminal);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(folder_.c_str()) != 0) _exit(127);
-    const std::string device = recorder_.Name();
-    execl(TICKHOST_BINARY, "tickhost", "play", "--backend", "jack", "--device", device.c_str(), "--loop",
-          "take.mid", static_cast<char*>(nullptr));
-    _exit(127);
-  }
   std::string shown;
   EXPECT_TRUE(ReadUntil(terminal, " / 0:02.2  [", &shown)) << shown;
   EXPECT_TRUE(ReadUntil(terminal, "beat 2.", &shown)) << shown;

@@ -17,23 +17,6 @@ constexpr int kKey = 60;
 constexpr int kOtherKey = 67;
 constexpr int kFade = kRate / 200;  // the lane taken over from fades out under the new one
 
-// Callbacks of the sizes in turn until the engine has finished (or max samples); channel 0.
-std::vector<float> PlayAll(MidiPlayEngine& engine, const std::vector<int>& sizes, int64_t max = 1 << 22) {
-  constexpr int kChannels = 2;
-  std::vector<float> heard;
-  std::vector<float> out;
-  for (size_t k = 0; !engine.Position().finished && static_cast<int64_t>(heard.size()) < max; ++k) {
-    const int frames = sizes[k % sizes.size()];
-    out.assign(static_cast<size_t>(frames) * kChannels, -1.0f);
-    engine.Process(out.data(), frames, kChannels);
-    for (int f = 0; f < frames; ++f) {
-      EXPECT_EQ(out[static_cast<size_t>(f) * kChannels + 1], out[static_cast<size_t>(f) * kChannels]);
-      heard.push_back(out[static_cast<size_t>(f) * kChannels]);
-    }
-  }
-  return heard;
-}
-
 size_t SoundEnd(const std::vector<float>& samples) {
   size_t end = samples.size();
   while (end > 0 && samples[end - 1] == 0.0f) --end;
@@ -86,6 +69,21 @@ TEST(MidiPlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
     EXPECT_EQ(heard, rendered);
     EXPECT_TRUE(run.engine.Position().tail);
   }
+}
+
+TEST(MidiPlayEngine, PlaysTheFilesTuningMessagesAsRenderDoes) {
+  const MidiFile file = TestRetunedMidiFile(kKey);
+  ASSERT_EQ(file.tunings.size(), 1u);
+  const std::vector<float> rendered = RenderedMidiSamples(file, kRate);
+  ASSERT_NE(rendered, RenderedMidiSamples(kKey, kRate));  // the message retunes
+  MidiPlayEngine engine;
+  std::string error;
+  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(file, kRate), 0, &error)) << error;
+  engine.Start();
+  std::vector<float> heard = PlayAll(engine, {256});
+  ASSERT_GE(heard.size(), rendered.size());
+  heard.resize(rendered.size());
+  EXPECT_EQ(heard, rendered);
 }
 
 TEST(MidiPlayEngine, StartsAtATimeAsTheRenderGoesOnFromIt) {

@@ -16,23 +16,6 @@ namespace {
 
 constexpr int32_t kRate = 48000;
 
-// Plays the engine to its end (or max samples) in callbacks of the given sizes, in turn; channel 0.
-std::vector<float> PlayAll(PlayEngine& engine, const std::vector<int>& sizes, int64_t max = 1 << 22,
-                           int channels = 2) {
-  std::vector<float> heard;
-  std::vector<float> out;
-  for (size_t k = 0; !engine.Position().finished && static_cast<int64_t>(heard.size()) < max; ++k) {
-    const int frames = sizes[k % sizes.size()];
-    out.assign(static_cast<size_t>(frames) * channels, -1.0f);
-    engine.Process(out.data(), frames, channels);
-    for (int f = 0; f < frames; ++f) {
-      for (int c = 1; c < channels; ++c) EXPECT_EQ(out[f * channels + c], out[f * channels]);
-      heard.push_back(out[static_cast<size_t>(f) * channels]);
-    }
-  }
-  return heard;
-}
-
 // The engine's output once it has finished: the trailing silence after the tail goes.
 std::vector<float> WithoutTrailingSilence(std::vector<float> samples, size_t length) {
   samples.resize(std::min(samples.size(), length));

@@ -1,24 +1,15 @@
 #include "tickhost/midi_play.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "tickhost/audio_writer.h"
 
-static_assert(std::atomic<void*>::is_always_lock_free && std::atomic<float>::is_always_lock_free &&
-              std::atomic<int64_t>::is_always_lock_free);
+static_assert(std::atomic<void*>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
 
 namespace {
 
-enum Stage : int { kFileStage = 0, kTailStage = 1, kFinishedStage = 2 };
 constexpr int kCatchUpRounds = 4;
 constexpr double kFadeSeconds = 0.005;  // a lane taken over from fades out over this
-
-void RaiseTo(std::atomic<float>& at, float value) {
-  float seen = at.load(std::memory_order_relaxed);
-  while (value > seen && !at.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-  }
-}
 
 }  // namespace
 
@@ -31,12 +22,26 @@ MidiScript ScriptFromMidi(const MidiFile& file, const MidiRenderSettings& settin
   script.outputScale = OutputScale(gainDb);
   script.tailLimitSeconds = settings.tailLimitSeconds;
   script.loop = loop;
+  script.channels = settings.channels;
+  script.tuning = settings.tuning;
   script.songFrames = file.Frame(file.endTick, settings.sampleRate);
+  size_t tuning = 0;
+  const auto tuningsUpTo = [&](uint64_t tick) {
+    for (; tuning < file.tunings.size() && file.tunings[tuning].tick <= tick; ++tuning) {
+      const MidiFileTuning& t = file.tunings[tuning];
+      const MidiPlayEvent event{
+          file.Frame(t.tick, settings.sampleRate), {}, 0, static_cast<uint32_t>(script.tunings.size())};
+      script.events.push_back(event);
+      script.tunings.push_back(t.bytes);
+    }
+  };
   for (const MidiFileEvent& e : file.events) {
+    tuningsUpTo(e.tick);
     if ((settings.channels >> e.Channel() & 1u) == 0) continue;
-    MidiPlayEvent event{file.Frame(e.tick, settings.sampleRate), {e.bytes[0], e.bytes[1], e.bytes[2]}, e.size};
+    MidiPlayEvent event{file.Frame(e.tick, settings.sampleRate), {e.bytes[0], e.bytes[1], e.bytes[2]}, e.size, 0};
     script.events.push_back(event);
   }
+  tuningsUpTo(UINT64_MAX);
   return script;
 }
 
@@ -68,7 +73,9 @@ bool MidiLane::Init(const MachineLibrary& library, const MidiScript* script, std
   }
   script_ = script;
   tailLimit_ = static_cast<int64_t>(script->tailLimitSeconds * script->sampleRate);
+  player_->SetChannels(script->channels);
   player_->QueueSettings(0, script->player);
+  player_->QueueTuning(0, script->tuning);
   return true;
 }
 
@@ -79,7 +86,12 @@ void MidiLane::QueueDue() {
     const MidiPlayEvent& e = events[next_];
     const int64_t frame = e.frame + offset_;
     if (frame > player_->Frame() + MidiPlayer::kBlock) break;
-    player_->QueueMidi(frame, e.bytes, e.size);
+    if (e.size > 0) {
+      player_->QueueMidi(frame, e.bytes, e.size);
+    } else {
+      const std::vector<uint8_t>& message = script_->tunings[e.tuning];
+      player_->QueueMidi(frame, message.data(), static_cast<uint32_t>(message.size()));
+    }
   }
 }
 
@@ -177,23 +189,14 @@ const MidiScript& MidiPlayEngine::Current() const { return *current_.load(std::m
 
 MidiPosition MidiPlayEngine::Position() const {
   MidiPosition position;
+  ReadProgress(&position);
   position.fileFrame = fileFrame_.load(std::memory_order_relaxed);
-  position.playedSamples = playedOut_.load(std::memory_order_relaxed);
-  const int stage = stage_.load(std::memory_order_acquire);
-  position.tail = stage >= kTailStage;
-  position.finished = stage == kFinishedStage;
   return position;
 }
 
 void MidiPlayEngine::Process(float* out, int frames, int channels) {
-  callbacks_.fetch_add(1, std::memory_order_relaxed);
   const size_t total = static_cast<size_t>(frames) * static_cast<size_t>(channels);
-  if (!started_.load(std::memory_order_acquire) || paused_.load(std::memory_order_relaxed) ||
-      (done_ && blockRead_ == blockSize_)) {
-    std::fill(out, out + total, 0.0f);
-    return;
-  }
-  float peak = 0.0f;
+  if (Idle(out, total, done_ && blockRead_ == blockSize_)) return;
   for (int frame = 0; frame < frames; ++frame) {
     if (blockRead_ == blockSize_) {
       NextBlock();
@@ -204,14 +207,10 @@ void MidiPlayEngine::Process(float* out, int frames, int channels) {
     }
     float x = block_[blockRead_++] * owned_->script->outputScale;  // a lane taken over brings its own
     if (fading_ != nullptr) x += FadingSample();
-    peak = std::max(peak, std::fabs(x));
-    for (int c = 0; c < channels; ++c) out[static_cast<size_t>(frame) * channels + c] = x;
-    ++played_;
+    Deliver(out, frame, channels, x);
   }
-  playedOut_.store(played_, std::memory_order_relaxed);
-  RaiseTo(peak_, peak);
-  RaiseTo(overallPeak_, peak);
-  if (done_) stage_.store(kFinishedStage, std::memory_order_release);
+  Publish();
+  if (done_) SetStage(kFinishedStage);
 }
 
 void MidiPlayEngine::NextBlock() {
@@ -220,7 +219,7 @@ void MidiPlayEngine::NextBlock() {
   fileFrame_.store(lane.FileFrame(), std::memory_order_relaxed);
   blockSize_ = lane.Next(block_);
   blockRead_ = 0;
-  if (lane.InTail()) stage_.store(kTailStage, std::memory_order_release);
+  if (lane.InTail()) SetStage(kTailStage);
   if (blockSize_ == 0) done_ = true;
 }
 
@@ -257,6 +256,6 @@ void MidiPlayEngine::TakeOver() {
   fadeSize_ = fadeRead_ = 0;
   owned_ = fresh;
   current_.store(fresh, std::memory_order_release);
-  stage_.store(fresh->lane.InTail() ? kTailStage : kFileStage, std::memory_order_release);
+  SetStage(fresh->lane.InTail() ? kTailStage : kPlayingStage);
   replacements_.fetch_add(1, std::memory_order_release);
 }

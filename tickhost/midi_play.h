@@ -19,12 +19,14 @@
 #include "hostkit/midi_player.h"
 #include "tickhost/midi_file.h"
 #include "tickhost/midi_render.h"
+#include "tickhost/play_engine.h"
 #include "tickhost/renderer.h"
 
 struct MidiPlayEvent {
   int64_t frame;
-  uint8_t bytes[3];
-  uint8_t size;
+  uint8_t bytes[3];  // a channel message
+  uint8_t size;      // its length; 0: the tuning message tunings[tuning] instead
+  uint32_t tuning;
 };
 
 // Never changed once built; a re-read file becomes a new script.
@@ -35,11 +37,15 @@ struct MidiScript {
   float outputScale = 0.0f;  // machine sample to output sample
   double tailLimitSeconds = 30.0;
   bool loop = false;                  // the file again from its start at its end, held notes released there
-  std::vector<MidiPlayEvent> events;  // the chosen channels' messages, by frame
-  int64_t songFrames = 0;             // the file's last end of track
+  uint16_t channels = 0xFFFF;         // as MidiRenderSettings: whose tuning messages count
+  TuningOffsets tuning{};             // the base tuning the file starts in
+  std::vector<MidiPlayEvent> events;  // the chosen channels' messages and the tuning messages, by frame
+  std::vector<std::vector<uint8_t>> tunings;  // the file's tuning messages, F0 to F7
+  int64_t songFrames = 0;                     // the file's last end of track
 };
 
-// The file's events of the chosen channels at the settings' rate.
+// The file's events of the chosen channels and its tuning messages at the settings' rate, in the
+// order RenderMidi queues them: a tuning message before the channel messages of its tick.
 MidiScript ScriptFromMidi(const MidiFile& file, const MidiRenderSettings& settings, const std::string& label,
                           double gainDb, bool loop);
 
@@ -79,14 +85,11 @@ class MidiLane {
 };
 
 // What the control thread sees of a MIDI file playing.
-struct MidiPosition {
-  int64_t fileFrame = 0;      // where in the file the sound is
-  int64_t playedSamples = 0;  // delivered since Start, pauses not counted
-  bool tail = false;
-  bool finished = false;
+struct MidiPosition : PlayProgress {
+  int64_t fileFrame = 0;  // where in the file the sound is
 };
 
-class MidiPlayEngine {
+class MidiPlayEngine : public PlayTransport {
  public:
   MidiPlayEngine() = default;
   ~MidiPlayEngine();
@@ -99,11 +102,7 @@ class MidiPlayEngine {
   // [audio thread] no allocation, no lock, no I/O; as PlayEngine::Process.
   void Process(float* out, int frames, int channels);
 
-  // [control thread]
-  void Start() { started_.store(true, std::memory_order_release); }
-  void SetPaused(bool paused) { paused_.store(paused, std::memory_order_relaxed); }
-  bool Paused() const { return paused_.load(std::memory_order_relaxed); }
-  // Plays script (null: the one playing) up to a frame of it on a new lane and hands that over.
+  // [control thread] Plays script (null: the one playing) up to a frame of it on a new lane and hands that over.
   // follow: the callback takes it once its own place reaches the lane's (a file read again goes
   // on at the same time); else at its next run (a jump). False with a message.
   bool Prepare(const MachineLibrary& library, std::unique_ptr<MidiScript> script, int64_t frame, bool follow,
@@ -111,12 +110,9 @@ class MidiPlayEngine {
   int Replacements() const { return replacements_.load(std::memory_order_acquire); }
   void Reclaim();  // frees the lanes and scripts the callback has let go of
   MidiPosition Position() const;
-  float TakePeak() { return peak_.exchange(0.0f, std::memory_order_relaxed); }
-  float OverallPeak() const { return overallPeak_.load(std::memory_order_relaxed); }
   // The script playing, valid until the next Reclaim or Prepare.
   const MidiScript& Current() const;
   int32_t SampleRate() const { return sampleRate_; }
-  int64_t CallbackCount() const { return callbacks_.load(std::memory_order_relaxed); }
 
  private:
   // A lane with the script it plays, owned together.
@@ -133,7 +129,6 @@ class MidiPlayEngine {
   float block_[MidiPlayer::kBlock] = {};
   int blockSize_ = 0;
   int blockRead_ = 0;
-  int64_t played_ = 0;
   bool done_ = false;
   Owned* fading_ = nullptr;  // the lane taken over from, fading out; retired once silent
   int fadeFrames_ = 1;
@@ -146,13 +141,6 @@ class MidiPlayEngine {
   std::atomic<Owned*> retired_{nullptr};
   std::atomic<Owned*> current_{nullptr};
   std::atomic<int64_t> takeAt_{-1};  // the callback's file frame the pending lane waits for; -1: none
-  std::atomic<bool> started_{false};
-  std::atomic<bool> paused_{false};
   std::atomic<int> replacements_{0};
   std::atomic<int64_t> fileFrame_{0};
-  std::atomic<int64_t> playedOut_{0};
-  std::atomic<int> stage_{0};  // 0 file, 1 tail, 2 finished
-  std::atomic<float> peak_{0.0f};
-  std::atomic<float> overallPeak_{0.0f};
-  std::atomic<int64_t> callbacks_{0};
 };

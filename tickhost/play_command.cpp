@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -79,6 +78,7 @@ double Db(float level) { return level > 0.0f ? 20.0 * std::log10(level) : -120.0
 class Playback {
  public:
   virtual ~Playback() = default;
+  virtual void Start() = 0;  // the first sample with the next callback
   virtual void SetPaused(bool paused) = 0;
   virtual bool Paused() const = 0;
   virtual void Jump(int direction) = 0;  // an arrow key: -1 back, 1 forward
@@ -99,6 +99,7 @@ template <class Engine>
 class EnginePlayback : public Playback {
  public:
   explicit EnginePlayback(Engine& engine) : engine_(engine) {}
+  void Start() override { engine_.Start(); }
   void SetPaused(bool paused) override { engine_.SetPaused(paused); }
   bool Paused() const override { return engine_.Paused(); }
   bool Finished() const override { return engine_.Position().finished; }
@@ -172,12 +173,18 @@ void SongPlayback::Describe(StatusView* view) {
   view->songSeconds = static_cast<double>(script.songSamples) / engine_.SampleRate();
 }
 
+// A MIDI file read compiled at the settings' rate, with the options' gain and looping.
+std::unique_ptr<MidiScript> MidiScriptOf(const PlayOptions& options, const MidiRenderSettings& settings,
+                                         const MidiFile& file) {
+  const double gainDb = options.gainGiven ? options.gainDb : MidiPlayer::kDefaultGainDb;
+  return std::make_unique<MidiScript>(ScriptFromMidi(file, settings, options.input, gainDb, options.loop));
+}
+
 // Reads and compiles a MIDI file at the rate; prints why not.
 std::unique_ptr<MidiScript> ReadMidiScript(const PlayOptions& options, const MidiRenderSettings& settings,
                                            MidiFile* file) {
   if (!ReadMidiWithinLimit(options.input, "plays", file)) return nullptr;
-  const double gainDb = options.gainGiven ? options.gainDb : MidiPlayer::kDefaultGainDb;
-  return std::make_unique<MidiScript>(ScriptFromMidi(*file, settings, options.input, gainDb, options.loop));
+  return MidiScriptOf(options, settings, *file);
 }
 
 class MidiPlayback final : public EnginePlayback<MidiPlayEngine> {
@@ -406,15 +413,14 @@ bool OpenOutput(const PlayOptions& options, Engine* engine, AudioOutput* output)
 }
 
 // Starts the stream, plays until the end or a stop, and reports; the exit code.
-int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& output,
-                const std::function<void()>& start) {
+int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& output) {
   std::string error;
   if (!output.Start(&error)) {
     PrintError(error);
     return kExitBadInput;
   }
   LeadIn(playback);
-  start();
+  playback.Start();
   Session session(options, playback, output);
   const int code = session.Run();
   output.Stop();
@@ -448,7 +454,7 @@ int PlaySong(const PlayOptions& options, const PlayModule& sound) {
     return kExitFailure;
   }
   SongPlayback playback(options, library, *engine);
-  return PlayThrough(options, playback, *output, [&engine] { engine->Start(); });
+  return PlayThrough(options, playback, *output);
 }
 
 // --start for a MIDI file: seconds from its start, within it.
@@ -473,16 +479,14 @@ int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
   if (!MakeMidiSettings(options.midi, *library.info, &settings)) return kExitBadInput;
   // The file is read before the sound server is asked: a bad file must not wait for one.
   MidiFile file;
-  settings.sampleRate = kMinRate;
-  if (!ReadMidiScript(options, settings, &file)) return kExitBadInput;
+  if (!ReadMidiWithinLimit(options.input, "plays", &file)) return kExitBadInput;
 
   CatchStopSignals();
   auto engine = std::make_unique<MidiPlayEngine>();
   const std::unique_ptr<AudioOutput> output = sound.newAudioOutput();
   if (!OpenOutput(options, engine.get(), output.get())) return kExitBadInput;
   settings.sampleRate = output->Rate();
-  const double gainDb = options.gainGiven ? options.gainDb : MidiPlayer::kDefaultGainDb;
-  auto script = std::make_unique<MidiScript>(ScriptFromMidi(file, settings, options.input, gainDb, options.loop));
+  std::unique_ptr<MidiScript> script = MidiScriptOf(options, settings, file);
   int64_t startFrame = 0;
   if (!options.start.empty() && !MidiStartFrame(options.start, *script, &startFrame)) return kExitBadInput;
   std::string error;
@@ -491,7 +495,7 @@ int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
     return kExitFailure;
   }
   MidiPlayback playback(options, library, settings, std::move(file), *engine);
-  return PlayThrough(options, playback, *output, [&engine] { engine->Start(); });
+  return PlayThrough(options, playback, *output);
 }
 
 int RunPlay(const PlayOptions& options) {

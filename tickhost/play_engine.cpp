@@ -10,8 +10,6 @@ static_assert(std::atomic<PlayScript*>::is_always_lock_free && std::atomic<float
 
 namespace {
 
-enum Stage : int { kSongStage = 0, kTailStage = 1, kFinishedStage = 2 };
-
 uint64_t Place(int section, int row) {
   return static_cast<uint64_t>(static_cast<uint32_t>(section)) << 32 | static_cast<uint32_t>(row);
 }
@@ -24,6 +22,28 @@ void RaiseTo(std::atomic<float>& at, float value) {
 }
 
 }  // namespace
+
+bool PlayTransport::Idle(float* out, size_t total, bool drained) {
+  callbacks_.fetch_add(1, std::memory_order_relaxed);
+  runPeak_ = 0.0f;
+  if (started_.load(std::memory_order_acquire) && !paused_.load(std::memory_order_relaxed) && !drained)
+    return false;
+  std::fill(out, out + total, 0.0f);
+  return true;
+}
+
+void PlayTransport::Publish() {
+  playedOut_.store(played_, std::memory_order_relaxed);
+  RaiseTo(peak_, runPeak_);
+  RaiseTo(overallPeak_, runPeak_);
+}
+
+void PlayTransport::ReadProgress(PlayProgress* progress) const {
+  progress->playedSamples = playedOut_.load(std::memory_order_relaxed);
+  const int stage = stage_.load(std::memory_order_acquire);
+  progress->tail = stage >= kTailStage;
+  progress->finished = stage == kFinishedStage;
+}
 
 PlayEngine::~PlayEngine() {
   machine_.reset();
@@ -63,25 +83,16 @@ void PlayEngine::Reclaim() { delete retired_.exchange(nullptr, std::memory_order
 
 PlayPosition PlayEngine::Position() const {
   PlayPosition position;
+  ReadProgress(&position);
   const uint64_t place = place_.load(std::memory_order_relaxed);
   position.section = static_cast<int>(place >> 32);
   position.row = static_cast<int>(place & 0xffffffffu);
-  position.playedSamples = playedOut_.load(std::memory_order_relaxed);
-  const int stage = stage_.load(std::memory_order_acquire);
-  position.tail = stage >= kTailStage;
-  position.finished = stage == kFinishedStage;
   return position;
 }
 
 void PlayEngine::Process(float* out, int frames, int channels) {
-  callbacks_.fetch_add(1, std::memory_order_relaxed);
   const size_t total = static_cast<size_t>(frames) * static_cast<size_t>(channels);
-  const bool drained = done_ && blockRead_ == blockSize_;
-  if (!started_.load(std::memory_order_acquire) || paused_.load(std::memory_order_relaxed) || drained) {
-    std::fill(out, out + total, 0.0f);
-    return;
-  }
-  float peak = 0.0f;
+  if (Idle(out, total, done_ && blockRead_ == blockSize_)) return;
   for (int frame = 0; frame < frames; ++frame) {
     if (blockRead_ == blockSize_) {
       if (done_) {
@@ -90,15 +101,10 @@ void PlayEngine::Process(float* out, int frames, int channels) {
       }
       NextBlock();
     }
-    const float x = block_[blockRead_++] * script_->outputScale;
-    peak = std::max(peak, std::fabs(x));
-    for (int c = 0; c < channels; ++c) out[static_cast<size_t>(frame) * channels + c] = x;
-    ++played_;
+    Deliver(out, frame, channels, block_[blockRead_++] * script_->outputScale);
   }
-  playedOut_.store(played_, std::memory_order_relaxed);
-  RaiseTo(peak_, peak);
-  RaiseTo(overallPeak_, peak);
-  if (done_ && blockRead_ == blockSize_) stage_.store(kFinishedStage, std::memory_order_release);
+  Publish();
+  if (done_ && blockRead_ == blockSize_) SetStage(kFinishedStage);
 }
 
 // Renders the next host block, as RenderSong does: each tick's samples in blocks of at most
@@ -134,7 +140,7 @@ void PlayEngine::StartTick() {
     inTail_ = true;
     section_ = static_cast<int>(script_->sections.size());
     row_ = 0;
-    stage_.store(kTailStage, std::memory_order_release);
+    SetStage(kTailStage);
     PublishPosition();
     return;
   }
@@ -202,7 +208,7 @@ void PlayEngine::ApplyJump() {
   if (inTail_ && step_ < script_->StepCount()) {
     inTail_ = false;
     tailDone_ = 0;
-    stage_.store(kSongStage, std::memory_order_release);
+    SetStage(kPlayingStage);
   }
 }
 

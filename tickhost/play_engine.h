@@ -6,7 +6,9 @@
 // one audio thread; neither ever waits for the other.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,16 +23,63 @@ struct PlaySettings {
   double tailLimitSeconds = 30.0;  // the longest release tail after the last row
 };
 
-// What the control thread sees, read from the engine's atomics.
-struct PlayPosition {
-  int section = 0;  // the section playing; the script's section count once in the tail
-  int row = 0;
+// What the control thread sees of either player's output, read from its atomics.
+struct PlayProgress {
   int64_t playedSamples = 0;  // samples delivered since Start, pauses not counted
-  bool tail = false;          // after the last row: the release tail
+  bool tail = false;          // after the end: the release tail
   bool finished = false;      // the tail has died away or reached its limit
 };
 
-class PlayEngine {
+// What a song's and a MIDI file's player share between their two threads: Start and pause go in;
+// the samples delivered, the peaks, the stage and the callbacks come out.
+class PlayTransport {
+ public:
+  // [control thread] Playing begins with the next callback.
+  void Start() { started_.store(true, std::memory_order_release); }
+  void SetPaused(bool paused) { paused_.store(paused, std::memory_order_relaxed); }
+  bool Paused() const { return paused_.load(std::memory_order_relaxed); }
+  // The peak of the output since the last call, on the output's scale (1.0: full scale).
+  float TakePeak() { return peak_.exchange(0.0f, std::memory_order_relaxed); }
+  // The peak of everything delivered.
+  float OverallPeak() const { return overallPeak_.load(std::memory_order_relaxed); }
+  int64_t CallbackCount() const { return callbacks_.load(std::memory_order_relaxed); }
+
+ protected:
+  enum Stage : int { kPlayingStage = 0, kTailStage = 1, kFinishedStage = 2 };
+
+  // [audio thread] Counts the callback; true, with all total samples of out silent, when there is
+  // nothing to play: before Start, while paused and once drained.
+  bool Idle(float* out, size_t total, bool drained);
+  // [audio thread] x into every channel of the frame, delivered.
+  void Deliver(float* out, int frame, int channels, float x) {
+    runPeak_ = std::max(runPeak_, std::fabs(x));
+    for (int c = 0; c < channels; ++c) out[static_cast<size_t>(frame) * channels + c] = x;
+    ++played_;
+  }
+  // [audio thread] Tells the control thread what this callback delivered.
+  void Publish();
+  void SetStage(Stage stage) { stage_.store(stage, std::memory_order_release); }
+
+  void ReadProgress(PlayProgress* progress) const;
+
+ private:
+  int64_t played_ = 0;    // the audio thread's
+  float runPeak_ = 0.0f;  // the audio thread's: the peak of the callback so far
+  std::atomic<bool> started_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<int64_t> playedOut_{0};
+  std::atomic<int> stage_{kPlayingStage};
+  std::atomic<float> peak_{0.0f};
+  std::atomic<float> overallPeak_{0.0f};
+  std::atomic<int64_t> callbacks_{0};
+};
+
+struct PlayPosition : PlayProgress {
+  int section = 0;  // the section playing; the script's section count once in the tail
+  int row = 0;
+};
+
+class PlayEngine : public PlayTransport {
  public:
   PlayEngine() = default;
   ~PlayEngine();
@@ -46,11 +95,7 @@ class PlayEngine {
   // samples, every channel the same; silence until Start, while paused and once finished.
   void Process(float* out, int frames, int channels);
 
-  // [control thread] Playing begins with the next callback.
-  void Start() { started_.store(true, std::memory_order_release); }
-  void SetPaused(bool paused) { paused_.store(paused, std::memory_order_relaxed); }
-  bool Paused() const { return paused_.load(std::memory_order_relaxed); }
-  // Moves by sections (negative: back) at the next row.
+  // [control thread] Moves by sections (negative: back) at the next row.
   void Jump(int sections) { jump_.fetch_add(sections, std::memory_order_relaxed); }
   // Hands over a new script of the same machine and rate; it takes over at the next row, from the
   // same section and row. A script handed over earlier and not yet taken is freed here.
@@ -62,15 +107,10 @@ class PlayEngine {
   void Reclaim();
 
   PlayPosition Position() const;
-  // The peak of the output since the last call, on the output's scale (1.0: full scale).
-  float TakePeak() { return peak_.exchange(0.0f, std::memory_order_relaxed); }
-  // The peak of everything delivered.
-  float OverallPeak() const { return overallPeak_.load(std::memory_order_relaxed); }
   // The script the callback plays; for the control thread to read names and lengths from, valid
   // until the next Reclaim.
   const PlayScript& Current() const { return *current_.load(std::memory_order_acquire); }
   int32_t SampleRate() const { return timing_.sampleRate; }
-  int64_t CallbackCount() const { return callbacks_.load(std::memory_order_relaxed); }
 
  private:
   void NextBlock();
@@ -99,22 +139,14 @@ class PlayEngine {
   int blockSize_ = 0;                 // samples in block_
   int blockRead_ = 0;                 // of them delivered
   std::vector<uint8_t> firstValues_;  // the first step played, with the defaults
-  int64_t played_ = 0;
 
   // The handoff. pending_: control to audio; retired_: audio to control; current_: the script
   // playing, for the control thread to read.
   std::atomic<PlayScript*> pending_{nullptr};
   std::atomic<PlayScript*> retired_{nullptr};
   std::atomic<PlayScript*> current_{nullptr};
-  std::atomic<bool> started_{false};
-  std::atomic<bool> paused_{false};
   std::atomic<int> jump_{0};
   std::atomic<int> replacements_{0};
   std::atomic<int64_t> replacedAt_{0};
   std::atomic<uint64_t> place_{0};  // section << 32 | row, so that both are read together
-  std::atomic<int64_t> playedOut_{0};
-  std::atomic<int> stage_{0};  // 0 song, 1 tail, 2 finished
-  std::atomic<float> peak_{0.0f};
-  std::atomic<float> overallPeak_{0.0f};
-  std::atomic<int64_t> callbacks_{0};
 };
