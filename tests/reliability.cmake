@@ -35,7 +35,7 @@ add_executable(validate_tests ${CMAKE_CURRENT_SOURCE_DIR}/reliability/validate_t
 target_link_libraries(validate_tests PRIVATE tickhost_core hostkit GTest::gtest_main)
 target_compile_definitions(validate_tests PRIVATE MORVENDA_MACHINE_PATH="$<TARGET_FILE:morvenda2>")
 add_dependencies(validate_tests morvenda2)
-foreach(fault LoudSilence OutOfRangeByte NoValueAtMaximum NoValueAtMinimum Hang)
+foreach(fault LoudSilence OutOfRangeByte NoValueAtMaximum NoValueAtMinimum Hang ProcessWideRate)
   string(REGEX REPLACE "([a-z])([A-Z])" "\\1_\\2" variant ${fault})
   string(TOUPPER ${variant} variant)
   add_library(broken_machine_${fault} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/reliability/broken_machine.cpp)

@@ -34,8 +34,10 @@ constexpr int32_t kRates[] = {8000,  11025,  16000,  22050,  32000,  44100,  480
 constexpr int kBlockSizes[] = {0, 1, 10, 17, 32, 256, 1536, 2027, 16384};
 constexpr int kTicksPerRate = 12;
 constexpr int kInstances = 100;
+constexpr const char* kWarning = "warning: ";
 
-// A check returns an empty string when it passed, else what failed; the argument is the entry's.
+// A check returns an empty string when it passed, else what failed, or kWarning and why it only
+// warns; the argument is the entry's.
 struct CheckEntry {
   std::string name;
   std::string (*run)(MachineLibrary&, int argument);
@@ -428,15 +430,8 @@ std::vector<float> RenderSeeded(DrivenMachine& m, uint64_t seed, int ticks) {
   return samples;
 }
 
-std::string CheckTwoInstances(MachineLibrary& library, int) {
-  auto a = NewMachine(library, 44100);
-  auto b = NewMachine(library, 44100);
-  if (a == nullptr || b == nullptr) return "CreateMachine returned null";
-  const std::vector<float> first = RenderSeeded(*a, 99, 200);
-  // The second instance plays after the first changed its waves, and a third played other ones.
-  auto other = NewMachine(library, 96000);
-  RenderSeeded(*other, 5, 50);
-  const std::vector<float> second = RenderSeeded(*b, 99, 200);
+// Empty when the two renders are the same bits, else where they first differ.
+std::string FirstDifference(const std::vector<float>& first, const std::vector<float>& second) {
   if (first.size() != second.size()) return "the two renders differ in length";
   for (size_t i = 0; i < first.size(); ++i) {
     if (std::memcmp(&first[i], &second[i], sizeof(float)) != 0) {
@@ -444,6 +439,38 @@ std::string CheckTwoInstances(MachineLibrary& library, int) {
     }
   }
   return "";
+}
+
+constexpr int32_t kOwnRate = 44100;
+constexpr int32_t kOtherRate = 96000;
+
+// The second instance plays after the first changed its waves, so state shared between instances
+// would show; nothing else is set up in between.
+std::string CheckTwoInstances(MachineLibrary& library, int) {
+  auto a = NewMachine(library, kOwnRate);
+  auto b = NewMachine(library, kOwnRate);
+  if (a == nullptr || b == nullptr) return "CreateMachine returned null";
+  const std::vector<float> first = RenderSeeded(*a, 99, 200);
+  return FirstDifference(first, RenderSeeded(*b, 99, 200));
+}
+
+// Many tracker machines keep their rate for the whole process, which a host running one rate never
+// notices; so a difference here is a warning, not a failure.
+std::string CheckOtherRateInstance(MachineLibrary& library, int) {
+  auto a = NewMachine(library, kOwnRate);
+  auto b = NewMachine(library, kOwnRate);
+  if (a == nullptr || b == nullptr) return "CreateMachine returned null";
+  const std::vector<float> first = RenderSeeded(*a, 99, 200);
+  auto other = NewMachine(library, kOtherRate);
+  if (other == nullptr) return "CreateMachine returned null";
+  RenderSeeded(*other, 5, 50);
+  const std::string difference = FirstDifference(first, RenderSeeded(*b, 99, 200));
+  if (difference.empty()) return "";
+  return kWarning + std::string("an instance set up at ") + std::to_string(kOtherRate) +
+         " Hz changed what one at " + std::to_string(kOwnRate) + " Hz plays (" + difference +
+         "): the rate is kept for the whole process. That matters in a host that runs instances at "
+         "different rates at once (two devices, an offline render beside playback), not in one that "
+         "runs a single rate";
 }
 
 // ---- groups ----
@@ -476,7 +503,10 @@ std::vector<Group> Groups() {
         {"retrigger during the release", CheckRetriggerInRelease, 0},
         {"glide to the same note", CheckGlideToSameNote, 0},
         {"delays and other bytes beyond their range as notes start", CheckBytesBeyondRangeWithNotes, 0}}},
-      {"determinism", {{"two instances give bit-identical output", CheckTwoInstances, 0}}},
+      {"determinism",
+       {{"two instances at one rate give bit-identical output", CheckTwoInstances, 0},
+        {"another instance at another rate changes this one's pitch (process-wide rate state)",
+         CheckOtherRateInstance, 0}}},
   };
   for (int32_t rate : kRates) {
     groups[2].checks.push_back(
@@ -485,8 +515,14 @@ std::vector<Group> Groups() {
   return groups;
 }
 
+std::string ResultLine(const std::string& error) {
+  if (error.empty()) return "P";
+  if (error.rfind(kWarning, 0) == 0) return "W " + error.substr(std::strlen(kWarning));
+  return "F " + error;
+}
+
 // In the child: runs the group's checks in order and writes one result line per check:
-// "P" or "F reason".
+// "P", "W why" or "F reason".
 [[noreturn]] void RunGroupInChild(const Group& group, const std::string& path, int report) {
   MachineLibrary library;
   std::string loadError;
@@ -494,7 +530,7 @@ std::vector<Group> Groups() {
   for (const CheckEntry& check : group.checks) {
     std::string error = loaded ? check.run(library, check.argument) : loadError;
     for (char& ch : error) ch = ch == '\n' ? ' ' : ch;
-    const std::string line = (error.empty() ? "P" : "F " + error) + "\n";
+    const std::string line = ResultLine(error) + "\n";
     if (write(report, line.data(), line.size()) < 0) break;
   }
   _exit(0);
@@ -580,7 +616,7 @@ int RunValidation(const std::string& machinePath, std::FILE* out, const Validati
   std::vector<RunningGroup> running(groups.size());
   for (size_t g = 0; g < groups.size(); ++g) StartGroup(groups[g], machinePath, settings, running[g]);
   CollectReports(running, settings.secondsPerGroup);
-  int passed = 0, failed = 0;
+  int passed = 0, failed = 0, warned = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
     if (running[g].child > 0) {
       int status = 0;
@@ -600,12 +636,19 @@ int RunValidation(const std::string& machinePath, std::FILE* out, const Validati
         at = end + 1;
       }
       const bool ok = result == "P";
-      (ok ? passed : failed) += 1;
-      std::fprintf(out, "%s %s: %s%s%s\n", ok ? "ok  " : "FAIL", groups[g].name, check.name.c_str(),
-                   ok ? "" : " -- ", ok ? "" : result.substr(2).c_str());
+      const bool warning = result.rfind("W ", 0) == 0;
+      (ok || warning ? passed : failed) += 1;
+      warned += warning ? 1 : 0;
+      std::fprintf(out, "%s %s: %s%s%s\n",
+                   ok        ? "ok  "
+                   : warning ? "warn"
+                             : "FAIL",
+                   groups[g].name, check.name.c_str(), ok ? "" : " -- ", ok ? "" : result.substr(2).c_str());
     }
   }
-  std::fprintf(out, "%d passed, %d failed\n", passed, failed);
+  std::fprintf(out, "%d passed, %d failed", passed, failed);
+  if (warned > 0) std::fprintf(out, " (%d passed with a warning)", warned);
+  std::fprintf(out, "\n");
   return failed == 0 ? 0 : 1;
 }
 

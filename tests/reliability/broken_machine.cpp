@@ -4,6 +4,7 @@
 // plays, and a crash when the track count goes down. Built only to check the validator.
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <limits>
@@ -19,6 +20,7 @@ enum Fault {
   kOutOfRangeByte,    // NaN once a byte parameter gets a value above its maximum
   kNoValueAtMaximum,  // the Level's no-value code is its maximum
   kNoValueAtMinimum,  // the Note's no-value code is its minimum
+  kProcessWideRate,   // every Setup sets the rate of all instances, as many tracker machines do
 };
 
 #ifdef BROKEN_FAULT
@@ -30,6 +32,9 @@ constexpr Fault kFault = BROKEN_FAULT;
 
 constexpr int kOutputBlock = 32;
 constexpr float kSound = 1000.0f;  // about −30 dBFS, where 32768 is full scale
+constexpr double kPitch = 440.0;
+
+int32_t processRate = 44100;  // kProcessWideRate's one rate for every instance
 
 const ParameterInfo kLevel{
     kParameterByte, "Level", "Level", 0, 128, kFault == kNoValueAtMaximum ? 128 : 255, 2, 64};
@@ -46,6 +51,9 @@ class BrokenMachine final : public MachineBase {
     trackValues = blocks_ + 1;
     attributeValues = nullptr;
     if (kFault == kHang) std::signal(SIGALRM, SIG_IGN);
+  }
+  void Setup(void*) override {
+    if (kFault == kProcessWideRate && timing != nullptr) processRate = timing->sampleRate;
   }
   void ApplyTick() override {
     for (int t = 0; t < tracks_; ++t) playing_ = playing_ || trackValues[t] != kNote.noValue;
@@ -67,6 +75,12 @@ class BrokenMachine final : public MachineBase {
       case kOutOfRangeByte:
         for (int i = 0; i < count; ++i) samples[i] = outOfRange_ ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
         return outOfRange_;
+      case kProcessWideRate:
+        for (int i = 0; i < count; ++i) {
+          phase_ = std::fmod(phase_ + kPitch / processRate, 1.0);
+          samples[i] = playing_ ? kSound * static_cast<float>(std::sin(2.0 * M_PI * phase_)) : 0.0f;
+        }
+        return playing_;
       default: std::memset(samples, 0, sizeof(float) * count); return false;
     }
   }
@@ -86,6 +100,7 @@ class BrokenMachine final : public MachineBase {
   int tracks_ = 0;
   bool playing_ = false;
   bool outOfRange_ = false;
+  double phase_ = 0.0;
 };
 
 }  // namespace

@@ -85,7 +85,20 @@ TEST(Validate, KillsAGroupThatOutlivesItsTimeLimit) {
   ExpectLines(report, {"ok   load: loads with RTLD_NOW and has both entry points",
                        "FAIL lifecycle: 100 instances created, played and destroyed -- timed out (no result "
                        "within 1 s)",
-                       "FAIL determinism: two instances give bit-identical output -- timed out"});
+                       "FAIL determinism: two instances at one rate give bit-identical output -- timed out"});
+}
+
+// A machine whose every Setup sets the rate of all its instances is deterministic at one rate:
+// the validator warns of it, and passes it.
+TEST(Validate, WarnsOfAProcessWideRateAndPassesTheMachine) {
+  const Report report = Validate(BROKEN_PROCESS_WIDE_RATE);
+  EXPECT_EQ(report.exitCode, 0);
+  ExpectLines(report, {"ok   determinism: two instances at one rate give bit-identical output",
+                       "warn determinism: another instance at another rate changes this one's pitch "
+                       "(process-wide rate state) -- an instance set up at 96000 Hz changed what one at "
+                       "44100 Hz plays (first difference at sample ...): the rate is kept for the whole "
+                       "process. That matters in a host that runs instances at different rates",
+                       "33 passed, 0 failed (1 passed with a warning)"});
 }
 
 int forkCalls = 0;
@@ -109,7 +122,7 @@ TEST(Validate, ReportsAGroupWhoseProcessCouldNotStart) {
                "process: Resource temporarily unavailable",
                "FAIL values: value texts null or terminated for any parameter and value -- could not start",
                "ok   rates: 768000 Hz", "ok   events: delays and other bytes beyond their range as notes start",
-               "ok   determinism: two instances give bit-identical output", "28 passed, 4 failed"});
+               "ok   determinism: two instances at one rate give bit-identical output", "29 passed, 4 failed"});
 }
 
 }  // namespace
