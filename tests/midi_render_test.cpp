@@ -164,6 +164,17 @@ TEST_F(MidiRender, APresetSetsTheSoundUnderTheSetValues) {
   }
 }
 
+// No value, as an empty song cell, leaves the parameter as the preset or the description set it.
+TEST_F(MidiRender, ASetWithoutAValueLeavesTheParameterAsItIs) {
+  const Bytes file = MidiBytes(0, 96, {Track({Note(0), Event(96, {0x80, 57, 0}), EndOfTrack(96)})});
+  const std::string preset = std::string("--preset ") + FactoryPresets().back().name;
+  const std::vector<float> plain = Render(file, "");
+  ASSERT_GT(plain.size(), 0u);
+  EXPECT_EQ(Render(file, "--set Decay=.."), plain);
+  EXPECT_EQ(Render(file, preset + " --set Decay=.."), Render(file, preset));
+  EXPECT_NE(Render(file, preset), plain);
+}
+
 TEST_F(MidiRender, RefusesBadOptionsWithTheSongFormatsMessages) {
   WriteFile(Path("take.mid"), AsText(MidiBytes(0, 96, {Track({Note(0), EndOfTrack(96)})})));
   WriteFile(Path("take.song"),
@@ -180,17 +191,20 @@ TEST_F(MidiRender, RefusesBadOptionsWithTheSongFormatsMessages) {
       {"take.mid --set Lowpass=00",
        "tickhost: --set \"Lowpass=00\": expected Lowpass from 01 to 80 (1 to 128), found \"00\"\n"},
       {"take.mid --set Shape=zz",
-       "tickhost: --set \"Shape=zz\": expected a note (C-4, C#4, off), a hex byte (00 to FF) or .. for no value, "
-       "found "
-       "\"zz\"\n"},
+       "tickhost: --set \"Shape=zz\": expected a hex byte (00 to FF) as in a song's Shape column, or .. to leave "
+       "it as it is, found \"zz\"\n"},
+      {"take.mid --set Decay=100",
+       "tickhost: --set \"Decay=100\": expected a hex byte (00 to FF) as in a song's Decay column, or .. to leave "
+       "it as it is, found \"100\"\n"},
+      {"take.mid --set Decay=",
+       "tickhost: --set \"Decay=\": expected a hex byte (00 to FF) as in a song's Decay column, or .. to leave it "
+       "as it is, found \"\"\n"},
       {"take.mid --set Volume=40",
-       "tickhost: --set \"Volume=40\": expected NAME=VALUE, a hex byte as in a song's cell, with NAME one of "
-       "Waveform, "
-       "Strength, Lowpass, Shape, Attack, Decay, Release\n"},
-      {"take.mid --set Decay=..",
-       "tickhost: --set \"Decay=..\": expected NAME=VALUE, a hex byte as in a song's cell, with NAME one of "
-       "Waveform, "
-       "Strength, Lowpass, Shape, Attack, Decay, Release\n"},
+       "tickhost: --set \"Volume=40\": expected NAME=VALUE with NAME one of Waveform, Strength, Lowpass, Shape, "
+       "Attack, Decay, Release\n"},
+      {"take.mid --set Decay",
+       "tickhost: --set \"Decay\": expected NAME=VALUE with NAME one of Waveform, Strength, Lowpass, Shape, "
+       "Attack, Decay, Release\n"},
       {"take.mid --channels 0", "tickhost: --channels: expected channels from 1 to 16, found \"0\"\n"},
       {"take.mid --channels 17", "tickhost: --channels: expected channels from 1 to 16, found \"17\"\n"},
       {"take.mid --channels 5-2", "tickhost: --channels: expected channels from 1 to 16, found \"5-2\"\n"},

@@ -19,7 +19,7 @@ std::vector<CLI::Option*> AddMidiOptions(CLI::App& command, MidiOptions* options
       command
           .add_option("--set", options->sets,
                       "a sound parameter for a MIDI file, NAME=VALUE as a hex "
-                      "byte like a song cell, such as Decay=40 (repeatable)")
+                      "byte like a song cell, such as Decay=40, or .. to leave it (repeatable)")
           // One value per --set, so that the input after it stays the input.
           ->allow_extra_args(false),
   };

@@ -30,13 +30,15 @@ CompiledSong CompileGlobalCell(const MachineInfo& info, int parameter, const std
   return CompileSong(song, layout);
 }
 
-bool IsCellWord(const std::string& text) {
-  if (text.empty() || text.find_first_not_of('.') == std::string::npos) return false;  // no value is no setting
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    return c == '|' || c == '#' || std::isspace(static_cast<unsigned char>(c)) ||
-           static_cast<unsigned char>(c) < 0x20;
+// A sound parameter's cell holds one or two hex digits; no value (..) leaves the parameter as the
+// preset or the description set it, as an empty song cell leaves a value as it is.
+bool IsByteCellText(const std::string& text) {
+  return !text.empty() && text.size() <= 2 && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c));
   });
 }
+
+bool IsNoValueText(const std::string& text) { return text == ".."; }
 
 // One --set NAME=VALUE against the machine's global parameters, with the song format's messages.
 bool SetGlobal(const std::string& text, const MachineInfo& info, MidiSettings* settings) {
@@ -48,10 +50,16 @@ bool SetGlobal(const std::string& text, const MachineInfo& info, MidiSettings* s
     names += (g > 0 ? ", " : "") + std::string(info.parameters[g]->name);
     if (name == info.parameters[g]->name) parameter = g;
   }
-  const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
-  if (parameter < 0 || !IsCellWord(value)) {
-    PrintError("--set " + QuotedSongText(text) +
-               ": expected NAME=VALUE, a hex byte as in a song's cell, with NAME one of " + names);
+  if (parameter < 0 || equals == std::string::npos) {
+    PrintError("--set " + QuotedSongText(text) + ": expected NAME=VALUE with NAME one of " + names);
+    return false;
+  }
+  const std::string value = text.substr(equals + 1);
+  if (IsNoValueText(value)) return true;
+  const bool note = info.parameters[parameter]->kind == kParameterNote;
+  if (!note && !IsByteCellText(value)) {
+    PrintError("--set " + QuotedSongText(text) + ": expected a hex byte (00 to FF) as in a song's " + name +
+               " column, or .. to leave it as it is, found " + QuotedSongText(value));
     return false;
   }
   const CompiledSong song = CompileGlobalCell(info, parameter, value);
