@@ -154,6 +154,22 @@ TEST(PlayStart, FindsPatternsByNameOrPlaceAndRows) {
   }
 }
 
+// Patterns named as places: the name wins, as --help says.
+TEST(PlayStart, TakesAPatternsNameBeforeAPlaceInTheOrder) {
+  std::string text = TwoPatternSongText();
+  text.replace(text.find("pattern a"), 9, "pattern 2");
+  text.replace(text.find("pattern b"), 9, "pattern 1");
+  text.replace(text.find("order a b"), 9, "order 2 1");
+  const std::unique_ptr<PlayScript> script = TestScript(text, kRate);
+  for (const StartCase& c : {StartCase{"1", true, 4}, StartCase{"2", true, 0}, StartCase{"1:2", true, 6}}) {
+    SCOPED_TRACE(c.text);
+    int64_t step = -1;
+    std::string error;
+    ASSERT_TRUE(FindStart(*script, c.text, &step, &error)) << error;
+    EXPECT_EQ(step, c.step);
+  }
+}
+
 TEST(PlayScript, MapsSectionsAndRowsToStepsAndBack) {
   const std::unique_ptr<PlayScript> script = TestScript(TwoPatternSongText(), kRate);
   EXPECT_EQ(script->StepAt(0, 2), 2);

@@ -532,7 +532,7 @@ CommandRun SetUpPlay(CLI::App& command) {
   AddTailOption(command, &options->tailSeconds);
   command.add_option("--start", options->start,
                      "where to start: PATTERN or PATTERN:ROW, a pattern's name or its place in the order "
-                     "(from 1), rows from 0; in a MIDI file, SECONDS");
+                     "(from 1; a pattern named like a place wins), rows from 0; in a MIDI file, SECONDS");
   command.add_flag("--loop", options->loop, "play the order list (or MIDI file) again from the start at its end");
   command.add_flag(
       "-w,--watch", options->watch,
