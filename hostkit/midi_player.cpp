@@ -15,6 +15,8 @@ constexpr uint32_t kChannelMessageSize = 3;  // note-on, note-off, controller an
 constexpr int kBendCentre = 8192;
 constexpr int kTenthsPerCent = 10;  // the tuning attributes' unit
 constexpr int kMaxControllerValue = 127;
+constexpr int kSemitonesPerOctave = 12;
+constexpr int kCentsPerSemitone = 100;
 // A bend step glides for a millisecond (rounded to whole frames): short enough to follow a fast
 // wheel, long enough that a step of the wheel is no click.
 constexpr int kBendGlideMicroseconds = 1000;
@@ -28,9 +30,24 @@ enum : uint8_t {
 enum : uint8_t {
   kDataEntry = 6,
   kDataEntryFine = 38,
+  kDataIncrement = 96,
+  kDataDecrement = 97,
+  kNrpnFine = 98,
+  kNrpnCoarse = 99,
   kRpnFine = 100,
   kRpnCoarse = 101,
+  kResetAllControllers = 121,
 };
+// The registered parameters the player takes (all with MSB 0), and the number that selects none.
+enum : uint8_t { kRpnBendRange = 0, kRpnFineTuning = 1, kRpnCoarseTuning = 2, kNullParameter = 127 };
+constexpr int kFineTuningCentre = 8192;  // 14 bits; 8192 steps are 100 cents
+constexpr int kFineTuningMaximum = 16383;
+constexpr int kCoarseTuningCentre = 64;  // semitones
+// The widest bend range two data entries write: 127 semitones and 127 cents.
+constexpr int kMaxBendRangeCents = kMaxControllerValue * kCentsPerSemitone + kMaxControllerValue;
+
+// n / d rounded to the nearest, halves away from zero; d > 0.
+int64_t RoundedDivide(int64_t n, int64_t d) { return (n >= 0 ? n + d / 2 : n - d / 2) / d; }
 
 // The controllers the player reads, by number range; the pedals' value says on or off.
 struct ControllerRule {
@@ -102,12 +119,15 @@ bool MidiPlayer::Start(MachineBase* machine, const MachineInfo& info, int32_t sa
   silent_ = true;
   bend_ = 0;
   bendRangeCents_ = kDefaultBendRangeCents;
+  channelTenths_ = 0;
   tuningOffset_ = 0;
   base_ = queuedTuning_ = TuningOffsets{};
   tuningMessages_ = 0;
-  rpnMsb_ = rpnLsb_ = 127;
-  rangeSemitones_ = kDefaultBendRangeCents / 100;
+  rpnMsb_ = rpnLsb_ = kNullParameter;
+  rangeSemitones_ = kDefaultBendRangeCents / kCentsPerSemitone;
   rangeCents_ = 0;
+  fineTuning_ = kFineTuningCentre;
+  coarseTuning_ = kCoarseTuningCentre;
   return true;
 }
 
@@ -132,6 +152,11 @@ bool MidiPlayer::QueueSettings(int64_t frame, const MidiSettings& settings) {
 bool MidiPlayer::QueueStop(int64_t frame) { return Queue(frame, EventKind::kTransportStop); }
 
 bool MidiPlayer::QueueController(int64_t frame, uint8_t controller, uint8_t value) {
+  if (controller == kResetAllControllers) {
+    // As the recommended practice has it: no parameter selected any more, so that a stray data
+    // entry changes nothing; the bend range and the channel tuning keep their values.
+    rpnMsb_ = rpnLsb_ = kNullParameter;
+  }
   for (const ControllerRule& rule : kControllers) {
     if (controller >= rule.first && controller <= rule.last) {
       return Queue(frame, rule.kind, 0, value >= kPedalThreshold ? 1 : 0);
@@ -141,16 +166,62 @@ bool MidiPlayer::QueueController(int64_t frame, uint8_t controller, uint8_t valu
     return Queue(frame, EventKind::kSoundController, static_cast<uint8_t>(controllerParameter_[controller]),
                  value);
   }
-  // The pitch-bend range is registered parameter 0: coarse semitones, fine cents.
-  if (controller == kRpnCoarse) {
-    rpnMsb_ = value;
-  } else if (controller == kRpnFine) {
-    rpnLsb_ = value;
-  } else if ((controller == kDataEntry || controller == kDataEntryFine) && rpnMsb_ == 0 && rpnLsb_ == 0) {
-    (controller == kDataEntry ? rangeSemitones_ : rangeCents_) = value;
-    return Queue(frame, EventKind::kBendRange, 0, 0, static_cast<uint16_t>(rangeSemitones_ * 100 + rangeCents_));
+  return QueueRegistered(frame, controller, value);
+}
+
+bool MidiPlayer::QueueRegistered(int64_t frame, uint8_t controller, uint8_t value) {
+  switch (controller) {
+    case kRpnCoarse: rpnMsb_ = value; return true;
+    case kRpnFine: rpnLsb_ = value; return true;
+    case kNrpnCoarse:
+    case kNrpnFine:
+      // Data entry goes to a non-registered parameter from now on, and the player has none.
+      rpnMsb_ = rpnLsb_ = kNullParameter;
+      return true;
+    case kDataEntry:
+    case kDataEntryFine:
+    case kDataIncrement:
+    case kDataDecrement: break;
+    default: return true;
   }
-  return true;
+  if (rpnMsb_ != 0) {
+    return true;
+  }
+  // Increment and decrement ignore their value: they step the bend range by a cent, the fine
+  // tuning by one of its 14-bit steps and the coarse tuning by a semitone, held at their ends.
+  const int step = controller == kDataIncrement ? 1 : controller == kDataDecrement ? -1 : 0;
+  switch (rpnLsb_) {
+    case kRpnBendRange:
+      // Semitones, then cents.
+      if (step != 0) {
+        const int cents =
+            std::clamp(rangeSemitones_ * kCentsPerSemitone + rangeCents_ + step, 0, kMaxBendRangeCents);
+        rangeSemitones_ = cents / kCentsPerSemitone;
+        rangeCents_ = cents % kCentsPerSemitone;
+      } else {
+        (controller == kDataEntry ? rangeSemitones_ : rangeCents_) = value;
+      }
+      return Queue(frame, EventKind::kBendRange, 0, 0,
+                   static_cast<uint16_t>(rangeSemitones_ * kCentsPerSemitone + rangeCents_));
+    case kRpnFineTuning:
+      if (step != 0) {
+        fineTuning_ = std::clamp(fineTuning_ + step, 0, kFineTuningMaximum);
+      } else if (controller == kDataEntry) {
+        fineTuning_ = value << 7;  // a new MSB clears the LSB, as for every 14-bit controller
+      } else {
+        fineTuning_ = (fineTuning_ & ~0x7F) | value;
+      }
+      break;
+    case kRpnCoarseTuning:
+      if (controller == kDataEntryFine) {
+        return true;  // semitones only: the LSB means nothing here
+      }
+      coarseTuning_ = step != 0 ? std::clamp(coarseTuning_ + step, 0, kMaxControllerValue) : value;
+      break;
+    default: return true;
+  }
+  return Queue(frame, EventKind::kChannelTuning, 0, static_cast<uint8_t>(coarseTuning_),
+               static_cast<uint16_t>(fineTuning_));
 }
 
 bool MidiPlayer::QueueTuning(int64_t frame, const TuningOffsets& tuning) {
@@ -242,24 +313,40 @@ void MidiPlayer::EndQuickRelease() {
   SetGlobal(releaseParameter_, current_[releaseParameter_]);
 }
 
-void MidiPlayer::ApplyBend() {
-  // Rounded to the nearest tenth of a cent, the tuning attributes' unit.
-  const int64_t scaled = static_cast<int64_t>(bend_) * bendRangeCents_ * kTenthsPerCent;
-  const int offset =
-      static_cast<int>((scaled >= 0 ? scaled + kBendCentre / 2 : scaled - kBendCentre / 2) / kBendCentre);
-  if (offset == tuningOffset_) {
+void MidiPlayer::ApplyPitch(bool keysMoved) {
+  // The bend rounded to the nearest tenth of a cent, the tuning attributes' unit.
+  const int bend =
+      static_cast<int>(RoundedDivide(static_cast<int64_t>(bend_) * bendRangeCents_ * kTenthsPerCent, kBendCentre));
+  const int offset = bend + channelTenths_;
+  if (offset == tuningOffset_ && !keysMoved) {
     return;
   }
   tuningOffset_ = offset;
   Retune();
 }
 
+void MidiPlayer::ApplyChannelTuning(int fine, int coarse) {
+  // Whole octaves transpose the keys: exact, and the attributes keep their reach (an octave either
+  // way) for the bend and the base tuning. The rest, within half an octave, moves the attributes.
+  const int semitones = coarse - kCoarseTuningCentre;
+  const int octaves =
+      static_cast<int>(std::floor(static_cast<double>(semitones + kSemitonesPerOctave / 2) / kSemitonesPerOctave));
+  const int transpose = octaves * kSemitonesPerOctave;
+  const int64_t fineTenths = RoundedDivide(
+      static_cast<int64_t>(fine - kFineTuningCentre) * kCentsPerSemitone * kTenthsPerCent, kFineTuningCentre);
+  channelTenths_ = (semitones - transpose) * kCentsPerSemitone * kTenthsPerCent + static_cast<int>(fineTenths);
+  const bool keysMoved = transpose != player_.Transpose();
+  player_.SetTranspose(transpose);
+  ApplyPitch(keysMoved);
+}
+
 void MidiPlayer::Retune() {
   driver_.SetTuning(base_, tuningOffset_);
   for (int v = 0; v < kVoiceSlots; ++v) {
     const int key = player_.Key(v);
-    if (key >= 0) {
-      driver_.WriteRetune(v, NoteByte(key));
+    // A sounding key that the transpose moves past the machine's notes keeps its note.
+    if (key >= 0 && HasNoteByte(key + player_.Transpose())) {
+      driver_.WriteRetune(v, NoteByte(key + player_.Transpose()));
     }
   }
   driver_.Tick();
@@ -281,7 +368,7 @@ void MidiPlayer::Apply(const TimedEvent& e) {
       player_.SetSustain(false);
       player_.SetLegatoPedal(false);
       bend_ = 0;
-      ApplyBend();
+      ApplyPitch();
       break;
     case EventKind::kSettings: ApplySettings(e.settings); break;
     case EventKind::kSoundController: {
@@ -296,7 +383,7 @@ void MidiPlayer::Apply(const TimedEvent& e) {
     }
     case EventKind::kPitchBend:
       bend_ = e.amount - kBendCentre;
-      ApplyBend();
+      ApplyPitch();
       break;
     case EventKind::kTuning:
       base_ = e.tuning;
@@ -305,8 +392,9 @@ void MidiPlayer::Apply(const TimedEvent& e) {
     case EventKind::kBendRange:
       // Held within the tuning's reach, so that the wheel stays linear over its whole travel.
       bendRangeCents_ = std::min<int>(e.amount, driver_.TuningReach() / kTenthsPerCent);
-      ApplyBend();
+      ApplyPitch();
       break;
+    case EventKind::kChannelTuning: ApplyChannelTuning(e.amount, e.value); break;
   }
 }
 

@@ -6,8 +6,9 @@
 // The player holds a base tuning (twelve offsets, one per note name: a Scala scale, a tuning
 // message, a front end's controls); pitch bend adds to it. Either change moves the machine's
 // twelve tuning attributes and glides every sounding voice to its own note, so sounding and new
-// notes retune alike. The sound controllers write the machine's global parameters (table in
-// midi_player.cpp).
+// notes retune alike. The channel tuning (registered parameters 0/1 and 0/2) adds to both: its
+// whole octaves transpose the keys, the rest moves the attributes with the bend. The sound
+// controllers write the machine's global parameters (table in midi_player.cpp).
 #pragma once
 
 #include <cstdint>
@@ -65,12 +66,14 @@ class MidiPlayer {
  private:
   bool Queue(int64_t frame, EventKind kind, uint8_t key = 0, uint8_t value = 0, uint16_t amount = 0);
   bool QueueController(int64_t frame, uint8_t controller, uint8_t value);
+  bool QueueRegistered(int64_t frame, uint8_t controller, uint8_t value);
   void Apply(const TimedEvent& event);
   void ApplySettings(const MidiSettings& settings);
   void SetGlobal(int parameter, int value);
   void QuickRelease();
   void EndQuickRelease();
-  void ApplyBend();
+  void ApplyPitch(bool keysMoved = false);
+  void ApplyChannelTuning(int fine, int coarse);
   void Retune();
   void ApplyDue();
 
@@ -89,12 +92,15 @@ class MidiPlayer {
   bool silent_ = true;
   int bend_ = 0;  // -8192..8191
   int bendRangeCents_ = kDefaultBendRangeCents;
-  int tuningOffset_ = 0;  // the bend's tenths of a cent on every tuning attribute
+  int channelTenths_ = 0;  // the channel tuning's tenths of a cent beside its whole octaves
+  int tuningOffset_ = 0;   // the bend's and the channel tuning's tenths of a cent on every attribute
   TuningOffsets base_{};
   TuningOffsets queuedTuning_{};
   uint32_t tuningMessages_ = 0;
   uint16_t channels_ = 0xFFFF;
-  // Registered parameter selection (controllers 101 and 100) and the range being entered.
+  // Registered parameter selection (controllers 101 and 100) and the values being entered: the
+  // bend range, the fine tuning (14 bits) and the coarse tuning (semitones), both centred.
   uint8_t rpnMsb_ = 127, rpnLsb_ = 127;
   int rangeSemitones_ = 2, rangeCents_ = 0;
+  int fineTuning_ = 8192, coarseTuning_ = 64;
 };

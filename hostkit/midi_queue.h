@@ -30,6 +30,7 @@ enum class EventKind : uint8_t {
   kPitchBend,        // amount: 0..16383, 8192 in the middle
   kBendRange,        // amount: the range in cents
   kTuning,           // tuning: the new base tuning
+  kChannelTuning,    // value: coarse 0..127, 64 in the middle; amount: fine 0..16383, 8192 in the middle
 };
 
 struct TimedEvent {

@@ -10,6 +10,7 @@ void NotePlayer::Reset() {
   }
   sustain_ = false;
   legatoPedal_ = false;
+  transpose_ = 0;
   clock_ = 0;
 }
 
@@ -43,15 +44,16 @@ int NotePlayer::NewestHeld() const {
 }
 
 void NotePlayer::NoteOn(int key, int velocity) {
-  if (!HasNoteByte(key)) {
+  const int note = key + transpose_;
+  if (!HasNoteByte(note)) {
     return;
   }
   const int held = (legatoControl_ || legatoPedal_) ? NewestHeld() : -1;
   const int v = held >= 0 ? held : Choose(key);
   if (held >= 0) {
-    sink_.Glide(v, NoteByte(key));
+    sink_.Glide(v, NoteByte(note));
   } else {
-    sink_.Play(v, NoteByte(key), MachineVelocity(velocity));
+    sink_.Play(v, NoteByte(note), MachineVelocity(velocity));
   }
   slots_[v].state = State::kHeld;
   slots_[v].key = key;

@@ -2,7 +2,8 @@
 // released longest ago, else the oldest sounding (a key that already holds a voice plays on it
 // again); a note-off releases its voice, or leaves it to the sustain pedal while the pedal is
 // down. In legato a note that arrives while another is held glides the newest held voice to it.
-// Only voices below the polyphony take notes; the others finish what they play.
+// Only voices below the polyphony take notes; the others finish what they play. A transpose moves
+// the note every key plays; a key moved past the machine's notes is not played.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +27,16 @@ class NotePlayer {
   explicit NotePlayer(VoiceSink& sink) : sink_(sink) {}
 
   // Every call below: [audio thread] no allocation, no lock, no I/O.
-  void Reset();  // every voice free, pedals up
+  void Reset();  // every voice free, pedals up, no transpose
   void NoteOn(int key, int velocity);
   void NoteOff(int key);
   void SetSustain(bool down);
   void SetLegatoPedal(bool on) { legatoPedal_ = on; }
   void SetLegatoControl(bool on) { legatoControl_ = on; }
   void SetPolyphony(int voices);
+  // Semitones from each key to the note it plays, for the notes that start from now on.
+  void SetTranspose(int semitones) { transpose_ = semitones; }
+  int Transpose() const { return transpose_; }
   void ReleaseAll();     // every voice released, the sustain pedal's notes too
   void MachineSilent();  // the machine reported silence: released voices are free again
   // The key a voice plays or last played, -1 while it is free.
@@ -58,5 +62,6 @@ class NotePlayer {
   bool sustain_ = false;
   bool legatoPedal_ = false;
   bool legatoControl_ = false;
+  int transpose_ = 0;
   uint64_t clock_ = 0;
 };

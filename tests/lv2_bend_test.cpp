@@ -1,6 +1,6 @@
 // Pitch bend in the LV2 plug-in (the host kit's MIDI player, shared with tickhost): the tuning
-// moves every note, sounding or new, by the bend; RPN 0 sets the range; a bend during an attack or
-// beside a waiting note-on loses nothing.
+// moves every note, sounding or new, by the bend; RPN 0 sets the range, RPN 0/1 and 0/2 the
+// channel tuning beside it; a bend during an attack or beside a waiting note-on loses nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +25,22 @@ HostEvent Bend(int64_t frame, int amount) {
 std::vector<HostEvent> BendRange(int64_t frame, int semitones, int cents) {
   return {Controller(frame, kRpnCoarse, 0), Controller(frame, kRpnFine, 0),
           Controller(frame, kDataEntry, semitones), Controller(frame, kDataEntryFine, cents)};
+}
+
+// RPN 0/1, the fine tuning (14 bits around 8192, 100 cents either way), and RPN 0/2, the coarse
+// tuning (semitones around 64).
+std::vector<HostEvent> FineTuning(int64_t frame, int msb, int lsb) {
+  return {Controller(frame, kRpnCoarse, 0), Controller(frame, kRpnFine, 1), Controller(frame, kDataEntry, msb),
+          Controller(frame, kDataEntryFine, lsb)};
+}
+std::vector<HostEvent> CoarseTuning(int64_t frame, int semitones) {
+  return {Controller(frame, kRpnCoarse, 0), Controller(frame, kRpnFine, 2),
+          Controller(frame, kDataEntry, 64 + semitones)};
+}
+std::vector<HostEvent> Joined(std::initializer_list<std::vector<HostEvent>> parts) {
+  std::vector<HostEvent> out;
+  for (const std::vector<HostEvent>& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
 }
 
 double KeyFrequency(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
@@ -76,6 +92,38 @@ TEST(Lv2Bend, FullBendReachesTheRangeWithinACent) {
     const std::vector<float> out = Play(events, 0.8);
     EXPECT_NEAR(Offset(out, 0.12, kKey, 0.0), 0.0, kCent);  // before the bend
     EXPECT_NEAR(Offset(out, 0.45, kKey, c.expected), c.expected, kCent);
+  }
+}
+
+TEST(Lv2Bend, TheChannelTuningMovesEveryNoteBesideTheWheel) {
+  const struct {
+    const char* what;
+    std::vector<HostEvent> events;  // beside the note at 0.1 s
+    double before, after;           // semitones, at 0.12 s and at 0.45 s
+  } cases[] = {
+      {"fine +50 cents on a sounding note", FineTuning(19200, 96, 0), 0.0, 0.5},
+      // Not a whole octave: the autocorrelation could take one for the note unmoved.
+      {"coarse -13 on a sounding note", CoarseTuning(19200, -13), 0.0, -13.0},
+      {"coarse +7 and fine -25 on a sounding note", Joined({CoarseTuning(19200, 7), FineTuning(19200, 48, 0)}),
+       0.0, 6.75},
+      {"coarse -5 before the note, the wheel up on it", Joined({CoarseTuning(100, -5), {Bend(19200, kBendTop)}}),
+       -5.0, -3.0},
+      // A data entry for either tuning leaves the bend range at 2 semitones.
+      {"the fine tuning's entry", Joined({FineTuning(100, 64, 0), {Bend(19200, kBendTop)}}), 0.0, 2.0},
+      {"the coarse tuning's entry", Joined({CoarseTuning(100, 2), {Bend(19200, kBendTop)}}), 2.0, 4.0},
+      // The reset centres the wheel, keeps the tuning and ends the selection.
+      {"reset all controllers",
+       Joined({CoarseTuning(100, 1),
+               {Bend(100, kBendTop), Controller(19200, 121, 0), Controller(19200, kDataEntry, 76)}}),
+       3.0, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HostEvent> events = c.events;
+    events.push_back(NoteOn(4800, kKey));
+    const std::vector<float> out = Play(events, 0.8);
+    EXPECT_NEAR(Offset(out, 0.12, kKey, c.before), c.before, kCent);
+    EXPECT_NEAR(Offset(out, 0.45, kKey, c.after), c.after, kCent);
   }
 }
 

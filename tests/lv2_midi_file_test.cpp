@@ -90,6 +90,15 @@ std::vector<Performance> Performances() {
                    {On(0, 52), Tuning(50, 250, false), On(100, 59), Bend(120, 12000), Tuning(200, -377, true),
                     On(210, 64), Off(300, 52), Off(320, 59), Off(330, 64)},
                    500});
+  // Registered parameters 0/1 and 0/2: fine and coarse tuning, entered and stepped, beside the
+  // wheel and the bend range; reset all controllers ends the selection.
+  cases.push_back(
+      {"channel_tuning",
+       {On(0, 57),       Cc(20, 101, 0),  Cc(20, 100, 1),   Cc(20, 6, 80),   Cc(20, 38, 33), On(60, 60),
+        Cc(100, 100, 2), Cc(100, 6, 76),  Bend(120, 3000),  Cc(150, 96, 0),  Cc(160, 97, 0), Cc(170, 97, 0),
+        Cc(200, 100, 0), Cc(200, 6, 5),   Bend(210, 16000), Cc(250, 121, 0), Cc(250, 6, 40), Off(300, 57),
+        On(310, 50),     Cc(320, 101, 0), Cc(320, 100, 2),  Cc(320, 6, 64),  Off(400, 60),   Off(420, 50)},
+       500});
   // The end of track stops the transport: the notes still held release there, then the tail.
   cases.push_back({"held_at_the_end", {On(0, 50), On(100, 62, 70)}, 301});
   Performance many{"more_notes_than_voices", {}, 800};

@@ -176,6 +176,25 @@ TEST_F(PlayerFixture, LoweringThePolyphonyReleasesTheVoicesAbove) {
   EXPECT_EQ(Play(65), 0);
 }
 
+TEST_F(PlayerFixture, ATransposeMovesTheNotesAndTheKeysStayTheirs) {
+  player.SetTranspose(12);
+  EXPECT_EQ(Play(60), 0);
+  EXPECT_EQ(sink.calls.back(), "play 0 " + std::to_string(NoteByte(72)) + " 128");
+  EXPECT_EQ(player.Key(0), 60);
+  player.SetTranspose(-24);
+  player.NoteOff(60);  // the key's own note-off, whatever the transpose now
+  EXPECT_EQ(sink.calls.back(), "release 0");
+  Play(62);
+  EXPECT_EQ(sink.calls.back(), "play 1 " + std::to_string(NoteByte(38)) + " 128");
+  const size_t calls = sink.calls.size();
+  player.NoteOn(23, 100);  // moved below the machine's notes
+  player.SetTranspose(12);
+  player.NoteOn(100, 100);  // and above them
+  EXPECT_EQ(sink.calls.size(), calls);
+  player.Reset();
+  EXPECT_EQ(player.Transpose(), 0);
+}
+
 TEST_F(PlayerFixture, KeysAboveTheMachinesRangeAreIgnored) {
   player.NoteOn(108, 100);
   player.NoteOn(127, 100);

@@ -3,6 +3,7 @@
 // and damaged files refused with the byte where they fail, leaving every file as it was.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -12,6 +13,7 @@
 #include "hostkit/presets.h"
 #include "tests/midi_bytes.h"
 #include "tests/tickhost_cli.h"
+#include "tests/zero_crossings.h"
 
 namespace {
 
@@ -119,12 +121,137 @@ TEST_F(MidiRender, PlaysWhatTheEventsMeanAsAnotherWayOfWritingThem) {
                  {Track({Note(0), Event(48, {45, 80}), EndOfTrack(96)}),
                   Track({Event(24, {0x91, 50, 70}), EndOfTrack(120)})}),
        MidiBytes(0, 96, {Track({Note(0), Event(24, {0x91, 50, 70}), Event(24, {0x90, 45, 80}), EndOfTrack(96)})})},
+      // Channel pressure is not played, and its one data byte leaves the events after it in place.
+      {"channel pressure, with running status, between notes",
+       MidiBytes(0, 96,
+                 {Track({Event(0, {0xD0, 0x40}), Event(0, {0x30}), Note(24), Event(0, {0xD0, 0x7F}),
+                         Event(24, {0x10}), Event(24, {0x80, 57, 0}), EndOfTrack(96)})}),
+       MidiBytes(0, 96, {Track({Note(24), Event(48, {0x80, 57, 0}), EndOfTrack(96)})})},
+      // The omni and mono/poly mode messages end every note as all notes off does.
+      {"controller 124, omni off", MidiBytes(0, 96, {Track({Note(0), Event(48, {0xB0, 124, 0}), EndOfTrack(96)})}),
+       MidiBytes(0, 96, {Track({Note(0), Event(48, {0xB0, 123, 0}), EndOfTrack(96)})})},
+      {"controller 125, omni on", MidiBytes(0, 96, {Track({Note(0), Event(48, {0xB0, 125, 0}), EndOfTrack(96)})}),
+       MidiBytes(0, 96, {Track({Note(0), Event(48, {0xB0, 123, 0}), EndOfTrack(96)})})},
+      {"controller 126, mono", MidiBytes(0, 96, {Track({Note(0), Event(48, {0xB0, 126, 1}), EndOfTrack(96)})}),
+       MidiBytes(0, 96, {Track({Note(0), Event(48, {0xB0, 123, 0}), EndOfTrack(96)})})},
+      {"controller 127, poly", MidiBytes(0, 96, {Track({Note(0), Event(48, {0xB0, 127, 0}), EndOfTrack(96)})}),
+       MidiBytes(0, 96, {Track({Note(0), Event(48, {0xB0, 123, 0}), EndOfTrack(96)})})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<float> a = Render(c.file);
     ASSERT_GT(a.size(), 0u);
     EXPECT_EQ(a, Render(c.same));
+  }
+  // All notes off ends the note before the end of track would: what the mode messages match.
+  EXPECT_NE(Render(MidiBytes(0, 96, {Track({Note(0), Event(48, {0xB0, 123, 0}), EndOfTrack(96)})})),
+            Render(MidiBytes(0, 96, {Track({Note(0), EndOfTrack(144)})})));
+}
+
+// The channel tuning of registered parameters 0/1 (fine, 14 bits around 8192: 100 cents either
+// way) and 0/2 (coarse, semitones around 64), on top of the wheel, selected by controllers 101 and
+// 100 and entered with 6 and 38, or stepped with 96 and 97.
+using Message = std::array<uint8_t, 3>;
+using Messages = std::vector<Message>;
+
+Message Cc(int controller, int value) {
+  return {0xB0, static_cast<uint8_t>(controller), static_cast<uint8_t>(value)};
+}
+const Message kBendTop = {0xE0, 0x7F, 0x7F};  // 8191 / 8192 of the range up
+
+// Registered parameter 0/number selected, then its data.
+Messages Rpn(int number, const Messages& data) {
+  Messages out = {Cc(101, 0), Cc(100, number)};
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+Messages Repeated(const Message& m, int times) { return Messages(static_cast<size_t>(times), m); }
+Messages Then(Messages a, const Messages& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+constexpr int kTunedKey = 57;  // A3, 220 Hz
+constexpr double kTunedKeyHz = 220.0;
+
+// Key 57 held for a second (96 ticks per quarter, 120 bpm) after the messages before; the
+// messages during come half a second in.
+Bytes HeldNote(const Messages& before, const Messages& during) {
+  Bytes track;
+  const auto add = [&track](uint32_t delta, const Message& m) {
+    const Bytes e = Event(delta, {m[0], m[1], m[2]});
+    track.insert(track.end(), e.begin(), e.end());
+  };
+  for (const Message& m : before) add(0, m);
+  add(0, {0x90, kTunedKey, 100});
+  for (size_t k = 0; k < during.size(); ++k) add(k == 0 ? 96 : 0, during[k]);
+  add(during.empty() ? 192 : 96, {0x80, kTunedKey, 0});
+  const Bytes end = EndOfTrack();
+  track.insert(track.end(), end.begin(), end.end());
+  return MidiBytes(0, 96, {Track({track})});
+}
+
+struct ChannelTuningCase {
+  const char* what;
+  Messages before, during;
+  double first, second;  // cents from the key's pitch, before and after the messages during
+};
+
+TEST_F(MidiRender, RegisteredTuningMovesTheNotesOnTopOfTheWheel) {
+  const double fullBend = 200.0 * 8191 / 8192;
+  const ChannelTuningCase cases[] = {
+      {"fine +50 cents on a sounding note", {}, Rpn(1, {Cc(6, 96), Cc(38, 0)}), 0.0, 50.0},
+      {"fine at its lowest, -100 cents", {}, Rpn(1, {Cc(6, 0), Cc(38, 0)}), 0.0, -100.0},
+      {"fine at its highest, 8191 steps", {}, Rpn(1, {Cc(6, 127), Cc(38, 127)}), 0.0, 100.0 * 8191 / 8192},
+      {"fine: a new MSB clears the LSB", {}, Rpn(1, {Cc(6, 64), Cc(38, 127), Cc(6, 32)}), 0.0, -50.0},
+      {"coarse -12 before the note: an octave down", Rpn(2, {Cc(6, 52)}), {}, -1200.0, -1200.0},
+      {"coarse -24 on a sounding note", {}, Rpn(2, {Cc(6, 40)}), 0.0, -2400.0},
+      {"coarse +7 and fine -25 on a sounding note",
+       {},
+       Then(Rpn(2, {Cc(6, 71)}), Rpn(1, {Cc(6, 48)})),
+       0.0,
+       675.0},
+      {"coarse +19 and back to the centre", Rpn(2, {Cc(6, 83)}), {Cc(6, 64)}, 1900.0, 0.0},
+      {"coarse takes no LSB", {}, Rpn(2, {Cc(6, 65), Cc(38, 100)}), 0.0, 100.0},
+      {"the wheel adds to the coarse tuning", Rpn(2, {Cc(6, 67)}), {kBendTop}, 300.0, 300.0 + fullBend},
+      {"the wheel adds to the fine tuning", Rpn(1, {Cc(6, 32)}), {kBendTop}, -50.0, -50.0 + fullBend},
+      // A data entry for either tuning leaves the bend range at its 2 semitones.
+      {"the fine tuning's entry is no bend range", Rpn(1, {Cc(6, 64), Cc(38, 0)}), {kBendTop}, 0.0, fullBend},
+      {"the coarse tuning's entry is no bend range", Rpn(2, {Cc(6, 66)}), {kBendTop}, 200.0, 200.0 + fullBend},
+      {"the bend range's entry is no tuning", Rpn(0, {Cc(6, 5), Cc(38, 0)}), {kBendTop}, 0.0, 500.0 * 8191 / 8192},
+      // Increment and decrement: a semitone of coarse, one 14-bit step of fine, a cent of range.
+      {"coarse stepped up three and down one",
+       {},
+       Rpn(2, Then(Repeated(Cc(96, 0), 3), {Cc(97, 127)})),
+       0.0,
+       200.0},
+      {"fine stepped up 41 steps: half a cent", {}, Rpn(1, Then({Cc(6, 64)}, Repeated(Cc(96, 0), 41))), 0.0, 0.5},
+      {"fine held at its lowest", {}, Rpn(1, {Cc(6, 0), Cc(38, 0), Cc(97, 0)}), 0.0, -100.0},
+      {"the bend range stepped by cents",
+       Rpn(0, Then({Cc(6, 1), Cc(38, 0)}, Repeated(Cc(96, 0), 3))),
+       {kBendTop},
+       0.0,
+       103.0 * 8191 / 8192},
+      // Once nothing is selected, data entry changes nothing; the tuning stays.
+      {"the null parameter", Rpn(2, {Cc(6, 65), Cc(101, 127), Cc(100, 127)}), {Cc(6, 76)}, 100.0, 100.0},
+      {"reset all controllers", Rpn(2, {Cc(6, 65)}), {Cc(121, 0), Cc(6, 76)}, 100.0, 100.0},
+      {"a non-registered parameter", Rpn(2, {Cc(6, 65)}), {Cc(99, 0), Cc(98, 2), Cc(6, 76)}, 100.0, 100.0},
+      {"another registered parameter", Rpn(2, {Cc(6, 65)}), Rpn(3, {Cc(6, 76)}), 100.0, 100.0},
+  };
+  // The fundamental alone, so that its zero crossings give the pitch; the machine rounds every
+  // offset to a tenth of a cent.
+  const std::string pure = "--set Lowpass=01 --set Strength=00 --set Shape=01 --set Decay=80";
+  constexpr double kTolerance = 0.06;  // cents: half the tenth, and the measure's 0.01
+  for (const ChannelTuningCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> out = Render(HeldNote(c.before, c.during), pure);
+    const auto cents = [&out](double from, double to) {
+      const double f =
+          ZeroCrossingFrequency(out, static_cast<size_t>(from * kRate), static_cast<size_t>(to * kRate), kRate);
+      return 1200.0 * std::log2(f / kTunedKeyHz);
+    };
+    EXPECT_NEAR(cents(0.1, 0.49), c.first, kTolerance);
+    EXPECT_NEAR(cents(0.52, 0.99), c.second, kTolerance);
   }
 }
 

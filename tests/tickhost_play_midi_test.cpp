@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/hosted_machine.h"
+#include "tests/midi_bytes.h"
 #include "tests/play_songs.h"
 #include "tickhost/midi_play.h"
 #include "tickhost/play_terminal.h"
@@ -84,6 +85,40 @@ TEST(MidiPlayEngine, PlaysTheFilesTuningMessagesAsRenderDoes) {
   ASSERT_GE(heard.size(), rendered.size());
   heard.resize(rendered.size());
   EXPECT_EQ(heard, rendered);
+}
+
+// Key 57 held, then (a quarter second in) the fine and coarse tuning of RPN 0/1 and 0/2, then
+// another note; 96 ticks per quarter at 120 bpm. Untuned, a controller the player ignores stands there.
+MidiFile ChannelTunedFile(bool tuned) {
+  const Bytes rpn = tuned ? Bytes{0xB0, 101, 0, 0, 100, 1, 0, 6, 80, 0, 100, 2, 0, 6, 40} : Bytes{0xB0, 2, 0};
+  Bytes events = Event(0, {0x90, 57, 100});
+  const Bytes rest[] = {
+      Quantity(48),  rpn, Event(48, {0x90, 64, 90}), Event(96, {0x80, 57, 0}), Event(0, {0x80, 64, 0}),
+      EndOfTrack(48)};
+  for (const Bytes& b : rest) events.insert(events.end(), b.begin(), b.end());
+  const Bytes bytes = MidiBytes(0, 96, {Track({events})});
+  MidiFile file;
+  MidiFileError error;
+  EXPECT_TRUE(ReadMidiFile(bytes.data(), bytes.size(), &file, &error)) << error.message;
+  return file;
+}
+
+TEST(MidiPlayEngine, PlaysTheChannelTuningAsRenderDoesFromAnyStart) {
+  const MidiFile file = ChannelTunedFile(true);
+  const std::vector<float> rendered = RenderedMidiSamples(file, kRate);
+  ASSERT_NE(rendered, RenderedMidiSamples(ChannelTunedFile(false), kRate));  // the tuning is heard
+  // From the start, and from after the tuning: the lane plays the file up to there silently.
+  for (const int64_t start : {int64_t{0}, int64_t{kRate * 3 / 4}}) {
+    SCOPED_TRACE(start);
+    MidiPlayEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(file, kRate), start, &error)) << error;
+    engine.Start();
+    const int64_t from = engine.Position().fileFrame;
+    const std::vector<float> heard = PlayAll(engine, {256});
+    ASSERT_GE(heard.size(), rendered.size() - static_cast<size_t>(from));
+    EXPECT_TRUE(std::equal(rendered.begin() + from, rendered.end(), heard.begin()));
+  }
 }
 
 TEST(MidiPlayEngine, StartsAtATimeAsTheRenderGoesOnFromIt) {
