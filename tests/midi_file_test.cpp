@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/midi_bytes.h"
 
 namespace {
@@ -123,6 +126,72 @@ TEST(MidiFileReader, ReadsAHugeDeltaTime) {
   EXPECT_NEAR(file.Seconds(file.endTick), 2.0 * 0x0FFFFFFF / 192.0, 1e-3);
 }
 
+// Each event as its tick, track and bytes, for comparing files.
+std::vector<std::vector<uint64_t>> Messages(const MidiFile& file) {
+  std::vector<std::vector<uint64_t>> messages;
+  for (const MidiFileEvent& e : file.events) {
+    messages.push_back({e.tick, static_cast<uint64_t>(e.track)});
+    messages.back().insert(messages.back().end(), e.bytes, e.bytes + e.size);
+  }
+  return messages;
+}
+
+TEST(MidiFileReader, ReadsWhatOtherPlayersTakeWithOneWarningEach) {
+  const Bytes text = Event(0, {0xFF, 0x01, 0x01, 'x'});
+  const Bytes sysex = Event(0, {0xF0, 0x03, 0x41, 0x10, 0xF7});
+  const struct {
+    const char* what;
+    Bytes file;
+    Bytes same;  // the file as the standard writes it
+    std::vector<size_t> offsets;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"running status carried across a meta event",
+       MidiBytes(0, 96, {Track({Event(0, {0x90, 60, 100}), text, Event(10, {62, 90}), EndOfTrack()})}),
+       MidiBytes(0, 96, {Track({Event(0, {0x90, 60, 100}), text, Event(10, {0x90, 62, 90}), EndOfTrack()})}),
+       {32},
+       {"a data byte after a meta event, which ends running status; assumed the running status 0x90 goes on"}},
+      {"running status carried across a system exclusive message, twice",
+       MidiBytes(0, 96,
+                 {Track({Event(0, {0xB1, 7, 100}), sysex, Event(10, {10, 30}), sysex, Event(0, {11, 20}),
+                         EndOfTrack()})}),
+       MidiBytes(0, 96,
+                 {Track({Event(0, {0xB1, 7, 100}), sysex, Event(10, {0xB1, 10, 30}), sysex,
+                         Event(0, {0xB1, 11, 20}), EndOfTrack()})}),
+       {33},
+       {"a data byte after a system exclusive message, which ends running status; assumed the running status "
+        "0xB1 goes on (and at 1 more place)"}},
+      {"a format 0 file of two tracks, and running status carried in the second",
+       MidiBytes(
+           0, 96,
+           {Track({Tempo(0, 250000), Event(5, {0x90, 60, 100}), EndOfTrack(20)}),
+            Track({Event(0, {0x91, 40, 1}), text, Event(10, {41, 2}), text, Event(0, {42, 3}), EndOfTrack()})}),
+       MidiBytes(1, 96,
+                 {Track({Tempo(0, 250000), Event(5, {0x90, 60, 100}), EndOfTrack(20)}),
+                  Track({Event(0, {0x91, 40, 1}), text, Event(10, {0x91, 41, 2}), text, Event(0, {0x91, 42, 3}),
+                         EndOfTrack()})}),
+       {10, 55},
+       {"a format 0 file of 2 tracks, where the format holds one; assumed they play together, as in format 1",
+        "a data byte after a meta event, which ends running status; assumed the running status 0x91 goes on (and "
+        "at 1 more place)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MidiFile file = Read(c.file);
+    const MidiFile same = Read(c.same);
+    EXPECT_EQ(Messages(file), Messages(same));
+    EXPECT_EQ(file.tempos.size(), same.tempos.size());
+    EXPECT_EQ(file.endTick, same.endTick);
+    EXPECT_TRUE(same.warnings.empty());
+    ASSERT_EQ(file.warnings.size(), c.warnings.size());
+    for (size_t k = 0; k < c.warnings.size(); ++k) {
+      EXPECT_EQ(file.warnings[k].offset, c.offsets[k]);
+      EXPECT_EQ(file.warnings[k].message, c.warnings[k]);
+    }
+  }
+  EXPECT_EQ(FormatMidiWarning("x.mid", {10, "m"}), "x.mid: warning: byte 10: m");
+}
+
 TEST(MidiFileReader, NamesTheByteOfEachFault) {
   struct FaultCase {
     Bytes bytes;
@@ -141,6 +210,15 @@ TEST(MidiFileReader, NamesTheByteOfEachFault) {
       {MidiBytes(0, 0, {Track({EndOfTrack()})}), 12, "expected at least 1 tick per quarter note, found 0"},
       {MidiBytes(0, 96, {Track({Tempo(0, 0)})}), 23, "a tempo of 0 microseconds per quarter note"},
       {Bytes{'R', 'I', 'F', 'F'}, 0, "expected a Standard MIDI File, which begins with \"MThd\""},
+      // Running status goes on across a whole event only: an escape or a message in packets may send
+      // a status of its own, and a track starts without one.
+      {MidiBytes(0, 96, {Track({Event(0, {0x90, 60, 1}), Event(0, {0xF7, 0x01, 0x80}), Event(0, {61, 1})})}), 31,
+       "expected a status byte, found the data byte 0x3D with no running status"},
+      {MidiBytes(0, 96, {Track({Event(0, {0x90, 60, 1}), Event(0, {0xF0, 0x01, 0x41}), Event(0, {61, 1})})}), 31,
+       "expected a status byte, found the data byte 0x3D with no running status"},
+      {MidiBytes(1, 96, {Track({Event(0, {0x90, 60, 1}), EndOfTrack()}), Track({Event(0, {61, 1})})}), 39,
+       "expected a status byte, found the data byte 0x3D with no running status"},
+      {MidiBytes(0, 96, {}), 10, "expected 1 track in a format 0 file, found 0"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.message);

@@ -128,6 +128,38 @@ TEST_F(MidiRender, PlaysWhatTheEventsMeanAsAnotherWayOfWritingThem) {
   }
 }
 
+// Running status carried across meta events, as many writers do, in a format 0 file of two tracks:
+// it plays as the file the standard allows, and render and info say once what they assumed.
+TEST_F(MidiRender, PlaysWhatOtherPlayersTakeAndSaysWhatItAssumed) {
+  const Bytes text = Event(0, {0xFF, 0x01, 0x01, 'x'});
+  const Bytes carried =
+      MidiBytes(0, 96,
+                {Track({Note(0), text, Event(48, {45, 80}), text, Event(48, {57, 0}), EndOfTrack(96)}),
+                 Track({Event(24, {0x91, 50, 70}), EndOfTrack(120)})});
+  const Bytes same =
+      MidiBytes(1, 96,
+                {Track({Note(0), text, Event(48, {0x90, 45, 80}), text, Event(48, {0x90, 57, 0}), EndOfTrack(96)}),
+                 Track({Event(24, {0x91, 50, 70}), EndOfTrack(120)})});
+  const std::string warnings =
+      "tickhost: take.mid: warning: byte 10: a format 0 file of 2 tracks, where the format holds one; assumed "
+      "they "
+      "play together, as in format 1\n"
+      "tickhost: take.mid: warning: byte 32: a data byte after a meta event, which ends running status; assumed "
+      "the running status 0x90 goes on (and at 1 more place)\n";
+  const std::vector<float> played = Render(carried);
+  ASSERT_GT(played.size(), 0u);
+  EXPECT_EQ(played, Render(same));
+  WriteFile(Path("take.mid"), AsText(carried));
+  const Outcome render = Run("render take.mid -q -o take.wav" + Machine());
+  EXPECT_EQ(render.code, 0);
+  EXPECT_EQ(render.err, warnings);
+  const Outcome info = Run("info take.mid");
+  EXPECT_EQ(info.code, 0);
+  EXPECT_EQ(info.err, warnings);
+  EXPECT_EQ(info.out.rfind("take.mid: Standard MIDI File, format 0, 2 tracks, 96 ticks per quarter note\n", 0), 0u)
+      << info.out;
+}
+
 TEST_F(MidiRender, PlaysOnlyTheChosenChannels) {
   // Channel 1 at 0.25 s, channel 2 at 0.5 s, channel 16 at 0.75 s (120 bpm, 96 ticks per quarter).
   const Bytes file = MidiBytes(1, 96,
