@@ -192,6 +192,19 @@ TEST(MidiFileReader, ReadsWhatOtherPlayersTakeWithOneWarningEach) {
   EXPECT_EQ(FormatMidiWarning("x.mid", {10, "m"}), "x.mid: warning: byte 10: m");
 }
 
+// Bytes after End of Track within its chunk (padding, or what a writer left) are not events.
+TEST(MidiFileReader, ReadsNothingAfterEndOfTrackInItsChunk) {
+  const Bytes note = Event(0, {0x90, 60, 100});
+  const MidiFile file = Read(MidiBytes(1, 96,
+                                       {Track({note, EndOfTrack(10), Event(500, {0x91, 61, 1}), Bytes{0, 0, 0}}),
+                                        Track({note, EndOfTrack(20), Bytes{0, 0}})}));
+  ASSERT_EQ(file.events.size(), 2u);
+  EXPECT_EQ(file.events[0].track, 0);
+  EXPECT_EQ(file.events[1].track, 1);
+  EXPECT_EQ(file.endTick, 20u);
+  EXPECT_TRUE(file.warnings.empty());
+}
+
 TEST(MidiFileReader, NamesTheByteOfEachFault) {
   struct FaultCase {
     Bytes bytes;
@@ -210,6 +223,11 @@ TEST(MidiFileReader, NamesTheByteOfEachFault) {
       {MidiBytes(0, 0, {Track({EndOfTrack()})}), 12, "expected at least 1 tick per quarter note, found 0"},
       {MidiBytes(0, 96, {Track({Tempo(0, 0)})}), 23, "a tempo of 0 microseconds per quarter note"},
       {Bytes{'R', 'I', 'F', 'F'}, 0, "expected a Standard MIDI File, which begins with \"MThd\""},
+      // A meta event longer than its chunk: the chunk's length or the event's is wrong, and which
+      // cannot be told, even with bytes enough after it.
+      {MidiBytes(1, 96,
+                 {Track({Event(0, {0x90, 60, 1}), Event(0, {0xFF, 0x01, 0x05, 'a'})}), Track({EndOfTrack()})}),
+       30, "the track chunk ends inside a meta event"},
       // Running status goes on across a whole event only: an escape or a message in packets may send
       // a status of its own, and a track starts without one.
       {MidiBytes(0, 96, {Track({Event(0, {0x90, 60, 1}), Event(0, {0xF7, 0x01, 0x80}), Event(0, {61, 1})})}), 31,
@@ -239,6 +257,26 @@ TEST(MidiFileReader, RefusesAFileCutAtAnyByte) {
     const MidiFileError error = Fault(cut);
     EXPECT_LE(error.offset, size);
     EXPECT_FALSE(error.message.empty());
+  }
+}
+
+// A chunk longer than the rest of the file: the fault is named at the chunk's start, with its length
+// and what remains, wherever in it the file was cut.
+TEST(MidiFileReader, NamesTheChunkAFileEndsIn) {
+  const Bytes first = Track({Tempo(0, 400000), Event(0, {0x90, 60, 1}), EndOfTrack()});
+  const Bytes second = Track({Event(0, {0x90, 60, 1}), Event(0x200, {61, 2}), EndOfTrack(1)});
+  const Bytes whole = MidiBytes(1, 96, {first, second});
+  constexpr size_t kChunkHeader = 8;  // "MTrk" and the length
+  const size_t starts[] = {14, 14 + first.size()};
+  for (size_t start : starts) {
+    const size_t length = (start == starts[0] ? first : second).size() - kChunkHeader;
+    for (size_t size = start + kChunkHeader; size < start + kChunkHeader + length; ++size) {
+      SCOPED_TRACE(size);
+      const MidiFileError error = Fault(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+      EXPECT_EQ(error.offset, start);
+      EXPECT_EQ(error.message, "the file ends inside a chunk of " + std::to_string(length) + " bytes (" +
+                                   std::to_string(size - start - kChunkHeader) + " remain)");
+    }
   }
 }
 
