@@ -307,12 +307,13 @@ TEST_F(MidiRender, RefusesFormat2AndFilesLongerThanADay) {
 
 TEST_F(MidiRender, InfoShowsWhatAFileHolds) {
   // 480 ticks per quarter: 0.5 s at first, 0.25 s from tick 960; two tracks, channels 1 and 10.
-  const Bytes file = MidiBytes(
-      1, 480,
-      {Track({Tempo(0, 500000), Tempo(960, 250000), EndOfTrack(960)}),
-       Track({Event(0, {0x90, 48, 100}), Event(0, {52, 90}), Event(0, {0x99, 36, 127}), Event(240, {0x89, 36, 0}),
-              Event(0, {0xB0, 74, 10}), Event(0, {0xE0, 0, 0x50}), Event(240, {0x90, 48, 0}), Event(0, {0xC0, 5}),
-              Event(0, {0x90, 60, 80}), Event(480, {0x80, 52, 0}), EndOfTrack(480)})});
+  const Bytes file =
+      MidiBytes(1, 480,
+                {Track({Tempo(0, 500000), Tempo(960, 250000), EndOfTrack(960)}),
+                 Track({Event(0, {0x90, 48, 100}), Event(0, {52, 90}), Event(0, {0x99, 36, 127}),
+                        Event(240, {0x89, 36, 0}), Event(0, {0xB0, 74, 10}), Event(0, {7, 100}), Event(0, {20, 1}),
+                        Event(0, {0xE0, 0, 0x50}), Event(240, {0x90, 48, 0}), Event(0, {0xC0, 5}),
+                        Event(0, {0x90, 60, 80}), Event(480, {0x80, 52, 0}), EndOfTrack(480)})});
   WriteFile(Path("take.mid"), AsText(file));
   const Outcome run = Run("info take.mid");
   EXPECT_EQ(run.code, 0) << run.err;
@@ -326,7 +327,7 @@ TEST_F(MidiRender, InfoShowsWhatAFileHolds) {
             "    tick 0 at 0.000 s: 120.00 bpm\n"
             "    tick 960 at 1.000 s: 240.00 bpm\n"
             "  pitch bends: 1\n"
-            "  controllers: 74\n"
+            "  controller messages: 3, to controller numbers 7 (volume), 20, 74 (brightness)\n"
             "  other channel messages (not played): 1\n"
             "  tuning messages: 0\n");
   WriteFile(Path("cut.mid"), AsText(Bytes(file.begin(), file.begin() + 30)));

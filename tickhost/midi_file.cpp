@@ -335,6 +335,7 @@ MidiFileSummary Summarize(const MidiFile& file) {
       summary.mostAtOnce = std::max(summary.mostAtOnce, holding);
     } else if (kind == 0xB0) {
       summary.controllers[key] = true;
+      ++summary.controllerMessages;
     } else if (kind == 0xE0) {
       ++summary.pitchBends;
     } else {

@@ -77,6 +77,7 @@ struct MidiFileSummary {
   int notes = 0;
   int mostAtOnce = 0;  // keys held together (note-on to note-off, the sustain pedal aside)
   int pitchBends = 0;
+  int controllerMessages = 0;
   bool controllers[128] = {};  // the controller numbers used
   int otherMessages = 0;       // program changes, key and channel pressure
 };
