@@ -337,6 +337,31 @@ TEST_F(MidiRender, InfoShowsWhatAFileHolds) {
   EXPECT_EQ(cut.out, "");
 }
 
+TEST_F(MidiRender, InfoSaysWhatItShowsWhenGivenAnythingElse) {
+  WriteFile(Path("take.mid"), AsText(MidiBytes(0, 96, {Track({Note(0), EndOfTrack(96)})})));
+  WriteFile(Path("take.song"),
+            "tickhost-song 1\ntracks 1\npattern A 1\n.. .. .. .. .. .. .. | ... .. .. ... ..\norder A\n");
+  const std::string shows =
+      "a MIDI file (.mid), a scale (--tuning FILE.scl), the factory presets (--presets), or with none of them the "
+      "machine\n";
+  const struct {
+    const char* arguments;
+    std::string message;
+  } cases[] = {
+      {"info take.mid --presets", "tickhost: take.mid and --presets: info shows one at a time: " + shows},
+      {"info --presets take.mid", "tickhost: take.mid and --presets: info shows one at a time: " + shows},
+      {"info take.mid --tuning take.scl", "tickhost: take.mid and --tuning: info shows one at a time: " + shows},
+      {"info take.song", "tickhost: take.song: not a MIDI file; info shows " + shows},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome run = Run(c.arguments + Machine());
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST_F(MidiRender, TheExamplePlaysAsTheReadmeSays) {
   // `tickhost render examples/arpeggio.mid -o out.wav`: about 10 s at 44.1 kHz, with headroom.
   const Outcome run =

@@ -302,6 +302,11 @@ int RunMidiInfo(const std::string& path) {
   return kExitOk;
 }
 
+// What info shows, for the messages that refuse anything else.
+constexpr const char* kInfoShows =
+    "a MIDI file (.mid), a scale (--tuning FILE.scl), the factory presets (--presets), or with none of them the "
+    "machine";
+
 }  // namespace
 
 CommandRun SetUpInfo(CLI::App& command) {
@@ -314,8 +319,13 @@ CommandRun SetUpInfo(CLI::App& command) {
   command.add_flag("--presets", options->presets, "instead, list the factory presets")->excludes(tuning);
   return [options] {
     if (!options->file.empty()) {
+      const char* other = options->presets ? "--presets" : !options->tuning.empty() ? "--tuning" : nullptr;
+      if (other != nullptr) {
+        PrintError(options->file + " and " + other + ": info shows one at a time: " + kInfoShows);
+        return static_cast<int>(kExitBadInput);
+      }
       if (!IsMidiPath(options->file)) {
-        PrintError(options->file + ": expected a MIDI file (.mid); info describes the machine without one");
+        PrintError(options->file + ": not a MIDI file; info shows " + kInfoShows);
         return static_cast<int>(kExitBadInput);
       }
       return RunMidiInfo(options->file);
