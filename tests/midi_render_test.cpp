@@ -158,6 +158,10 @@ TEST_F(MidiRender, PlaysWhatOtherPlayersTakeAndSaysWhatItAssumed) {
   EXPECT_EQ(info.err, warnings);
   EXPECT_EQ(info.out.rfind("take.mid: Standard MIDI File, format 0, 2 tracks, 96 ticks per quarter note\n", 0), 0u)
       << info.out;
+  // play reads the file before it looks for a sound server, which may or may not be there.
+  const Outcome play = Run("play --backend jack --device no-such-port take.mid </dev/null" + Machine());
+  EXPECT_EQ(play.err.rfind(warnings, 0), 0u) << play.err;
+  EXPECT_EQ(play.err.find("warning", warnings.size()), std::string::npos) << play.err;
 }
 
 TEST_F(MidiRender, PlaysOnlyTheChosenChannels) {
