@@ -261,7 +261,7 @@ TEST(MidiFileReader, RefusesAFileCutAtAnyByte) {
 }
 
 // A chunk longer than the rest of the file: the fault is named at the chunk's start, with its length
-// and what remains, wherever in it the file was cut.
+// and what remains, wherever in it the file was cut; the header too.
 TEST(MidiFileReader, NamesTheChunkAFileEndsIn) {
   const Bytes first = Track({Tempo(0, 400000), Event(0, {0x90, 60, 1}), EndOfTrack()});
   const Bytes second = Track({Event(0, {0x90, 60, 1}), Event(0x200, {61, 2}), EndOfTrack(1)});
@@ -276,6 +276,18 @@ TEST(MidiFileReader, NamesTheChunkAFileEndsIn) {
       EXPECT_EQ(error.offset, start);
       EXPECT_EQ(error.message, "the file ends inside a chunk of " + std::to_string(length) + " bytes (" +
                                    std::to_string(size - start - kChunkHeader) + " remain)");
+    }
+  }
+  Bytes longHeader = whole;
+  longHeader[7] = 7;  // a header of 7 bytes, its last one the first track's "M"
+  for (const Bytes& file : {whole, longHeader}) {
+    const size_t length = file[7];
+    for (size_t size = kChunkHeader; size < kChunkHeader + length; ++size) {
+      SCOPED_TRACE(size);
+      const MidiFileError error = Fault(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)));
+      EXPECT_EQ(error.offset, 0u);
+      EXPECT_EQ(error.message, "the file ends inside the header of " + std::to_string(length) + " bytes (" +
+                                   std::to_string(size - kChunkHeader) + " remain)");
     }
   }
 }

@@ -209,6 +209,10 @@ bool ReadMidiFile(const uint8_t* data, size_t size, MidiFile* file, MidiFileErro
   if (length < kHeaderLength) {
     return r.Fail(4, "expected a header of at least 6 bytes, found " + std::to_string(length));
   }
+  if (length > size - r.position_) {
+    return r.Fail(0, "the file ends inside the header of " + std::to_string(length) + " bytes (" +
+                         std::to_string(size - r.position_) + " remain)");
+  }
   const size_t headerEnd = r.position_ + length;
   if (!r.Word(size, "the header", 2, &format) || !r.Word(size, "the header", 2, &tracks) ||
       !r.Word(size, "the header", 2, &division)) {
@@ -236,7 +240,6 @@ bool ReadMidiFile(const uint8_t* data, size_t size, MidiFile* file, MidiFileErro
     file->ticksPerQuarter = static_cast<int>(division);
     if (division == 0) return r.Fail(12, "expected at least 1 tick per quarter note, found 0");
   }
-  if (headerEnd > size) return r.Fail(size, "the file ends inside the header");
   r.position_ = headerEnd;
   file->format = static_cast<int>(format);
   file->trackCount = static_cast<int>(tracks);
