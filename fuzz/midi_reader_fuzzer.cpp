@@ -2,9 +2,11 @@
 // crash or a hang. A fault points into the bytes and says something; a file read holds whole channel
 // messages in time order within its end, tempo changes in order, and times that never run backwards.
 // The tuning messages it keeps, and the bytes themselves, go through the player's tuning-message
-// reader, which gives offsets within its forms' reach or nothing.
+// reader, which gives offsets within its forms' reach or nothing. Warnings, like faults, point into
+// the bytes and say something.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "hostkit/tuning_message.h"
 #include "tickhost/midi_file.h"
@@ -67,6 +69,15 @@ void CheckFile(const MidiFile& file) {
   }
 }
 
+// A fault or a warning: a place within the bytes, and a line of text.
+void CheckMessage(size_t offset, const std::string& message, size_t size) {
+  if (offset > size) Fail("a message beyond the file");
+  if (message.empty()) Fail("a message without text");
+  for (char c : message) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) Fail("a control byte in a message");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MidiFileError error;
   if (ReadMidiFile(data, size, &file, &error)) {
     CheckFile(file);
+    for (size_t k = 0; k < file.warnings.size(); ++k) {
+      CheckMessage(file.warnings[k].offset, file.warnings[k].message, size);
+      if (k > 0 && file.warnings[k].offset < file.warnings[k - 1].offset) Fail("warnings out of order");
+    }
     return 0;
   }
-  if (error.offset > size) Fail("a fault beyond the file");
-  if (error.message.empty()) Fail("a fault without a message");
-  for (char c : error.message) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) Fail("a control byte in a message");
-  }
+  CheckMessage(error.offset, error.message, size);
   return 0;
 }

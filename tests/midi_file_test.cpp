@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/midi_bytes.h"
 
 namespace {
@@ -123,6 +126,85 @@ TEST(MidiFileReader, ReadsAHugeDeltaTime) {
   EXPECT_NEAR(file.Seconds(file.endTick), 2.0 * 0x0FFFFFFF / 192.0, 1e-3);
 }
 
+// Each event as its tick, track and bytes, for comparing files.
+std::vector<std::vector<uint64_t>> Messages(const MidiFile& file) {
+  std::vector<std::vector<uint64_t>> messages;
+  for (const MidiFileEvent& e : file.events) {
+    messages.push_back({e.tick, static_cast<uint64_t>(e.track)});
+    messages.back().insert(messages.back().end(), e.bytes, e.bytes + e.size);
+  }
+  return messages;
+}
+
+TEST(MidiFileReader, ReadsWhatOtherPlayersTakeWithOneWarningEach) {
+  const Bytes text = Event(0, {0xFF, 0x01, 0x01, 'x'});
+  const Bytes sysex = Event(0, {0xF0, 0x03, 0x41, 0x10, 0xF7});
+  const struct {
+    const char* what;
+    Bytes file;
+    Bytes same;  // the file as the standard writes it
+    std::vector<size_t> offsets;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"running status carried across a meta event",
+       MidiBytes(0, 96, {Track({Event(0, {0x90, 60, 100}), text, Event(10, {62, 90}), EndOfTrack()})}),
+       MidiBytes(0, 96, {Track({Event(0, {0x90, 60, 100}), text, Event(10, {0x90, 62, 90}), EndOfTrack()})}),
+       {32},
+       {"a data byte after a meta event, which ends running status; assumed the running status 0x90 goes on"}},
+      {"running status carried across a system exclusive message, twice",
+       MidiBytes(0, 96,
+                 {Track({Event(0, {0xB1, 7, 100}), sysex, Event(10, {10, 30}), sysex, Event(0, {11, 20}),
+                         EndOfTrack()})}),
+       MidiBytes(0, 96,
+                 {Track({Event(0, {0xB1, 7, 100}), sysex, Event(10, {0xB1, 10, 30}), sysex,
+                         Event(0, {0xB1, 11, 20}), EndOfTrack()})}),
+       {33},
+       {"a data byte after a system exclusive message, which ends running status; assumed the running status "
+        "0xB1 goes on (and at 1 more place)"}},
+      {"a format 0 file of two tracks, and running status carried in the second",
+       MidiBytes(
+           0, 96,
+           {Track({Tempo(0, 250000), Event(5, {0x90, 60, 100}), EndOfTrack(20)}),
+            Track({Event(0, {0x91, 40, 1}), text, Event(10, {41, 2}), text, Event(0, {42, 3}), EndOfTrack()})}),
+       MidiBytes(1, 96,
+                 {Track({Tempo(0, 250000), Event(5, {0x90, 60, 100}), EndOfTrack(20)}),
+                  Track({Event(0, {0x91, 40, 1}), text, Event(10, {0x91, 41, 2}), text, Event(0, {0x91, 42, 3}),
+                         EndOfTrack()})}),
+       {10, 55},
+       {"a format 0 file of 2 tracks, where the format holds one; assumed they play together, as in format 1",
+        "a data byte after a meta event, which ends running status; assumed the running status 0x91 goes on (and "
+        "at 1 more place)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MidiFile file = Read(c.file);
+    const MidiFile same = Read(c.same);
+    EXPECT_EQ(Messages(file), Messages(same));
+    EXPECT_EQ(file.tempos.size(), same.tempos.size());
+    EXPECT_EQ(file.endTick, same.endTick);
+    EXPECT_TRUE(same.warnings.empty());
+    ASSERT_EQ(file.warnings.size(), c.warnings.size());
+    for (size_t k = 0; k < c.warnings.size(); ++k) {
+      EXPECT_EQ(file.warnings[k].offset, c.offsets[k]);
+      EXPECT_EQ(file.warnings[k].message, c.warnings[k]);
+    }
+  }
+  EXPECT_EQ(FormatMidiWarning("x.mid", {10, "m"}), "x.mid: warning: byte 10: m");
+}
+
+// Bytes after End of Track within its chunk (padding, or what a writer left) are not events.
+TEST(MidiFileReader, ReadsNothingAfterEndOfTrackInItsChunk) {
+  const Bytes note = Event(0, {0x90, 60, 100});
+  const MidiFile file = Read(MidiBytes(1, 96,
+                                       {Track({note, EndOfTrack(10), Event(500, {0x91, 61, 1}), Bytes{0, 0, 0}}),
+                                        Track({note, EndOfTrack(20), Bytes{0, 0}})}));
+  ASSERT_EQ(file.events.size(), 2u);
+  EXPECT_EQ(file.events[0].track, 0);
+  EXPECT_EQ(file.events[1].track, 1);
+  EXPECT_EQ(file.endTick, 20u);
+  EXPECT_TRUE(file.warnings.empty());
+}
+
 TEST(MidiFileReader, NamesTheByteOfEachFault) {
   struct FaultCase {
     Bytes bytes;
@@ -141,6 +223,20 @@ TEST(MidiFileReader, NamesTheByteOfEachFault) {
       {MidiBytes(0, 0, {Track({EndOfTrack()})}), 12, "expected at least 1 tick per quarter note, found 0"},
       {MidiBytes(0, 96, {Track({Tempo(0, 0)})}), 23, "a tempo of 0 microseconds per quarter note"},
       {Bytes{'R', 'I', 'F', 'F'}, 0, "expected a Standard MIDI File, which begins with \"MThd\""},
+      // A meta event longer than its chunk: the chunk's length or the event's is wrong, and which
+      // cannot be told, even with bytes enough after it.
+      {MidiBytes(1, 96,
+                 {Track({Event(0, {0x90, 60, 1}), Event(0, {0xFF, 0x01, 0x05, 'a'})}), Track({EndOfTrack()})}),
+       30, "the track chunk ends inside a meta event"},
+      // Running status goes on across a whole event only: an escape or a message in packets may send
+      // a status of its own, and a track starts without one.
+      {MidiBytes(0, 96, {Track({Event(0, {0x90, 60, 1}), Event(0, {0xF7, 0x01, 0x80}), Event(0, {61, 1})})}), 31,
+       "expected a status byte, found the data byte 0x3D with no running status"},
+      {MidiBytes(0, 96, {Track({Event(0, {0x90, 60, 1}), Event(0, {0xF0, 0x01, 0x41}), Event(0, {61, 1})})}), 31,
+       "expected a status byte, found the data byte 0x3D with no running status"},
+      {MidiBytes(1, 96, {Track({Event(0, {0x90, 60, 1}), EndOfTrack()}), Track({Event(0, {61, 1})})}), 39,
+       "expected a status byte, found the data byte 0x3D with no running status"},
+      {MidiBytes(0, 96, {}), 10, "expected 1 track in a format 0 file, found 0"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.message);
@@ -161,6 +257,38 @@ TEST(MidiFileReader, RefusesAFileCutAtAnyByte) {
     const MidiFileError error = Fault(cut);
     EXPECT_LE(error.offset, size);
     EXPECT_FALSE(error.message.empty());
+  }
+}
+
+// A chunk longer than the rest of the file: the fault is named at the chunk's start, with its length
+// and what remains, wherever in it the file was cut; the header too.
+TEST(MidiFileReader, NamesTheChunkAFileEndsIn) {
+  const Bytes first = Track({Tempo(0, 400000), Event(0, {0x90, 60, 1}), EndOfTrack()});
+  const Bytes second = Track({Event(0, {0x90, 60, 1}), Event(0x200, {61, 2}), EndOfTrack(1)});
+  const Bytes whole = MidiBytes(1, 96, {first, second});
+  constexpr size_t kChunkHeader = 8;  // "MTrk" and the length
+  const size_t starts[] = {14, 14 + first.size()};
+  for (size_t start : starts) {
+    const size_t length = (start == starts[0] ? first : second).size() - kChunkHeader;
+    for (size_t size = start + kChunkHeader; size < start + kChunkHeader + length; ++size) {
+      SCOPED_TRACE(size);
+      const MidiFileError error = Fault(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+      EXPECT_EQ(error.offset, start);
+      EXPECT_EQ(error.message, "the file ends inside a chunk of " + std::to_string(length) + " bytes (" +
+                                   std::to_string(size - start - kChunkHeader) + " remain)");
+    }
+  }
+  Bytes longHeader = whole;
+  longHeader[7] = 7;  // a header of 7 bytes, its last one the first track's "M"
+  for (const Bytes& file : {whole, longHeader}) {
+    const size_t length = file[7];
+    for (size_t size = kChunkHeader; size < kChunkHeader + length; ++size) {
+      SCOPED_TRACE(size);
+      const MidiFileError error = Fault(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)));
+      EXPECT_EQ(error.offset, 0u);
+      EXPECT_EQ(error.message, "the file ends inside the header of " + std::to_string(length) + " bytes (" +
+                                   std::to_string(size - kChunkHeader) + " remain)");
+    }
   }
 }
 

@@ -255,6 +255,42 @@ TEST_F(MidiRender, RegisteredTuningMovesTheNotesOnTopOfTheWheel) {
   }
 }
 
+// Running status carried across meta events, as many writers do, in a format 0 file of two tracks:
+// it plays as the file the standard allows, and render and info say once what they assumed.
+TEST_F(MidiRender, PlaysWhatOtherPlayersTakeAndSaysWhatItAssumed) {
+  const Bytes text = Event(0, {0xFF, 0x01, 0x01, 'x'});
+  const Bytes carried =
+      MidiBytes(0, 96,
+                {Track({Note(0), text, Event(48, {45, 80}), text, Event(48, {57, 0}), EndOfTrack(96)}),
+                 Track({Event(24, {0x91, 50, 70}), EndOfTrack(120)})});
+  const Bytes same =
+      MidiBytes(1, 96,
+                {Track({Note(0), text, Event(48, {0x90, 45, 80}), text, Event(48, {0x90, 57, 0}), EndOfTrack(96)}),
+                 Track({Event(24, {0x91, 50, 70}), EndOfTrack(120)})});
+  const std::string warnings =
+      "tickhost: take.mid: warning: byte 10: a format 0 file of 2 tracks, where the format holds one; assumed "
+      "they "
+      "play together, as in format 1\n"
+      "tickhost: take.mid: warning: byte 32: a data byte after a meta event, which ends running status; assumed "
+      "the running status 0x90 goes on (and at 1 more place)\n";
+  const std::vector<float> played = Render(carried);
+  ASSERT_GT(played.size(), 0u);
+  EXPECT_EQ(played, Render(same));
+  WriteFile(Path("take.mid"), AsText(carried));
+  const Outcome render = Run("render take.mid -q -o take.wav" + Machine());
+  EXPECT_EQ(render.code, 0);
+  EXPECT_EQ(render.err, warnings);
+  const Outcome info = Run("info take.mid");
+  EXPECT_EQ(info.code, 0);
+  EXPECT_EQ(info.err, warnings);
+  EXPECT_EQ(info.out.rfind("take.mid: Standard MIDI File, format 0, 2 tracks, 96 ticks per quarter note\n", 0), 0u)
+      << info.out;
+  // play reads the file before it looks for a sound server, which may or may not be there.
+  const Outcome play = Run("play --backend jack --device no-such-port take.mid </dev/null" + Machine());
+  EXPECT_EQ(play.err.rfind(warnings, 0), 0u) << play.err;
+  EXPECT_EQ(play.err.find("warning", warnings.size()), std::string::npos) << play.err;
+}
+
 TEST_F(MidiRender, PlaysOnlyTheChosenChannels) {
   // Channel 1 at 0.25 s, channel 2 at 0.5 s, channel 16 at 0.75 s (120 bpm, 96 ticks per quarter).
   const Bytes file = MidiBytes(1, 96,
@@ -416,12 +452,13 @@ TEST_F(MidiRender, RefusesFormat2AndFilesLongerThanADay) {
 
 TEST_F(MidiRender, InfoShowsWhatAFileHolds) {
   // 480 ticks per quarter: 0.5 s at first, 0.25 s from tick 960; two tracks, channels 1 and 10.
-  const Bytes file = MidiBytes(
-      1, 480,
-      {Track({Tempo(0, 500000), Tempo(960, 250000), EndOfTrack(960)}),
-       Track({Event(0, {0x90, 48, 100}), Event(0, {52, 90}), Event(0, {0x99, 36, 127}), Event(240, {0x89, 36, 0}),
-              Event(0, {0xB0, 74, 10}), Event(0, {0xE0, 0, 0x50}), Event(240, {0x90, 48, 0}), Event(0, {0xC0, 5}),
-              Event(0, {0x90, 60, 80}), Event(480, {0x80, 52, 0}), EndOfTrack(480)})});
+  const Bytes file =
+      MidiBytes(1, 480,
+                {Track({Tempo(0, 500000), Tempo(960, 250000), EndOfTrack(960)}),
+                 Track({Event(0, {0x90, 48, 100}), Event(0, {52, 90}), Event(0, {0x99, 36, 127}),
+                        Event(240, {0x89, 36, 0}), Event(0, {0xB0, 74, 10}), Event(0, {7, 100}), Event(0, {20, 1}),
+                        Event(0, {0xE0, 0, 0x50}), Event(240, {0x90, 48, 0}), Event(0, {0xC0, 5}),
+                        Event(0, {0x90, 60, 80}), Event(480, {0x80, 52, 0}), EndOfTrack(480)})});
   WriteFile(Path("take.mid"), AsText(file));
   const Outcome run = Run("info take.mid");
   EXPECT_EQ(run.code, 0) << run.err;
@@ -435,7 +472,7 @@ TEST_F(MidiRender, InfoShowsWhatAFileHolds) {
             "    tick 0 at 0.000 s: 120.00 bpm\n"
             "    tick 960 at 1.000 s: 240.00 bpm\n"
             "  pitch bends: 1\n"
-            "  controllers: 74\n"
+            "  controller messages: 3, to controller numbers 7 (volume), 20, 74 (brightness)\n"
             "  other channel messages (not played): 1\n"
             "  tuning messages: 0\n");
   WriteFile(Path("cut.mid"), AsText(Bytes(file.begin(), file.begin() + 30)));
@@ -443,6 +480,31 @@ TEST_F(MidiRender, InfoShowsWhatAFileHolds) {
   EXPECT_EQ(cut.code, 2);
   EXPECT_EQ(cut.err.rfind("tickhost: cut.mid: byte ", 0), 0u) << cut.err;
   EXPECT_EQ(cut.out, "");
+}
+
+TEST_F(MidiRender, InfoSaysWhatItShowsWhenGivenAnythingElse) {
+  WriteFile(Path("take.mid"), AsText(MidiBytes(0, 96, {Track({Note(0), EndOfTrack(96)})})));
+  WriteFile(Path("take.song"),
+            "tickhost-song 1\ntracks 1\npattern A 1\n.. .. .. .. .. .. .. | ... .. .. ... ..\norder A\n");
+  const std::string shows =
+      "a MIDI file (.mid), a scale (--tuning FILE.scl), the factory presets (--presets), or with none of them the "
+      "machine\n";
+  const struct {
+    const char* arguments;
+    std::string message;
+  } cases[] = {
+      {"info take.mid --presets", "tickhost: take.mid and --presets: info shows one at a time: " + shows},
+      {"info --presets take.mid", "tickhost: take.mid and --presets: info shows one at a time: " + shows},
+      {"info take.mid --tuning take.scl", "tickhost: take.mid and --tuning: info shows one at a time: " + shows},
+      {"info take.song", "tickhost: take.song: not a MIDI file; info shows " + shows},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome run = Run(c.arguments + Machine());
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST_F(MidiRender, TheExamplePlaysAsTheReadmeSays) {

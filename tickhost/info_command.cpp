@@ -215,13 +215,75 @@ void PrintTempos(const MidiFile& file) {
   if (file.tempos.size() > kTemposShown) std::printf("    and %zu more\n", file.tempos.size() - kTemposShown);
 }
 
+// The controllers' names in the MIDI standard, for the numbers a file uses; others show by number.
+struct ControllerName {
+  uint8_t number;
+  const char* name;
+};
+constexpr ControllerName kControllerNames[] = {
+    {0, "bank select"},
+    {1, "modulation"},
+    {2, "breath"},
+    {4, "foot"},
+    {5, "portamento time"},
+    {6, "data entry"},
+    {7, "volume"},
+    {8, "balance"},
+    {10, "pan"},
+    {11, "expression"},
+    {32, "bank select LSB"},
+    {38, "data entry LSB"},
+    {64, "sustain pedal"},
+    {65, "portamento"},
+    {66, "sostenuto"},
+    {67, "soft pedal"},
+    {68, "legato pedal"},
+    {69, "hold 2"},
+    {70, "sound variation"},
+    {71, "timbre"},
+    {72, "release time"},
+    {73, "attack time"},
+    {74, "brightness"},
+    {75, "decay time"},
+    {84, "portamento control"},
+    {91, "reverb"},
+    {93, "chorus"},
+    {96, "data increment"},
+    {97, "data decrement"},
+    {98, "NRPN LSB"},
+    {99, "NRPN MSB"},
+    {100, "RPN LSB"},
+    {101, "RPN MSB"},
+    {120, "all sound off"},
+    {121, "reset controllers"},
+    {122, "local control"},
+    {123, "all notes off"},
+    {124, "omni off"},
+    {125, "omni on"},
+    {126, "mono"},
+    {127, "poly"},
+};
+
+std::string ControllerText(int number) {
+  for (const ControllerName& c : kControllerNames) {
+    if (c.number == number) return std::to_string(number) + " (" + c.name + ")";
+  }
+  return std::to_string(number);
+}
+
 void PrintOthers(const MidiFileSummary& summary) {
-  std::string controllers;
+  std::string numbers;
   for (int c = 0; c < 128; ++c) {
-    if (summary.controllers[c]) controllers += (controllers.empty() ? "" : ", ") + std::to_string(c);
+    if (summary.controllers[c]) numbers += (numbers.empty() ? "" : ", ") + ControllerText(c);
   }
   std::printf("  pitch bends: %d\n", summary.pitchBends);
-  std::printf("  controllers: %s\n", controllers.empty() ? "none" : controllers.c_str());
+  // A count first, as on the other lines; the numbers said to be numbers, with their names.
+  if (summary.controllerMessages == 0) {
+    std::printf("  controller messages: 0\n");
+  } else {
+    std::printf("  controller messages: %d, to controller number%s %s\n", summary.controllerMessages,
+                numbers.find(',') == std::string::npos ? "" : "s", numbers.c_str());
+  }
   std::printf("  other channel messages (not played): %d\n", summary.otherMessages);
 }
 
@@ -240,6 +302,11 @@ int RunMidiInfo(const std::string& path) {
   return kExitOk;
 }
 
+// What info shows, for the messages that refuse anything else.
+constexpr const char* kInfoShows =
+    "a MIDI file (.mid), a scale (--tuning FILE.scl), the factory presets (--presets), or with none of them the "
+    "machine";
+
 }  // namespace
 
 CommandRun SetUpInfo(CLI::App& command) {
@@ -252,8 +319,13 @@ CommandRun SetUpInfo(CLI::App& command) {
   command.add_flag("--presets", options->presets, "instead, list the factory presets")->excludes(tuning);
   return [options] {
     if (!options->file.empty()) {
+      const char* other = options->presets ? "--presets" : !options->tuning.empty() ? "--tuning" : nullptr;
+      if (other != nullptr) {
+        PrintError(options->file + " and " + other + ": info shows one at a time: " + kInfoShows);
+        return static_cast<int>(kExitBadInput);
+      }
       if (!IsMidiPath(options->file)) {
-        PrintError(options->file + ": expected a MIDI file (.mid); info describes the machine without one");
+        PrintError(options->file + ": not a MIDI file; info shows " + kInfoShows);
         return static_cast<int>(kExitBadInput);
       }
       return RunMidiInfo(options->file);

@@ -93,9 +93,27 @@ struct Ordered {
   size_t order;
 };
 
-bool ReadTrack(Reader& r, size_t end, int track, MidiFile* file, std::vector<Ordered>* events) {
+// Running status that a meta or system exclusive event ends, carried on by the writer: many writers
+// do, and other players take the data byte after one as the same status goes on. Kept once for the
+// file: where it came first, and how often.
+struct CarriedStatus {
+  size_t firstAt = 0;
+  uint8_t status = 0;
+  const char* across = nullptr;
+  int count = 0;
+};
+
+bool IsWholeSysex(uint8_t status, const uint8_t* data, uint32_t length) {
+  return status == kSysex && length > 0 && data[length - 1] == kSysexContinued;
+}
+
+bool ReadTrack(Reader& r, size_t end, int track, MidiFile* file, std::vector<Ordered>* events,
+               CarriedStatus* carried) {
   uint64_t tick = 0;
   uint8_t running = 0;
+  // What ended the running status, if it may go on: only a whole event is read past unambiguously.
+  // An escape (F7) or a message divided into packets may itself have sent a status.
+  const char* endedBy = nullptr;
   while (r.position_ < end) {
     uint32_t delta = 0;
     if (!r.Quantity(end, "a delta time", &delta)) return false;
@@ -104,7 +122,7 @@ bool ReadTrack(Reader& r, size_t end, int track, MidiFile* file, std::vector<Ord
     uint8_t status = 0;
     if (!r.Byte(end, "an event", &status)) return false;
     if (status == kMetaEvent) {
-      running = 0;
+      endedBy = "a meta event";
       uint8_t type = 0;
       uint32_t length = 0;
       if (!r.Byte(end, "a meta event", &type) || !r.Quantity(end, "a meta event's length", &length)) return false;
@@ -124,11 +142,15 @@ bool ReadTrack(Reader& r, size_t end, int track, MidiFile* file, std::vector<Ord
     }
     if (status == kSysex || status == kSysexContinued) {
       // Tuning messages are kept for the player to check; everything else is skipped whole.
-      running = 0;
       uint32_t length = 0;
       if (!r.Quantity(end, "a system exclusive message's length", &length)) return false;
       if (!r.Need(length, end, "a system exclusive message")) return false;
       const uint8_t* data = r.data_ + r.position_;
+      if (IsWholeSysex(status, data, length)) {
+        endedBy = "a system exclusive message";
+      } else {
+        running = 0;
+      }
       if (status == kSysex && IsTuningMessage(data, length)) {
         MidiFileTuning tuning{tick, track, {kSysex}};
         tuning.bytes.insert(tuning.bytes.end(), data, data + length);
@@ -147,9 +169,14 @@ bool ReadTrack(Reader& r, size_t end, int track, MidiFile* file, std::vector<Ord
                       "expected an event, found the system message " + Hex(status) + ", which a file cannot hold");
       }
       running = status;
+      endedBy = nullptr;
     } else if (running == 0) {
       return r.Fail(at, "expected a status byte, found the data byte " + Hex(status) + " with no running status");
     } else {
+      if (endedBy != nullptr) {
+        if (carried->count == 0) *carried = {at, running, endedBy, 0};
+        ++carried->count;
+      }
       e.bytes[1] = status;  // running status: this byte is the first data byte
       first = 1;
     }
@@ -182,6 +209,10 @@ bool ReadMidiFile(const uint8_t* data, size_t size, MidiFile* file, MidiFileErro
   if (length < kHeaderLength) {
     return r.Fail(4, "expected a header of at least 6 bytes, found " + std::to_string(length));
   }
+  if (length > size - r.position_) {
+    return r.Fail(0, "the file ends inside the header of " + std::to_string(length) + " bytes (" +
+                         std::to_string(size - r.position_) + " remain)");
+  }
   const size_t headerEnd = r.position_ + length;
   if (!r.Word(size, "the header", 2, &format) || !r.Word(size, "the header", 2, &tracks) ||
       !r.Word(size, "the header", 2, &division)) {
@@ -191,8 +222,11 @@ bool ReadMidiFile(const uint8_t* data, size_t size, MidiFile* file, MidiFileErro
     return r.Fail(8, "format 2 (independent sequences) is not played; tickhost plays formats 0 and 1");
   }
   if (format > 2) return r.Fail(8, "expected format 0 or 1, found " + std::to_string(format));
-  if (format == 0 && tracks != 1) {
-    return r.Fail(10, "expected 1 track in a format 0 file, found " + std::to_string(tracks));
+  if (format == 0 && tracks == 0) return r.Fail(10, "expected 1 track in a format 0 file, found 0");
+  if (format == 0 && tracks > 1) {
+    file->warnings.push_back({10, "a format 0 file of " + std::to_string(tracks) +
+                                      " tracks, where the format holds one; assumed they play together, as in "
+                                      "format 1"});
   }
   if (division & 0x8000) {
     file->smpte = true;
@@ -206,12 +240,12 @@ bool ReadMidiFile(const uint8_t* data, size_t size, MidiFile* file, MidiFileErro
     file->ticksPerQuarter = static_cast<int>(division);
     if (division == 0) return r.Fail(12, "expected at least 1 tick per quarter note, found 0");
   }
-  if (headerEnd > size) return r.Fail(size, "the file ends inside the header");
   r.position_ = headerEnd;
   file->format = static_cast<int>(format);
   file->trackCount = static_cast<int>(tracks);
 
   std::vector<Ordered> events;
+  CarriedStatus carried;
   int read = 0;
   while (read < file->trackCount) {
     if (r.position_ == size) {
@@ -229,10 +263,18 @@ bool ReadMidiFile(const uint8_t* data, size_t size, MidiFile* file, MidiFileErro
     }
     const size_t end = r.position_ + chunkLength;
     if (track) {
-      if (!ReadTrack(r, end, read, file, &events)) return false;
+      if (!ReadTrack(r, end, read, file, &events, &carried)) return false;
       ++read;
     }
     r.position_ = end;  // an unknown chunk, or what follows an end of track, is read past
+  }
+  if (carried.count > 0) {
+    const int more = carried.count - 1;
+    file->warnings.push_back(
+        {carried.firstAt,
+         "a data byte after " + std::string(carried.across) +
+             ", which ends running status; assumed the running status " + Hex(carried.status) + " goes on" +
+             (more > 0 ? " (and at " + std::to_string(more) + " more place" + (more == 1 ? ")" : "s)") : "")});
   }
   std::stable_sort(events.begin(), events.end(), [](const Ordered& a, const Ordered& b) {
     return a.event.tick != b.event.tick ? a.event.tick < b.event.tick : a.event.track < b.event.track;
@@ -296,6 +338,7 @@ MidiFileSummary Summarize(const MidiFile& file) {
       summary.mostAtOnce = std::max(summary.mostAtOnce, holding);
     } else if (kind == 0xB0) {
       summary.controllers[key] = true;
+      ++summary.controllerMessages;
     } else if (kind == 0xE0) {
       ++summary.pitchBends;
     } else {
@@ -307,6 +350,10 @@ MidiFileSummary Summarize(const MidiFile& file) {
 
 std::string FormatMidiError(const std::string& label, const MidiFileError& error) {
   return label + ": byte " + std::to_string(error.offset) + ": " + error.message;
+}
+
+std::string FormatMidiWarning(const std::string& label, const MidiFileWarning& warning) {
+  return label + ": warning: byte " + std::to_string(warning.offset) + ": " + warning.message;
 }
 
 bool LooksLikeMidiFile(const std::string& bytes) { return bytes.compare(0, 4, "MThd") == 0; }

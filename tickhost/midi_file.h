@@ -2,7 +2,9 @@
 // the tempo map, and the channel messages of all tracks merged in time order. Tuning messages
 // (the MIDI Tuning Standard's, in system exclusive events) are kept apart; other system exclusive
 // messages and the other meta events are read past. A malformed file gives the byte offset of
-// the first fault and what was expected there.
+// the first fault and what was expected there. Two faults that other players take are read as
+// their writers meant, each with a warning: running status carried across a meta event or a whole
+// system exclusive message, and a format 0 file of more than one track (its tracks merged).
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,12 @@ struct TempoChange {
   uint32_t microsecondsPerQuarter;
 };
 
+// What the reader assumed to read a file the standard does not allow: where, first, and what.
+struct MidiFileWarning {
+  size_t offset = 0;
+  std::string message;
+};
+
 struct MidiFile {
   int format = 0;
   int trackCount = 0;
@@ -38,11 +46,12 @@ struct MidiFile {
   int ticksPerQuarter = 0;
   int framesPerSecond = 0;  // 24, 25, 29 (30 drop-frame, 29.97) or 30
   int ticksPerFrame = 0;
-  std::vector<MidiFileEvent> events;    // by tick, then track, then order in the track
-  std::vector<MidiFileTuning> tunings;  // by tick, then track
-  std::vector<TempoChange> tempos;      // by tick; the last of one tick holds
-  uint64_t endTick = 0;                 // the latest end of track (or event)
-  std::vector<double> tempoSeconds;     // the time of each tempo change
+  std::vector<MidiFileEvent> events;      // by tick, then track, then order in the track
+  std::vector<MidiFileTuning> tunings;    // by tick, then track
+  std::vector<TempoChange> tempos;        // by tick; the last of one tick holds
+  uint64_t endTick = 0;                   // the latest end of track (or event)
+  std::vector<double> tempoSeconds;       // the time of each tempo change
+  std::vector<MidiFileWarning> warnings;  // by offset, one of each kind
 
   // Seconds from the start to a tick, through the tempo map (120 beats per minute before the first
   // change); SMPTE time ignores tempo.
@@ -68,6 +77,7 @@ struct MidiFileSummary {
   int notes = 0;
   int mostAtOnce = 0;  // keys held together (note-on to note-off, the sustain pedal aside)
   int pitchBends = 0;
+  int controllerMessages = 0;
   bool controllers[128] = {};  // the controller numbers used
   int otherMessages = 0;       // program changes, key and channel pressure
 };
@@ -77,5 +87,7 @@ MidiFileSummary Summarize(const MidiFile& file);
 bool ReadMidiFile(const uint8_t* data, size_t size, MidiFile* file, MidiFileError* error);
 // The error as tickhost prints it: "FILE: byte OFFSET: message".
 std::string FormatMidiError(const std::string& label, const MidiFileError& error);
+// A warning as tickhost prints it: "FILE: warning: byte OFFSET: message".
+std::string FormatMidiWarning(const std::string& label, const MidiFileWarning& warning);
 // A file that starts as a Standard MIDI File does ("MThd").
 bool LooksLikeMidiFile(const std::string& bytes);

@@ -98,6 +98,7 @@ bool ReadMidiSource(const std::string& path, MidiFile* file) {
     PrintError(FormatMidiError(path, error));
     return false;
   }
+  for (const MidiFileWarning& warning : file->warnings) PrintError(FormatMidiWarning(path, warning));
   return true;
 }
 

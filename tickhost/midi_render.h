@@ -16,7 +16,8 @@
 // The longest MIDI file tickhost renders: a day.
 constexpr double kMaxMidiSeconds = 86400.0;
 
-// Reads and parses path; prints "FILE: byte OFFSET: message" or why it could not be read.
+// Reads and parses path; prints "FILE: byte OFFSET: message" or why it could not be read, and each
+// thing the reader assumed to read it, as "FILE: warning: byte OFFSET: message".
 bool ReadMidiSource(const std::string& path, MidiFile* file);
 // ReadMidiSource, and refuses a file longer than kMaxMidiSeconds, saying that tickhost verb
 // ("renders", "plays", "draws") no longer files.
