@@ -458,4 +458,72 @@ TEST_F(PictureFiles, WavetableExportRefusesBadRanges) {
   }
 }
 
+// The names in the folder other than the given ones: a hidden temporary file left over shows here.
+std::vector<std::string> OtherFiles(const fs::path& folder, const std::set<std::string>& known) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (known.count(name) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A write that fails leaves an existing picture or wavetable file as it was and no temporary file,
+// with the system's reason. A limit on the size of files written (SIGXFSZ ignored) makes a regular
+// file fail at the same byte every time, as a full disk would; /dev/full fails every write.
+TEST_F(PictureFiles, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+  WriteSong("held.song", kHeldSong);
+  const std::set<std::string> known = {"held.song", "kept.png", "kept.svg", "kept.pdf",
+                                       "kept.wav",  "full.png", "full.wav"};
+  for (const char* name : {"kept.png", "kept.svg", "kept.pdf", "kept.wav"}) std::ofstream(Path(name)) << "old";
+  fs::create_symlink("/dev/full", Path("full.png"));
+  fs::create_symlink("/dev/full", Path("full.wav"));
+  struct Failing {
+    const char* binary;
+    const char* arguments;
+    bool limited;
+    const char* message;
+  };
+  const Failing cases[] = {
+      {TICKHOST_BINARY, "plot held.song -o kept.png", true, "tickhost: cannot write kept.png: File too large\n"},
+      {TICKHOST_BINARY, "plot held.song -o kept.svg", true, "tickhost: cannot write kept.svg: File too large\n"},
+      {TICKHOST_BINARY, "plot held.song -o kept.pdf", true, "tickhost: cannot write kept.pdf: File too large\n"},
+      {TICKHOST_BINARY, "plot held.song -o full.png", false,
+       "tickhost: cannot write full.png: No space left on device\n"},
+      {TICKHOST_BINARY, "render held.song -q -o held.raw --plot full.png", false,
+       "tickhost: cannot write full.png: No space left on device\n"},
+      {WAVETABLES_BINARY, "--last 3 -o kept.wav", true,
+       "morvenda-wavetables: cannot write kept.wav: File too large\n"},
+      {WAVETABLES_BINARY, "--last 3 -o full.wav", false,
+       "morvenda-wavetables: cannot write full.wav: No space left on device\n"},
+      {WAVETABLES_BINARY, "--last 3 -o tables.wav --sheet full.png", false,
+       "morvenda-wavetables: cannot write full.png: No space left on device\n"},
+  };
+  for (const Failing& failing : cases) {
+    SCOPED_TRACE(failing.arguments);
+    const std::string limited =
+        std::string("-c \"ulimit -f 8; trap '' XFSZ; exec '") + failing.binary + "' " + failing.arguments + "\"";
+    const Outcome run = failing.limited ? Run("/bin/sh", limited) : Run(failing.binary, failing.arguments);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, failing.message);
+    for (const char* name : {"kept.png", "kept.svg", "kept.pdf", "kept.wav"})
+      EXPECT_TRUE(ReadText(Path(name)) == "old") << name;
+    fs::remove(Path("held.raw"));  // the audio of render --plot, written before the picture
+    fs::remove(Path("tables.wav"));
+    EXPECT_EQ(OtherFiles(folder_, known), std::vector<std::string>{});
+  }
+}
+
+// The wavetables go to standard output as a WAV file, the same bytes as a file gets.
+TEST_F(PictureFiles, WavetablesGoToAPipe) {
+  const Outcome piped =
+      Run("/bin/sh", std::string("-c \"'") + WAVETABLES_BINARY + "' --last 3 -o - | cat >piped.wav\"");
+  EXPECT_EQ(piped.err, "");
+  ASSERT_EQ(Run(WAVETABLES_BINARY, "--last 3 -o file.wav").code, 0);
+  const std::string file = ReadText(Path("file.wav"));
+  EXPECT_TRUE(ReadText(Path("piped.wav")) == file) << ReadText(Path("piped.wav")).size() << " bytes";
+  EXPECT_EQ(ReadWavetable(Path("piped.wav")).info.frames, 4 * kExportFrameSize);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -310,6 +311,41 @@ TEST_F(TickhostOutput, ASmallWavFileIsPlainWav) {
   const std::string written = ReadFile(Path("tick.wav"));
   EXPECT_EQ(written.substr(0, 16), std::string("RIFF", 4) + written.substr(4, 4) + "WAVEfmt ");
   EXPECT_TRUE(written == ReadFile(Path("plain.wav")));
+}
+
+// The command run with a limit on the size of the files it writes and SIGXFSZ ignored, so that a
+// write past the limit fails (EFBIG) as one on a full disk does (ENOSPC), at the same byte every time.
+std::string FileSizeLimited(const std::string& binary, const std::string& arguments) {
+  return "-c \"ulimit -f 8; trap '' XFSZ; exec " + Quoted(binary) + " " + arguments + "\"";
+}
+
+// A write that fails (a full disk, a file size limit) leaves an existing output as it was and no
+// temporary file, and the message is the system's reason.
+TEST_F(TickhostOutput, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+  ASSERT_GT(reference_.size(), 8u * 1024) << "larger than the limit in any shell's unit";
+  WriteFile(Path("kept.wav"), "old");
+  fs::create_symlink("/dev/full", Path("full.raw"));  // every write fails with ENOSPC
+  fs::create_symlink("/dev/full", Path("full.wav"));  // spooled, then copied
+  struct Failing {
+    const char* output;
+    bool limited;
+    const char* message;
+  };
+  const Failing cases[] = {
+      {"kept.wav", true, "tickhost: cannot write kept.wav: File too large\n"},
+      {"full.raw", false, "tickhost: cannot write full.raw: No space left on device\n"},
+      {"full.wav", false, "tickhost: cannot write full.wav: No space left on device\n"},
+  };
+  for (const Failing& failing : cases) {
+    SCOPED_TRACE(failing.output);
+    const std::string render = std::string("render tick.song -q -o ") + failing.output;
+    const Outcome run =
+        failing.limited ? RunBinary("/bin/sh", FileSizeLimited(TICKHOST_BINARY, render)) : Run(render);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, failing.message);
+    EXPECT_EQ(ReadFile(Path("kept.wav")), "old");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"full.raw", "full.wav", "kept.wav", "tick.song"}));
+  }
 }
 
 }  // namespace

@@ -58,16 +58,17 @@ int Run(const ExportOptions& options) {
   }
   const std::vector<ExportedCycle> cycles = Generate(options);
   const std::string maker = MachineDescription().name;
+  // What fails now is the writing (a full disk), as in tickhost.
   if (!WriteWavetableWav(cycles, maker, options.output, &error)) {
     Complain(error);
-    return kExitBadInput;
+    return kExitFailure;
   }
   const std::string title = maker + "    Strength " + std::to_string(options.strength) + "    Lowpass " +
                             std::to_string(options.lowpass) + "    Waveform " + std::to_string(options.first) +
                             " to " + std::to_string(options.last);
   if (!options.sheet.empty() && !DrawWavetableSheet(cycles, title, options.sheet, &error)) {
     Complain(error);
-    return kExitBadInput;
+    return kExitFailure;
   }
   return kExitOk;
 }
