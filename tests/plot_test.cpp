@@ -21,6 +21,7 @@
 
 #include "hostkit/machine_library.h"
 #include "tests/midi_bytes.h"
+#include "tests/other_user.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/picture_sheet.h"
 #include "tickhost/renderer.h"
@@ -512,6 +513,86 @@ TEST_F(PictureFiles, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     fs::remove(Path("held.raw"));  // the audio of render --plot, written before the picture
     fs::remove(Path("tables.wav"));
     EXPECT_EQ(OtherFiles(folder_, known), std::vector<std::string>{});
+  }
+}
+
+// A picture or a wavetable file its user may not write is refused before anything is drawn or
+// written, as shell redirection refuses it: root may write it, anyone else is told "Permission
+// denied". Root, who runs CI, runs it as an unprivileged user too, so that the refusal is seen.
+TEST_F(PictureFiles, RefusesAnOutputItsUserMayNotWriteAsTheShellDoes) {
+  WriteSong("held.song", kHeldSong);
+  struct Protected {
+    const char* binary;
+    const char* arguments;
+    const char* file;  // mode 444, the user's own
+    const char* tool;
+  };
+  const Protected cases[] = {
+      {TICKHOST_BINARY, "plot held.song -o protected.png", "protected.png", "tickhost"},
+      {WAVETABLES_BINARY, "--last 0 -o protected.wav", "protected.wav", "morvenda-wavetables"},
+      {WAVETABLES_BINARY, "--last 0 -o tables.wav --sheet protected.png", "protected.png", "morvenda-wavetables"},
+  };
+  OtherUser other;
+  bool refusalSeen = false;
+  for (const OtherUser* user : UsersToRunAs(&other, TICKHOST_BINARY, folder_.string())) {
+    SCOPED_TRACE(user == nullptr ? "as the test's user" : "as an unprivileged user");
+    for (const Protected& c : cases) {
+      SCOPED_TRACE(c.arguments);
+      fs::remove(Path("tables.wav"));
+      std::ofstream(Path(c.file)) << "old";
+      fs::permissions(Path(c.file), static_cast<fs::perms>(0444));
+      if (user != nullptr) ASSERT_EQ(chown(Path(c.file).c_str(), user->uid, user->gid), 0);
+      const bool shellWrites = RunShellAs(user, folder_.string(), std::string(": 2>/dev/null >>") + c.file) == 0;
+      EXPECT_EQ(shellWrites, user == nullptr && geteuid() == 0);
+      const int code = RunShellAs(user, folder_.string(),
+                                  std::string("'") + c.binary + "' " + c.arguments + " >/dev/null 2>stderr.txt");
+      const std::string err = ReadText(Path("stderr.txt"));
+      fs::remove(Path("stderr.txt"));
+      if (shellWrites) {
+        EXPECT_EQ(code, 0) << err;
+        EXPECT_NE(ReadText(Path(c.file)), "old");
+      } else {
+        refusalSeen = true;
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(err, std::string(c.tool) + ": cannot write " + c.file + ": Permission denied\n");
+        EXPECT_TRUE(ReadText(Path(c.file)) == "old");
+        EXPECT_FALSE(fs::exists(Path("tables.wav"))) << "nothing written";
+      }
+      fs::remove(Path(c.file));
+    }
+  }
+  if (!refusalSeen) GTEST_SKIP() << "root may write any file, and no unprivileged user could run the tools here";
+}
+
+// Every output is checked before anything is drawn or written, with tickhost's words; the
+// wavetables are WAV only, since their clm chunk and float frames are WAV's.
+TEST_F(PictureFiles, RefusesOutputsItCannotWriteBeforeWritingAny) {
+  fs::create_directory(Path("taken.png"));
+  struct BadOutput {
+    const char* binary;
+    const char* arguments;
+    const char* message;
+  };
+  const char* const kWavOnly = ": the wavetables are a WAV file; name it .wav, or - for standard output\n";
+  const BadOutput cases[] = {
+      {TICKHOST_BINARY, "plot -o taken.png", "tickhost: cannot write taken.png: it is a folder\n"},
+      {WAVETABLES_BINARY, "--last 0 -o tables.wav --sheet taken.png",
+       "morvenda-wavetables: cannot write taken.png: it is a folder\n"},
+      {WAVETABLES_BINARY, "--last 0 -o tables.wav --sheet missing/sheet.png",
+       "morvenda-wavetables: cannot write missing/sheet.png: the folder missing does not exist\n"},
+      {WAVETABLES_BINARY, "--last 0 -o missing/tables.wav",
+       "morvenda-wavetables: cannot write missing/tables.wav: the folder missing does not exist\n"},
+      {WAVETABLES_BINARY, "--last 0 -o tables.flac", "morvenda-wavetables: cannot write tables.flac"},
+      {WAVETABLES_BINARY, "--last 0 -o tables.raw", "morvenda-wavetables: cannot write tables.raw"},
+      {WAVETABLES_BINARY, "--last 0 -o tables", "morvenda-wavetables: cannot write tables"},
+  };
+  for (const BadOutput& bad : cases) {
+    SCOPED_TRACE(bad.arguments);
+    const Outcome run = Run(bad.binary, bad.arguments);
+    EXPECT_EQ(run.code, 2);
+    const std::string message = bad.message;
+    EXPECT_EQ(run.err, message.back() == '\n' ? message : message + kWavOnly);
+    EXPECT_EQ(OtherFiles(folder_, {"taken.png"}), std::vector<std::string>{});
   }
 }
 

@@ -43,6 +43,14 @@ bool FollowLinks(std::string* path, std::string* why) {
   return false;
 }
 
+// As the kernel would decide for this process's effective user: root may write a mode 444 file,
+// as its shell redirection does, and nobody may write on a read-only file system.
+bool MayWrite(const std::string& path, int access, std::string* why) {
+  if (faccessat(AT_FDCWD, path.c_str(), access, AT_EACCESS) == 0) return true;
+  *why = std::strerror(errno);
+  return false;
+}
+
 bool Examine(const std::string& path, Examined* out, std::string* why) {
   if (path == "-") {
     out->kind = Kind::kStandardOutput;
@@ -59,7 +67,7 @@ bool Examine(const std::string& path, Examined* out, std::string* why) {
   if (out->exists && (S_ISFIFO(mode) || S_ISCHR(mode))) {
     // Replacing these would take them away from whoever uses them; a FIFO waits for a reader.
     out->kind = Kind::kStream;
-    return true;
+    return MayWrite(out->target, W_OK, why);
   }
   if (out->exists && S_ISDIR(mode)) {
     *why = "it is a folder";
@@ -76,7 +84,10 @@ bool Examine(const std::string& path, Examined* out, std::string* why) {
     *why = "the folder " + out->folder.string() + " does not exist";
     return false;
   }
-  return true;
+  // The rename needs only the folder's permission; the file's own is honoured as a writer into it
+  // would have to.
+  if (out->exists && !MayWrite(out->target, W_OK, why)) return false;
+  return MayWrite(out->folder.string(), W_OK | X_OK, why);
 }
 
 // A file made by mkstemp is private; the finished file gets the permissions of any new file.

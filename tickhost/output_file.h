@@ -3,7 +3,8 @@
 // link) is written under a hidden temporary name in its own folder and renamed over the target only
 // by Commit, so a failed run (a full disk, a stop signal) never damages it, and it keeps its
 // permissions. A FIFO or a character device is written straight through, and so is "-", standard
-// output. Any other kind of file, a folder among them, is refused.
+// output. Any other kind of file, a folder among them, is refused, and so is a file the user may
+// not write, as shell redirection and cp refuse it (root may write any).
 #pragma once
 
 #include <cstddef>

@@ -18,6 +18,7 @@
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/modules.h"
+#include "tickhost/output_file.h"
 #include "tickhost/picture_kind.h"
 #include "tickhost/renderer.h"
 #include "tickhost/song_sheet.h"
@@ -194,7 +195,9 @@ using RenderCall = std::function<RenderOutcome(const SampleSink&, const RenderPr
 int WriteRender(const RenderOptions& options, const AudioDestination& destination, const RenderCall& render,
                 SheetInput* sheet) {
   std::string error;
-  if (!options.plot.empty() && !CheckPicturePath(options.plot, &error)) {
+  // Every output is checked before the render: a picture that cannot be written stops it here.
+  if (!options.plot.empty() &&
+      (!CheckPicturePath(options.plot, &error) || !CheckOutputPath(options.plot, &error))) {
     PrintError(error);
     return kExitBadInput;
   }
