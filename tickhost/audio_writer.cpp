@@ -41,6 +41,8 @@ std::string SndfileReason(SNDFILE* file) {
 
 double LevelStats::PeakDb() const { return Decibels(peak); }
 
+double LevelStats::UnclippedPeakDb() const { return Decibels(unclippedPeak); }
+
 double LevelStats::RmsDb() const {
   return samples > 0 ? Decibels(std::sqrt(sumOfSquares / static_cast<double>(samples))) : kSilenceDb;
 }
@@ -98,6 +100,8 @@ float OutputScale(double gainDb) { return static_cast<float>(std::pow(10.0, gain
 bool AudioWriter::Open(const AudioDestination& destination, std::string* error) {
   destination_ = destination;
   scale_ = static_cast<float>(std::pow(10.0, destination.gainDb / 20.0)) / destination.inputFullScale;
+  // A PCM file holds full scale at the most: its statistics are those of what it holds.
+  ceiling_ = destination.format == SampleFormat::kFloat ? HUGE_VALF : 1.0f;
   SF_INFO info{};
   info.samplerate = destination.sampleRate;
   info.channels = 1;
@@ -154,15 +158,18 @@ bool AudioWriter::AddChunk(const char* id, const std::string& data, std::string*
 
 namespace {
 
-// to = from × scale, with the level statistics of the scaled samples, four samples at a time
-// (GCC's portable vectors). A float's square is exact in double, so only the order of the sums
-// differs from one running sum, in the last bits of the RMS; the peak is the same whatever the order.
-void ScaleAndMeasure(const float* from, float* to, int n, float scale, LevelStats& stats) {
+// to = from × scale, with the level statistics of the scaled samples as the file holds them (held
+// at ceiling), four samples at a time (GCC's portable vectors). A float's square is exact in double,
+// so only the order of the sums differs from one running sum, in the last bits of the RMS; the
+// peak is the same whatever the order.
+void ScaleAndMeasure(const float* from, float* to, int n, float scale, float ceiling, LevelStats& stats) {
   using Float4 = float __attribute__((vector_size(16)));
   using Int4 = int32_t __attribute__((vector_size(16)));
   using Double2 = double __attribute__((vector_size(16)));
   constexpr int kLanes = 4;
+  const Float4 top = {ceiling, ceiling, ceiling, ceiling};
   Float4 peak = {};
+  Float4 unclipped = {};
   Int4 over = {};    // −1 per sample over full scale; a chunk holds far fewer than 2^31
   Double2 low = {};  // the squares of lanes 0 and 1, and of lanes 2 and 3
   Double2 high = {};
@@ -173,24 +180,29 @@ void ScaleAndMeasure(const float* from, float* to, int n, float scale, LevelStat
     x *= scale;
     std::memcpy(to + k, &x, sizeof(x));
     const Float4 magnitude = x < 0.0f ? -x : x;
-    peak = magnitude > peak ? magnitude : peak;
+    unclipped = magnitude > unclipped ? magnitude : unclipped;
     over += magnitude > 1.0f;
-    const Double2 first = {magnitude[0], magnitude[1]};
-    const Double2 second = {magnitude[2], magnitude[3]};
+    const Float4 held = magnitude > top ? top : magnitude;
+    peak = held > peak ? held : peak;
+    const Double2 first = {held[0], held[1]};
+    const Double2 second = {held[2], held[3]};
     low += first * first;
     high += second * second;
   }
   double sum = (low[0] + low[1]) + (high[0] + high[1]);
   for (int lane = 0; lane < kLanes; ++lane) {
     stats.peak = std::max(stats.peak, static_cast<double>(peak[lane]));
+    stats.unclippedPeak = std::max(stats.unclippedPeak, static_cast<double>(unclipped[lane]));
     stats.overFullScale -= over[lane];
   }
   for (; k < n; ++k) {
     const float x = from[k] * scale;
-    const double magnitude = std::fabs(x);
-    stats.peak = std::max(stats.peak, magnitude);
-    sum += magnitude * magnitude;
-    stats.overFullScale += magnitude > 1.0 ? 1 : 0;
+    const float magnitude = std::fabs(x);
+    const double held = std::min(magnitude, ceiling);
+    stats.peak = std::max(stats.peak, held);
+    stats.unclippedPeak = std::max(stats.unclippedPeak, static_cast<double>(magnitude));
+    sum += held * held;
+    stats.overFullScale += magnitude > 1.0f ? 1 : 0;
     to[k] = x;
   }
   stats.sumOfSquares += sum;
@@ -201,7 +213,7 @@ void ScaleAndMeasure(const float* from, float* to, int n, float scale, LevelStat
 bool AudioWriter::Write(const float* samples, int count) {
   for (int done = 0; done < count;) {
     const int n = std::min(kChunk - pendingCount_, count - done);
-    ScaleAndMeasure(samples + done, pending_.data() + pendingCount_, n, scale_, stats_);
+    ScaleAndMeasure(samples + done, pending_.data() + pendingCount_, n, scale_, ceiling_, stats_);
     done += n;
     pendingCount_ += n;
     if (pendingCount_ == kChunk && !Flush()) return false;

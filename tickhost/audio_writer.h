@@ -24,14 +24,17 @@ struct AudioDestination {
   float inputFullScale = 32768.0f;  // the input sample that is full scale: the tracker's unless told
 };
 
-// What was written, after scaling: for the summary and the warnings.
+// What was written, after scaling: for the summary and the warnings. In a PCM format the peak and
+// the RMS are those of the clipped samples the file holds.
 struct LevelStats {
   int64_t samples = 0;
   int64_t overFullScale = 0;  // clipped in a PCM format, kept in float
   double peak = 0.0;
+  double unclippedPeak = 0.0;  // before a PCM format's clipping
   double sumOfSquares = 0.0;
 
   double PeakDb() const;
+  double UnclippedPeakDb() const;
   double RmsDb() const;
 };
 
@@ -72,6 +75,7 @@ class AudioWriter {
   OutputFile output_;
   std::FILE* spool_ = nullptr;  // the stream's file until it is complete
   float scale_ = 1.0f;
+  float ceiling_ = 0.0f;        // what the statistics measure at most: full scale in PCM
   std::vector<float> pending_;  // pendingCount_ scaled samples, not yet written
   int pendingCount_ = 0;
   LevelStats stats_;
