@@ -494,6 +494,9 @@ TEST_F(PictureFiles, AFailedWriteKeepsTheOldFileAndSaysWhy) {
        "tickhost: cannot write full.png: No space left on device\n"},
       {TICKHOST_BINARY, "render held.song -q -o held.raw --plot full.png", false,
        "tickhost: cannot write full.png: No space left on device\n"},
+      // The audio to /dev/null, which no file size limit counts, so that the picture fails.
+      {TICKHOST_BINARY, "render held.song -q -o - -t raw --plot kept.png", true,
+       "tickhost: cannot write kept.png: File too large\n"},
       {WAVETABLES_BINARY, "--last 3 -o kept.wav", true,
        "morvenda-wavetables: cannot write kept.wav: File too large\n"},
       {WAVETABLES_BINARY, "--last 3 -o full.wav", false,
