@@ -21,6 +21,7 @@
 
 #include "hostkit/machine_library.h"
 #include "tests/midi_bytes.h"
+#include "tests/other_user.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/picture_sheet.h"
 #include "tickhost/renderer.h"
@@ -456,6 +457,157 @@ TEST_F(PictureFiles, WavetableExportRefusesBadRanges) {
     SCOPED_TRACE(options);
     EXPECT_EQ(Run(WAVETABLES_BINARY, std::string(options) + " -o tables.wav").code, 2);
   }
+}
+
+// The names in the folder other than the given ones: a hidden temporary file left over shows here.
+std::vector<std::string> OtherFiles(const fs::path& folder, const std::set<std::string>& known) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (known.count(name) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A write that fails leaves an existing picture or wavetable file as it was and no temporary file,
+// with the system's reason. A limit on the size of files written (SIGXFSZ ignored) makes a regular
+// file fail at the same byte every time, as a full disk would; /dev/full fails every write.
+TEST_F(PictureFiles, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+  WriteSong("held.song", kHeldSong);
+  const std::set<std::string> known = {"held.song", "kept.png", "kept.svg", "kept.pdf",
+                                       "kept.wav",  "full.png", "full.wav"};
+  for (const char* name : {"kept.png", "kept.svg", "kept.pdf", "kept.wav"}) std::ofstream(Path(name)) << "old";
+  fs::create_symlink("/dev/full", Path("full.png"));
+  fs::create_symlink("/dev/full", Path("full.wav"));
+  struct Failing {
+    const char* binary;
+    const char* arguments;
+    bool limited;
+    const char* message;
+  };
+  const Failing cases[] = {
+      {TICKHOST_BINARY, "plot held.song -o kept.png", true, "tickhost: cannot write kept.png: File too large\n"},
+      {TICKHOST_BINARY, "plot held.song -o kept.svg", true, "tickhost: cannot write kept.svg: File too large\n"},
+      {TICKHOST_BINARY, "plot held.song -o kept.pdf", true, "tickhost: cannot write kept.pdf: File too large\n"},
+      {TICKHOST_BINARY, "plot held.song -o full.png", false,
+       "tickhost: cannot write full.png: No space left on device\n"},
+      {TICKHOST_BINARY, "render held.song -q -o held.raw --plot full.png", false,
+       "tickhost: cannot write full.png: No space left on device\n"},
+      // The audio to /dev/null, which no file size limit counts, so that the picture fails.
+      {TICKHOST_BINARY, "render held.song -q -o - -t raw --plot kept.png", true,
+       "tickhost: cannot write kept.png: File too large\n"},
+      {WAVETABLES_BINARY, "--last 3 -o kept.wav", true,
+       "morvenda-wavetables: cannot write kept.wav: File too large\n"},
+      {WAVETABLES_BINARY, "--last 3 -o full.wav", false,
+       "morvenda-wavetables: cannot write full.wav: No space left on device\n"},
+      {WAVETABLES_BINARY, "--last 3 -o tables.wav --sheet full.png", false,
+       "morvenda-wavetables: cannot write full.png: No space left on device\n"},
+  };
+  for (const Failing& failing : cases) {
+    SCOPED_TRACE(failing.arguments);
+    const std::string limited =
+        std::string("-c \"ulimit -f 8; trap '' XFSZ; exec '") + failing.binary + "' " + failing.arguments + "\"";
+    const Outcome run = failing.limited ? Run("/bin/sh", limited) : Run(failing.binary, failing.arguments);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, failing.message);
+    for (const char* name : {"kept.png", "kept.svg", "kept.pdf", "kept.wav"})
+      EXPECT_TRUE(ReadText(Path(name)) == "old") << name;
+    fs::remove(Path("held.raw"));  // the audio of render --plot, written before the picture
+    fs::remove(Path("tables.wav"));
+    EXPECT_EQ(OtherFiles(folder_, known), std::vector<std::string>{});
+  }
+}
+
+// A picture or a wavetable file its user may not write is refused before anything is drawn or
+// written, as shell redirection refuses it: root may write it, anyone else is told "Permission
+// denied". Root, who runs CI, runs it as an unprivileged user too, so that the refusal is seen.
+TEST_F(PictureFiles, RefusesAnOutputItsUserMayNotWriteAsTheShellDoes) {
+  WriteSong("held.song", kHeldSong);
+  struct Protected {
+    const char* binary;
+    const char* arguments;
+    const char* file;  // mode 444, the user's own
+    const char* tool;
+  };
+  const Protected cases[] = {
+      {TICKHOST_BINARY, "plot held.song -o protected.png", "protected.png", "tickhost"},
+      {WAVETABLES_BINARY, "--last 0 -o protected.wav", "protected.wav", "morvenda-wavetables"},
+      {WAVETABLES_BINARY, "--last 0 -o tables.wav --sheet protected.png", "protected.png", "morvenda-wavetables"},
+  };
+  OtherUser other;
+  bool refusalSeen = false;
+  for (const OtherUser* user : UsersToRunAs(&other, TICKHOST_BINARY, folder_.string())) {
+    SCOPED_TRACE(user == nullptr ? "as the test's user" : "as an unprivileged user");
+    for (const Protected& c : cases) {
+      SCOPED_TRACE(c.arguments);
+      fs::remove(Path("tables.wav"));
+      std::ofstream(Path(c.file)) << "old";
+      fs::permissions(Path(c.file), static_cast<fs::perms>(0444));
+      if (user != nullptr) ASSERT_EQ(chown(Path(c.file).c_str(), user->uid, user->gid), 0);
+      const bool shellWrites = RunShellAs(user, folder_.string(), std::string(": 2>/dev/null >>") + c.file) == 0;
+      EXPECT_EQ(shellWrites, user == nullptr && geteuid() == 0);
+      const int code = RunShellAs(user, folder_.string(),
+                                  std::string("'") + c.binary + "' " + c.arguments + " >/dev/null 2>stderr.txt");
+      const std::string err = ReadText(Path("stderr.txt"));
+      fs::remove(Path("stderr.txt"));
+      if (shellWrites) {
+        EXPECT_EQ(code, 0) << err;
+        EXPECT_NE(ReadText(Path(c.file)), "old");
+      } else {
+        refusalSeen = true;
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(err, std::string(c.tool) + ": cannot write " + c.file + ": Permission denied\n");
+        EXPECT_TRUE(ReadText(Path(c.file)) == "old");
+        EXPECT_FALSE(fs::exists(Path("tables.wav"))) << "nothing written";
+      }
+      fs::remove(Path(c.file));
+    }
+  }
+  if (!refusalSeen) GTEST_SKIP() << "root may write any file, and no unprivileged user could run the tools here";
+}
+
+// Every output is checked before anything is drawn or written, with tickhost's words; the
+// wavetables are WAV only, since their clm chunk and float frames are WAV's.
+TEST_F(PictureFiles, RefusesOutputsItCannotWriteBeforeWritingAny) {
+  fs::create_directory(Path("taken.png"));
+  struct BadOutput {
+    const char* binary;
+    const char* arguments;
+    const char* message;
+  };
+  const char* const kWavOnly = ": the wavetables are a WAV file; name it .wav, or - for standard output\n";
+  const BadOutput cases[] = {
+      {TICKHOST_BINARY, "plot -o taken.png", "tickhost: cannot write taken.png: it is a folder\n"},
+      {WAVETABLES_BINARY, "--last 0 -o tables.wav --sheet taken.png",
+       "morvenda-wavetables: cannot write taken.png: it is a folder\n"},
+      {WAVETABLES_BINARY, "--last 0 -o tables.wav --sheet missing/sheet.png",
+       "morvenda-wavetables: cannot write missing/sheet.png: the folder missing does not exist\n"},
+      {WAVETABLES_BINARY, "--last 0 -o missing/tables.wav",
+       "morvenda-wavetables: cannot write missing/tables.wav: the folder missing does not exist\n"},
+      {WAVETABLES_BINARY, "--last 0 -o tables.flac", "morvenda-wavetables: cannot write tables.flac"},
+      {WAVETABLES_BINARY, "--last 0 -o tables.raw", "morvenda-wavetables: cannot write tables.raw"},
+      {WAVETABLES_BINARY, "--last 0 -o tables", "morvenda-wavetables: cannot write tables"},
+  };
+  for (const BadOutput& bad : cases) {
+    SCOPED_TRACE(bad.arguments);
+    const Outcome run = Run(bad.binary, bad.arguments);
+    EXPECT_EQ(run.code, 2);
+    const std::string message = bad.message;
+    EXPECT_EQ(run.err, message.back() == '\n' ? message : message + kWavOnly);
+    EXPECT_EQ(OtherFiles(folder_, {"taken.png"}), std::vector<std::string>{});
+  }
+}
+
+// The wavetables go to standard output as a WAV file, the same bytes as a file gets.
+TEST_F(PictureFiles, WavetablesGoToAPipe) {
+  const Outcome piped =
+      Run("/bin/sh", std::string("-c \"'") + WAVETABLES_BINARY + "' --last 3 -o - | cat >piped.wav\"");
+  EXPECT_EQ(piped.err, "");
+  ASSERT_EQ(Run(WAVETABLES_BINARY, "--last 3 -o file.wav").code, 0);
+  const std::string file = ReadText(Path("file.wav"));
+  EXPECT_TRUE(ReadText(Path("piped.wav")) == file) << ReadText(Path("piped.wav")).size() << " bytes";
+  EXPECT_EQ(ReadWavetable(Path("piped.wav")).info.frames, 4 * kExportFrameSize);
 }
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/other_user.h"
 #include "tests/tickhost_cli.h"
 #include "tickhost/audio_writer.h"
 
@@ -310,6 +312,111 @@ TEST_F(TickhostOutput, ASmallWavFileIsPlainWav) {
   const std::string written = ReadFile(Path("tick.wav"));
   EXPECT_EQ(written.substr(0, 16), std::string("RIFF", 4) + written.substr(4, 4) + "WAVEfmt ");
   EXPECT_TRUE(written == ReadFile(Path("plain.wav")));
+}
+
+// The command run with a limit on the size of the files it writes and SIGXFSZ ignored, so that a
+// write past the limit fails (EFBIG) as one on a full disk does (ENOSPC), at the same byte every time.
+std::string FileSizeLimited(const std::string& binary, const std::string& arguments) {
+  return "-c \"ulimit -f 8; trap '' XFSZ; exec " + Quoted(binary) + " " + arguments + "\"";
+}
+
+// A write that fails (a full disk, a file size limit) leaves an existing output as it was and no
+// temporary file, and the message is the system's reason.
+TEST_F(TickhostOutput, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+  ASSERT_GT(reference_.size(), 8u * 1024) << "larger than the limit in any shell's unit";
+  WriteFile(Path("kept.wav"), "old");
+  fs::create_symlink("/dev/full", Path("full.raw"));  // every write fails with ENOSPC
+  fs::create_symlink("/dev/full", Path("full.wav"));  // spooled, then copied
+  struct Failing {
+    const char* output;
+    bool limited;
+    const char* message;
+  };
+  const Failing cases[] = {
+      {"kept.wav", true, "tickhost: cannot write kept.wav: File too large\n"},
+      {"full.raw", false, "tickhost: cannot write full.raw: No space left on device\n"},
+      {"full.wav", false, "tickhost: cannot write full.wav: No space left on device\n"},
+  };
+  for (const Failing& failing : cases) {
+    SCOPED_TRACE(failing.output);
+    const std::string render = std::string("render tick.song -q -o ") + failing.output;
+    const Outcome run =
+        failing.limited ? RunBinary("/bin/sh", FileSizeLimited(TICKHOST_BINARY, render)) : Run(render);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, failing.message);
+    EXPECT_EQ(ReadFile(Path("kept.wav")), "old");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"full.raw", "full.wav", "kept.wav", "tick.song"}));
+  }
+}
+
+// A file its user may not write is refused before any rendering, as shell redirection refuses it:
+// root may write it (and it keeps its mode), anyone else is told "Permission denied". Root, who
+// runs CI, runs it as an unprivileged user too, so that the refusal is seen there as well.
+TEST_F(TickhostOutput, RefusesAnOutputItsUserMayNotWriteAsTheShellDoes) {
+  struct Protected {
+    const char* arguments;
+    const char* file;  // mode 444, the user's own
+  };
+  const Protected cases[] = {
+      {"-o protected.raw", "protected.raw"},
+      {"-o out.raw --plot protected.png", "protected.png"},
+  };
+  OtherUser other;
+  bool refusalSeen = false;
+  for (const OtherUser* user : UsersToRunAs(&other, TICKHOST_BINARY, folder_.string())) {
+    SCOPED_TRACE(user == nullptr ? "as the test's user" : "as an unprivileged user");
+    const auto shell = [&](const std::string& command) { return RunShellAs(user, folder_.string(), command); };
+    for (const Protected& c : cases) {
+      SCOPED_TRACE(c.arguments);
+      fs::remove(Path("out.raw"));
+      WriteFile(Path(c.file), "old");
+      fs::permissions(Path(c.file), static_cast<fs::perms>(0444));
+      if (user != nullptr) ASSERT_EQ(chown(Path(c.file).c_str(), user->uid, user->gid), 0);
+      // Opening to append writes nothing: the shell's verdict alone.
+      const bool shellWrites = shell(std::string(": 2>/dev/null >>") + c.file) == 0;
+      EXPECT_EQ(shellWrites, user == nullptr && geteuid() == 0);
+      const int code = shell(Quoted(TICKHOST_BINARY) + " render tick.song -q " + c.arguments + " 2>stderr.txt");
+      const std::string err = ReadFile(Path("stderr.txt"));
+      fs::remove(Path("stderr.txt"));
+      if (shellWrites) {
+        EXPECT_EQ(code, 0) << err;
+        EXPECT_NE(ReadFile(Path(c.file)), "old");
+        EXPECT_EQ(ModeOf(Path(c.file)) & 07777, 0444u);
+      } else {
+        refusalSeen = true;
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(err, std::string("tickhost: cannot write ") + c.file + ": Permission denied\n");
+        EXPECT_TRUE(ReadFile(Path(c.file)) == "old");
+        EXPECT_FALSE(fs::exists(Path("out.raw"))) << "nothing rendered";
+      }
+      fs::remove(Path(c.file));
+    }
+  }
+  if (!refusalSeen) GTEST_SKIP() << "root may write any file, and no unprivileged user could run tickhost here";
+}
+
+// Every output is checked before the render: a picture that cannot be written costs no rendering
+// and leaves no audio behind.
+TEST_F(TickhostOutput, ChecksEveryOutputBeforeRendering) {
+  fs::create_directory(Path("taken.png"));
+  struct BadOutput {
+    const char* arguments;
+    const char* message;
+  };
+  const BadOutput cases[] = {
+      {"-o out.wav --plot missing/sheet.png",
+       "tickhost: cannot write missing/sheet.png: the folder missing does not exist\n"},
+      {"-o out.wav --plot taken.png", "tickhost: cannot write taken.png: it is a folder\n"},
+      {"-o missing/out.wav --plot sheet.png",
+       "tickhost: cannot write missing/out.wav: the folder missing does not exist\n"},
+  };
+  for (const BadOutput& bad : cases) {
+    SCOPED_TRACE(bad.arguments);
+    const Outcome run = Run(std::string("render tick.song ") + bad.arguments);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, bad.message);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"taken.png", "tick.song"}));
+  }
 }
 
 }  // namespace

@@ -198,10 +198,11 @@ TEST_F(TickhostCli, WarnsHowManySamplesPassFullScaleEvenWhenQuiet) {
     const char* warning;
   };
   const Loud cases[] = {
-      {"-o loud.wav -f pcm16", "loud.wav", " samples clipped at full scale (peak +"},
-      {"-o loud.wav -f pcm24", "loud.wav", " samples clipped at full scale (peak +"},
-      {"-o loud.flac", "loud.flac", " samples clipped at full scale (peak +"},  // pcm24, FLAC's default
-      {"-o loud.flac -f pcm16", "loud.flac", " samples clipped at full scale (peak +"},
+      {"-o loud.wav -f pcm16", "loud.wav", " samples clipped at full scale (the render peaks at +"},
+      {"-o loud.wav -f pcm24", "loud.wav", " samples clipped at full scale (the render peaks at +"},
+      {"-o loud.flac", "loud.flac",
+       " samples clipped at full scale (the render peaks at +"},  // pcm24, FLAC's default
+      {"-o loud.flac -f pcm16", "loud.flac", " samples clipped at full scale (the render peaks at +"},
       {"-o loud.wav", "loud.wav", " samples over full scale (peak +"},
   };
   for (const Loud& loud : cases) {
@@ -233,6 +234,47 @@ TEST_F(TickhostCli, WarnsHowManySamplesPassFullScaleEvenWhenQuiet) {
   const Outcome floating = Run("render -o loud.wav --gain 20");
   EXPECT_NE(floating.err.find(" dBFS (over full scale), RMS "), std::string::npos) << floating.err;
   EXPECT_EQ(floating.err.find("clipped"), std::string::npos) << "float keeps values beyond full scale";
+}
+
+// The summary's levels are the file's: a PCM file holds its clipped samples at full scale, and the
+// summary says how many were clipped; a float file keeps the render's own peak.
+TEST_F(TickhostCli, TheSummaryGivesTheLevelsOfTheFileWritten) {
+  struct Loud {
+    const char* arguments;
+    const char* file;
+    bool pcm;
+  };
+  const Loud cases[] = {
+      {"-o loud.wav -f pcm16", "loud.wav", true},
+      {"-o loud.flac", "loud.flac", true},
+      {"-o loud.wav", "loud.wav", false},
+  };
+  for (const Loud& loud : cases) {
+    SCOPED_TRACE(loud.arguments);
+    const Outcome run = Run(std::string("render --gain 20 --tail 2 ") + loud.arguments);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const size_t line = run.err.find("\npeak ");
+    ASSERT_NE(line, std::string::npos) << run.err;
+    const std::string summary = run.err.substr(line + 1);
+    const double peakDb = std::stod(summary.substr(5));
+    const double rmsDb = std::stod(summary.substr(summary.find(", RMS ") + 6));
+    SF_INFO info;
+    const std::vector<float> samples = ReadSamples(Path(loud.file), &info);
+    ASSERT_FALSE(samples.empty());
+    double squares = 0.0;
+    for (float x : samples) squares += static_cast<double>(x) * x;
+    // To the summary's tenth of a dB: the file's samples differ from those measured by rounding to
+    // a PCM step only.
+    EXPECT_NEAR(peakDb, PeakDb(samples), 0.05);
+    EXPECT_NEAR(rmsDb, 10.0 * std::log10(squares / static_cast<double>(samples.size())), 0.05);
+    if (loud.pcm) {
+      const std::string count = run.err.substr(std::strlen("warning: "), run.err.find(' ', 9) - 9);
+      EXPECT_NE(summary.find(" dBFS (" + count + " samples clipped), RMS "), std::string::npos) << run.err;
+    } else {
+      EXPECT_GT(peakDb, 10.0);
+      EXPECT_NE(summary.find(" dBFS (over full scale), RMS "), std::string::npos) << run.err;
+    }
+  }
 }
 
 // A gain in dB is an amplitude ratio: 20 log10, not the 10 log10 of a power ratio.

@@ -1,8 +1,6 @@
 #include "tickhost/audio_writer.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,57 +20,28 @@ constexpr float kTrackerFullScale = 32768.0f;
 // each, which took a fifth of a long render's time.
 constexpr int kChunk = 1 << 15;
 constexpr double kSilenceDb = -200.0;  // what the summary shows for digital silence
-constexpr int kMaxLinks = 40;          // as the kernel follows them
 
 const int kBytesPerSample[] = {4, 2, 3};  // by SampleFormat
 
 double Decibels(double level) { return level > 0.0 ? 20.0 * std::log10(level) : kSilenceDb; }
 
-// A file made by mkstemp is private; the finished file gets the permissions of any new file.
-void GiveUsualPermissions(int fd) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-}
-
-// A replaced file keeps its owner where the system allows it, and its permissions.
-void KeepPermissions(int fd, const struct stat& status) {
-  if (fchown(fd, status.st_uid, status.st_gid) != 0) {
-    // Not the owner's to give away: the file becomes ours, as any new file would.
+// libsndfile's reason in tickhost's words: a failed system call as the system tells it, without
+// libsndfile's "System error : " around it.
+std::string SndfileReason(SNDFILE* file) {
+  std::string text = sf_strerror(file);
+  const std::string wrapper = "System error : ";
+  if (text.rfind(wrapper, 0) == 0) {
+    text.erase(0, wrapper.size());
+    if (!text.empty() && text.back() == '.') text.pop_back();
   }
-  fchmod(fd, status.st_mode & 07777);
-}
-
-// Follows symbolic links to the file they name, which need not exist yet.
-bool FollowLinks(std::string* path, std::string* error) {
-  for (int hops = 0; hops < kMaxLinks; ++hops) {
-    struct stat status;
-    if (lstat(path->c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-    std::error_code failed;
-    const fs::path link = fs::read_symlink(*path, failed);
-    if (failed) {
-      *error = failed.message();
-      return false;
-    }
-    *path = (link.is_absolute() ? link : fs::path(*path).parent_path() / link).string();
-  }
-  *error = std::strerror(ELOOP);
-  return false;
-}
-
-bool WriteAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n <= 0) return false;  // an interrupting signal ends the copy too
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return text;
 }
 
 }  // namespace
 
 double LevelStats::PeakDb() const { return Decibels(peak); }
+
+double LevelStats::UnclippedPeakDb() const { return Decibels(unclippedPeak); }
 
 double LevelStats::RmsDb() const {
   return samples > 0 ? Decibels(std::sqrt(sumOfSquares / static_cast<double>(samples))) : kSilenceDb;
@@ -111,83 +80,28 @@ AudioWriter::~AudioWriter() { Discard(); }
 void AudioWriter::Discard() {
   if (file_ != nullptr) sf_close(file_);
   file_ = nullptr;
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
-  temporary_.clear();
   if (spool_ != nullptr) std::fclose(spool_);
   spool_ = nullptr;
-  if (ownsStream_) close(stream_);
-  ownsStream_ = false;
-  stream_ = -1;
+  output_.Discard();
 }
-
-std::string AudioWriter::Name() const { return destination_.path == "-" ? "standard output" : destination_.path; }
 
 bool AudioWriter::CopySpool() {
   std::rewind(spool_);
   char buffer[1 << 14];
   size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, spool_)) > 0) {
-    if (!WriteAll(stream_, buffer, n)) return false;
+    if (!output_.Write(buffer, n)) return false;
   }
   return !std::ferror(spool_);
-}
-
-// Decides where the bytes go: stream_ for a FIFO, a character device or standard output, else a
-// temporary file beside the regular file target_ that Commit replaces. Returns the descriptor
-// libsndfile writes to, or -1 with a reason.
-int AudioWriter::OpenTarget(std::string* error) {
-  const std::string& path = destination_.path;
-  const auto fail = [&](const std::string& why) {
-    *error = "cannot write " + path + ": " + why;
-    return -1;
-  };
-  if (path == "-") {
-    stream_ = STDOUT_FILENO;
-    return stream_;
-  }
-  target_ = path;
-  std::string why;
-  if (!FollowLinks(&target_, &why)) return fail(why);
-  struct stat status;
-  const bool exists = stat(target_.c_str(), &status) == 0;
-  if (!exists && errno != ENOENT) return fail(std::strerror(errno));
-  if (exists && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
-    // Replacing these would take them away from whoever uses them; a FIFO waits here for a reader.
-    stream_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (stream_ < 0) return fail(std::strerror(errno));
-    ownsStream_ = true;
-    return stream_;
-  }
-  if (exists && S_ISDIR(status.st_mode)) return fail("it is a folder");
-  if (exists && !S_ISREG(status.st_mode))
-    return fail("only a regular file, a FIFO or a character device is written");
-  const fs::path target(target_);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  struct stat folderStatus;
-  if (stat(folder.c_str(), &folderStatus) != 0 && errno == ENOENT) {
-    return fail("the folder " + folder.string() + " does not exist");
-  }
-  // Hidden, in the target's folder, so that the rename stays on one file system.
-  std::string hidden(1, '.');
-  hidden += target.filename().string();
-  hidden += ".XXXXXX";
-  std::string pattern = (folder / hidden).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return fail(std::strerror(errno));
-  temporary_ = pattern;
-  if (exists) {
-    KeepPermissions(fd, status);
-  } else {
-    GiveUsualPermissions(fd);
-  }
-  return fd;
 }
 
 float OutputScale(double gainDb) { return static_cast<float>(std::pow(10.0, gainDb / 20.0)) / kTrackerFullScale; }
 
 bool AudioWriter::Open(const AudioDestination& destination, std::string* error) {
   destination_ = destination;
-  scale_ = OutputScale(destination.gainDb);
+  scale_ = static_cast<float>(std::pow(10.0, destination.gainDb / 20.0)) / destination.inputFullScale;
+  // A PCM file holds full scale at the most: its statistics are those of what it holds.
+  ceiling_ = destination.format == SampleFormat::kFloat ? HUGE_VALF : 1.0f;
   SF_INFO info{};
   info.samplerate = destination.sampleRate;
   info.channels = 1;
@@ -196,12 +110,12 @@ bool AudioWriter::Open(const AudioDestination& destination, std::string* error) 
     *error = destination.path + ": this container cannot hold this sample format";
     return false;
   }
-  int fd = OpenTarget(error);
-  if (fd < 0) {
+  if (!output_.Open(destination.path, error)) {
     Discard();
     return false;
   }
-  if (stream_ >= 0 && destination.container != Container::kRaw) {
+  int fd = output_.Descriptor();
+  if (output_.IsStream() && destination.container != Container::kRaw) {
     // The encoder goes back to finish its header, which a pipe cannot do: spool, then copy.
     spool_ = std::tmpfile();
     if (spool_ == nullptr) {
@@ -211,10 +125,10 @@ bool AudioWriter::Open(const AudioDestination& destination, std::string* error) 
     }
     fd = fileno(spool_);
   }
-  file_ = sf_open_fd(fd, SFM_WRITE, &info, temporary_.empty() ? SF_FALSE : SF_TRUE);
+  // The descriptor stays the OutputFile's (or the spool's) to close.
+  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (file_ == nullptr) {
-    *error = "cannot write " + destination.path + ": " + sf_strerror(nullptr);
-    if (!temporary_.empty()) close(fd);
+    *error = output_.Failure(SndfileReason(nullptr));
     Discard();
     return false;
   }
@@ -231,17 +145,31 @@ bool AudioWriter::Open(const AudioDestination& destination, std::string* error) 
   return true;
 }
 
+bool AudioWriter::AddChunk(const char* id, const std::string& data, std::string* error) {
+  SF_CHUNK_INFO chunk{};
+  std::memcpy(chunk.id, id, 4);
+  chunk.id_size = 4;
+  chunk.datalen = static_cast<unsigned>(data.size());
+  chunk.data = const_cast<char*>(data.data());
+  if (sf_set_chunk(file_, &chunk) == SF_ERR_NO_ERROR) return true;
+  *error = output_.Failure(std::string("cannot add the ") + id + " chunk: " + SndfileReason(file_));
+  return false;
+}
+
 namespace {
 
-// to = from × scale, with the level statistics of the scaled samples, four samples at a time
-// (GCC's portable vectors). A float's square is exact in double, so only the order of the sums
-// differs from one running sum, in the last bits of the RMS; the peak is the same whatever the order.
-void ScaleAndMeasure(const float* from, float* to, int n, float scale, LevelStats& stats) {
+// to = from × scale, with the level statistics of the scaled samples as the file holds them (held
+// at ceiling), four samples at a time (GCC's portable vectors). A float's square is exact in double,
+// so only the order of the sums differs from one running sum, in the last bits of the RMS; the
+// peak is the same whatever the order.
+void ScaleAndMeasure(const float* from, float* to, int n, float scale, float ceiling, LevelStats& stats) {
   using Float4 = float __attribute__((vector_size(16)));
   using Int4 = int32_t __attribute__((vector_size(16)));
   using Double2 = double __attribute__((vector_size(16)));
   constexpr int kLanes = 4;
+  const Float4 top = {ceiling, ceiling, ceiling, ceiling};
   Float4 peak = {};
+  Float4 unclipped = {};
   Int4 over = {};    // −1 per sample over full scale; a chunk holds far fewer than 2^31
   Double2 low = {};  // the squares of lanes 0 and 1, and of lanes 2 and 3
   Double2 high = {};
@@ -252,24 +180,29 @@ void ScaleAndMeasure(const float* from, float* to, int n, float scale, LevelStat
     x *= scale;
     std::memcpy(to + k, &x, sizeof(x));
     const Float4 magnitude = x < 0.0f ? -x : x;
-    peak = magnitude > peak ? magnitude : peak;
+    unclipped = magnitude > unclipped ? magnitude : unclipped;
     over += magnitude > 1.0f;
-    const Double2 first = {magnitude[0], magnitude[1]};
-    const Double2 second = {magnitude[2], magnitude[3]};
+    const Float4 held = magnitude > top ? top : magnitude;
+    peak = held > peak ? held : peak;
+    const Double2 first = {held[0], held[1]};
+    const Double2 second = {held[2], held[3]};
     low += first * first;
     high += second * second;
   }
   double sum = (low[0] + low[1]) + (high[0] + high[1]);
   for (int lane = 0; lane < kLanes; ++lane) {
     stats.peak = std::max(stats.peak, static_cast<double>(peak[lane]));
+    stats.unclippedPeak = std::max(stats.unclippedPeak, static_cast<double>(unclipped[lane]));
     stats.overFullScale -= over[lane];
   }
   for (; k < n; ++k) {
     const float x = from[k] * scale;
-    const double magnitude = std::fabs(x);
-    stats.peak = std::max(stats.peak, magnitude);
-    sum += magnitude * magnitude;
-    stats.overFullScale += magnitude > 1.0 ? 1 : 0;
+    const float magnitude = std::fabs(x);
+    const double held = std::min(magnitude, ceiling);
+    stats.peak = std::max(stats.peak, held);
+    stats.unclippedPeak = std::max(stats.unclippedPeak, static_cast<double>(magnitude));
+    sum += held * held;
+    stats.overFullScale += magnitude > 1.0f ? 1 : 0;
     to[k] = x;
   }
   stats.sumOfSquares += sum;
@@ -280,7 +213,7 @@ void ScaleAndMeasure(const float* from, float* to, int n, float scale, LevelStat
 bool AudioWriter::Write(const float* samples, int count) {
   for (int done = 0; done < count;) {
     const int n = std::min(kChunk - pendingCount_, count - done);
-    ScaleAndMeasure(samples + done, pending_.data() + pendingCount_, n, scale_, stats_);
+    ScaleAndMeasure(samples + done, pending_.data() + pendingCount_, n, scale_, ceiling_, stats_);
     done += n;
     pendingCount_ += n;
     if (pendingCount_ == kChunk && !Flush()) return false;
@@ -291,7 +224,7 @@ bool AudioWriter::Write(const float* samples, int count) {
 bool AudioWriter::Flush() {
   const sf_count_t n = pendingCount_;
   if (n > 0 && sf_write_float(file_, pending_.data(), n) != n) {
-    error_ = "cannot write " + Name() + ": " + sf_strerror(file_);
+    error_ = output_.Failure(SndfileReason(file_));
     return false;
   }
   stats_.samples += n;
@@ -305,7 +238,6 @@ bool AudioWriter::Commit(std::string* error) {
     Discard();
     return false;
   }
-  sf_write_sync(file_);
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (closed != 0) {
@@ -314,25 +246,13 @@ bool AudioWriter::Commit(std::string* error) {
     return false;
   }
   if (spool_ != nullptr && !CopySpool()) {
-    *error = "cannot write " + Name() + ": " + std::strerror(errno);
+    *error = output_.WriteFailed() ? output_.WriteFailure() : output_.Failure(errno);
     Discard();
     return false;
   }
-  if (ownsStream_) {
-    ownsStream_ = false;
-    if (close(stream_) != 0) {
-      *error = "cannot write " + Name() + ": " + std::strerror(errno);
-      Discard();
-      return false;
-    }
-  }
-  if (!temporary_.empty()) {
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      *error = "cannot write " + destination_.path + ": " + std::strerror(errno);
-      Discard();
-      return false;
-    }
-    temporary_.clear();
+  if (!output_.Commit(error)) {
+    Discard();
+    return false;
   }
   Discard();
   return true;

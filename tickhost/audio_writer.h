@@ -1,15 +1,15 @@
 // Writes mono audio through libsndfile, scaled from the machine's range to the file's, and keeps
-// the level statistics of what it wrote. A regular file (new, or existing, or the target of a
-// symbolic link) is written under a temporary name in its own folder and renamed over the target
-// only by Commit, so a failed render never damages it and it keeps its permissions. A FIFO or a
-// character device is written straight through, and so is "-", standard output; the containers
-// that need seeking are spooled for them. Any other kind of file, a folder among them, is refused.
+// the level statistics of what it wrote. The file is put in place by an OutputFile (a regular file
+// replaced only by Commit, a FIFO or a character device written straight through, "-" standard
+// output); the containers that need seeking are spooled for the ones written straight through.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tickhost/output_file.h"
 
 enum class Container { kWav, kFlac, kRaw };
 enum class SampleFormat { kFloat, kPcm16, kPcm24 };
@@ -19,18 +19,22 @@ struct AudioDestination {
   Container container = Container::kWav;
   SampleFormat format = SampleFormat::kFloat;
   int32_t sampleRate = 44100;
-  double gainDb = 0.0;     // on top of the tracker scale, where 32768 is full scale
-  int64_t maxSamples = 0;  // the longest the render can become: a WAV that may outgrow 4 GiB is RF64
+  double gainDb = 0.0;              // on top of the tracker scale, where 32768 is full scale
+  int64_t maxSamples = 0;           // the longest the render can become: a WAV that may outgrow 4 GiB is RF64
+  float inputFullScale = 32768.0f;  // the input sample that is full scale: the tracker's unless told
 };
 
-// What was written, after scaling: for the summary and the warnings.
+// What was written, after scaling: for the summary and the warnings. In a PCM format the peak and
+// the RMS are those of the clipped samples the file holds.
 struct LevelStats {
   int64_t samples = 0;
   int64_t overFullScale = 0;  // clipped in a PCM format, kept in float
   double peak = 0.0;
+  double unclippedPeak = 0.0;  // before a PCM format's clipping
   double sumOfSquares = 0.0;
 
   double PeakDb() const;
+  double UnclippedPeakDb() const;
   double RmsDb() const;
 };
 
@@ -50,6 +54,8 @@ class AudioWriter {
 
   // False with a one-line reason when the output cannot be created.
   bool Open(const AudioDestination& destination, std::string* error);
+  // Adds a chunk of a WAV file (four-letter id) ahead of the audio: after Open, before any Write.
+  bool AddChunk(const char* id, const std::string& data, std::string* error);
   // Scales and writes machine samples, gathered into large writes; false when a write failed
   // (error() says why).
   bool Write(const float* samples, int count);
@@ -60,20 +66,16 @@ class AudioWriter {
   const std::string& Error() const { return error_; }
 
  private:
-  int OpenTarget(std::string* error);
   void Discard();
   bool CopySpool();
-  bool Flush();              // writes the gathered samples
-  std::string Name() const;  // for messages
+  bool Flush();  // writes the gathered samples
 
   AudioDestination destination_;
   struct sf_private_tag* file_ = nullptr;
-  std::string target_;          // the regular file that Commit replaces, symbolic links followed
-  std::string temporary_;       // empty unless writing a regular file
-  int stream_ = -1;             // a FIFO, character device or standard output
-  bool ownsStream_ = false;     // opened here, closed here
+  OutputFile output_;
   std::FILE* spool_ = nullptr;  // the stream's file until it is complete
   float scale_ = 1.0f;
+  float ceiling_ = 0.0f;        // what the statistics measure at most: full scale in PCM
   std::vector<float> pending_;  // pendingCount_ scaled samples, not yet written
   int pendingCount_ = 0;
   LevelStats stats_;

@@ -21,6 +21,11 @@ const ColourStop kScale[] = {
     {0.60, {0.78, 0.24, 0.31}}, {0.80, {0.97, 0.56, 0.09}}, {1.00, {0.99, 1.00, 0.64}},
 };
 
+// cairo's writer for every kind: the bytes go to the OutputFile, which keeps why a write failed.
+cairo_status_t WriteOut(void* output, const unsigned char* data, unsigned int length) {
+  return static_cast<OutputFile*>(output)->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
 }  // namespace
 
 PictureFile::~PictureFile() { Close(); }
@@ -34,18 +39,25 @@ void PictureFile::Close() {
 
 bool PictureFile::Open(const std::string& path, int width, int height, std::string* error) {
   Close();
+  output_.Discard();
   path_ = path;
   if (!CheckPicturePath(path, error)) return false;
   PictureKindOf(path, &kind_);
+  if (!output_.Open(path, error)) return false;
   switch (kind_) {
     case PictureKind::kPng: surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height); break;
-    case PictureKind::kSvg: surface_ = cairo_svg_surface_create(path.c_str(), width, height); break;
-    case PictureKind::kPdf: surface_ = cairo_pdf_surface_create(path.c_str(), width, height); break;
+    case PictureKind::kSvg:
+      surface_ = cairo_svg_surface_create_for_stream(WriteOut, &output_, width, height);
+      break;
+    case PictureKind::kPdf:
+      surface_ = cairo_pdf_surface_create_for_stream(WriteOut, &output_, width, height);
+      break;
   }
   const cairo_status_t status = cairo_surface_status(surface_);
   if (status != CAIRO_STATUS_SUCCESS) {
     *error = path + ": " + cairo_status_to_string(status);
     Close();
+    output_.Discard();
     return false;
   }
   cairo_ = cairo_create(surface_);
@@ -55,19 +67,21 @@ bool PictureFile::Open(const std::string& path, int width, int height, std::stri
 bool PictureFile::Finish(std::string* error) {
   cairo_status_t status = cairo_status(cairo_);
   if (status == CAIRO_STATUS_SUCCESS && kind_ == PictureKind::kPng) {
-    status = cairo_surface_write_to_png(surface_, path_.c_str());
+    status = cairo_surface_write_to_png_stream(surface_, WriteOut, &output_);
   }
-  // The vector kinds write their file when the surface finishes.
+  // The vector kinds write the rest of their file when the surface finishes.
   if (status == CAIRO_STATUS_SUCCESS) {
     cairo_surface_finish(surface_);
     status = cairo_surface_status(surface_);
   }
   Close();
   if (status != CAIRO_STATUS_SUCCESS) {
-    *error = path_ + ": " + cairo_status_to_string(status);
+    // cairo says only "error while writing to output stream"; the system says why.
+    *error = output_.WriteFailed() ? output_.WriteFailure() : path_ + ": " + cairo_status_to_string(status);
+    output_.Discard();
     return false;
   }
-  return true;
+  return output_.Commit(error);
 }
 
 PictureSession::~PictureSession() {

@@ -1,9 +1,11 @@
 // A picture file drawn with cairo: PNG, SVG or PDF, chosen by the file's extension. Drawing happens
-// in pixels whatever the kind; the vector kinds take one pixel as one point.
+// in pixels whatever the kind; the vector kinds take one pixel as one point. The file is put in
+// place as every output is (output_file.h): an existing picture is replaced only by a complete one.
 #pragma once
 
 #include <string>
 
+#include "tickhost/output_file.h"
 #include "tickhost/picture_kind.h"
 
 typedef struct _cairo cairo_t;
@@ -19,13 +21,14 @@ class PictureFile {
   // Starts a picture of width x height pixels; false with a one-line reason.
   bool Open(const std::string& path, int width, int height, std::string* error);
   cairo_t* Cairo() const { return cairo_; }
-  // Writes what was drawn and closes the file; false with a reason.
+  // Writes what was drawn and puts the file in place; false with a reason.
   bool Finish(std::string* error);
 
  private:
   void Close();
 
   std::string path_;
+  OutputFile output_;
   PictureKind kind_ = PictureKind::kPng;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cairo_ = nullptr;

@@ -7,7 +7,7 @@ pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 # --plot open links them, and so do tests.
 add_library(tickhost_picture STATIC picture_file.cpp picture_stft.cpp picture_sheet.cpp
   wavetable_export.cpp)
-target_link_libraries(tickhost_picture PUBLIC tickhost_sheet PkgConfig::CAIRO PkgConfig::FFTW3F PkgConfig::SNDFILE)
+target_link_libraries(tickhost_picture PUBLIC tickhost_sheet tickhost_output PkgConfig::CAIRO PkgConfig::FFTW3F PkgConfig::SNDFILE)
 set_target_properties(tickhost_picture PROPERTIES POSITION_INDEPENDENT_CODE ON)
 tickhost_module(tickhost-pictures pictures_module.cpp)
 target_link_libraries(tickhost-pictures PRIVATE tickhost_picture)

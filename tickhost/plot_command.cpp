@@ -14,6 +14,7 @@
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/modules.h"
+#include "tickhost/output_file.h"
 #include "tickhost/picture_kind.h"
 #include "tickhost/renderer.h"
 #include "tickhost/song_sheet.h"
@@ -119,7 +120,8 @@ int RenderMidiInMemory(const PlotOptions& options, SheetInput* input) {
 
 int RunPlot(const PlotOptions& options) {
   std::string error;
-  if (!CheckPicturePath(options.output, &error)) {
+  // The picture's name and place before the render, so that a bad one costs no rendering.
+  if (!CheckPicturePath(options.output, &error) || !CheckOutputPath(options.output, &error)) {
     PrintError(error);
     return kExitBadInput;
   }
@@ -142,7 +144,7 @@ int RunPlot(const PlotOptions& options) {
   }
   if (!pictures->drawSheet(input, options.sheet, options.output, &error)) {
     PrintError(error);
-    return kExitBadInput;  // the sheet's options are checked: what is left is an unwritable file
+    return kExitFailure;  // the options and the path are checked: what is left is the writing (a full disk)
   }
   return kExitOk;
 }

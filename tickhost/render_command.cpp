@@ -18,6 +18,7 @@
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/modules.h"
+#include "tickhost/output_file.h"
 #include "tickhost/picture_kind.h"
 #include "tickhost/renderer.h"
 #include "tickhost/song_sheet.h"
@@ -144,9 +145,15 @@ void PrintSummary(const AudioDestination& destination, const RenderOutcome& outc
                outcome.songSamples / rate, outcome.tailSamples / rate, destination.sampleRate,
                kFormatNames[static_cast<int>(destination.format)],
                kTypeNames[static_cast<int>(destination.container)]);
+  // The file's own levels: a PCM file holds its clipped samples at full scale.
+  std::string over;
+  if (stats.overFullScale > 0) {
+    over = destination.format == SampleFormat::kFloat
+               ? " (over full scale)"
+               : " (" + std::to_string(stats.overFullScale) + " samples clipped)";
+  }
   std::fprintf(stderr, "peak %.1f dBFS%s, RMS %.1f dBFS, rendered %.0fx faster than real time\n", stats.PeakDb(),
-               stats.overFullScale > 0 ? " (over full scale)" : "", stats.RmsDb(),
-               seconds / std::max(renderSeconds, 1e-6));
+               over.c_str(), stats.RmsDb(), seconds / std::max(renderSeconds, 1e-6));
   if (outcome.tailCut) {
     std::fprintf(stderr, "note: the release tail was cut at the %g s limit (--tail)\n", tailLimit);
   }
@@ -194,7 +201,9 @@ using RenderCall = std::function<RenderOutcome(const SampleSink&, const RenderPr
 int WriteRender(const RenderOptions& options, const AudioDestination& destination, const RenderCall& render,
                 SheetInput* sheet) {
   std::string error;
-  if (!options.plot.empty() && !CheckPicturePath(options.plot, &error)) {
+  // Every output is checked before the render: a picture that cannot be written stops it here.
+  if (!options.plot.empty() &&
+      (!CheckPicturePath(options.plot, &error) || !CheckOutputPath(options.plot, &error))) {
     PrintError(error);
     return kExitBadInput;
   }
@@ -235,8 +244,9 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
   const LevelStats& stats = writer.Stats();
   // Warnings show under --quiet too: it silences only the summary and the progress.
   if (stats.overFullScale > 0 && destination.format != SampleFormat::kFloat) {
-    std::fprintf(stderr, "warning: %lld samples clipped at full scale (peak %+.1f dBFS); lower --gain\n",
-                 static_cast<long long>(stats.overFullScale), stats.PeakDb());
+    std::fprintf(stderr,
+                 "warning: %lld samples clipped at full scale (the render peaks at %+.1f dBFS); lower --gain\n",
+                 static_cast<long long>(stats.overFullScale), stats.UnclippedPeakDb());
   } else if (stats.overFullScale > 0) {
     std::fprintf(stderr,
                  "warning: %lld samples over full scale (peak %+.1f dBFS), kept in the float file; "

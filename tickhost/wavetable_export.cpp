@@ -1,14 +1,13 @@
 #include "tickhost/wavetable_export.h"
 
 #include <cairo.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "tickhost/audio_writer.h"
 #include "tickhost/picture_file.h"
 
 namespace {
@@ -87,39 +86,24 @@ std::string ClmText(const std::string& maker) {
 
 bool WriteWavetableWav(const std::vector<ExportedCycle>& cycles, const std::string& maker, const std::string& path,
                        std::string* error) {
-  SF_INFO info{};
-  info.samplerate = kExportSampleRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    *error = path + ": " + sf_strerror(nullptr);
-    return false;
-  }
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
-  // libsndfile writes chunks it is given into the WAV header, ahead of the audio.
-  const std::string text = ClmText(maker);
-  SF_CHUNK_INFO chunk{};
-  std::memcpy(chunk.id, "clm ", 4);
-  chunk.id_size = 4;
-  chunk.datalen = static_cast<unsigned>(text.size());
-  chunk.data = const_cast<char*>(text.data());
-  if (sf_set_chunk(file, &chunk) != SF_ERR_NO_ERROR) {
-    *error = path + ": cannot add the clm chunk: " + sf_strerror(file);
-    return false;
-  }
+  AudioDestination destination;
+  destination.path = path;
+  destination.sampleRate = kExportSampleRate;
+  destination.maxSamples = static_cast<int64_t>(cycles.size()) * kExportFrameSize;
+  destination.inputFullScale = 1.0f;  // the frames are in full-scale units already, written as they are
+  AudioWriter writer;
+  // libsndfile writes the chunks it is given into the WAV header, ahead of the audio.
+  if (!writer.Open(destination, error) || !writer.AddChunk("clm ", ClmText(maker), error)) return false;
   CycleResampler resampler;
   std::vector<float> frame(kExportFrameSize);
   for (const ExportedCycle& cycle : cycles) {
     resampler.Frame(cycle.table.data(), frame.data());
-    if (sf_write_float(file, frame.data(), kExportFrameSize) != kExportFrameSize) {
-      *error = path + ": " + sf_strerror(file);
-      closer.reset();
-      std::remove(path.c_str());  // a short file would read as fewer waveforms
+    if (!writer.Write(frame.data(), kExportFrameSize)) {
+      *error = writer.Error();
       return false;
     }
   }
-  return true;
+  return writer.Commit(error);
 }
 
 namespace {

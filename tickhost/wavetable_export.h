@@ -50,7 +50,8 @@ class CycleResampler {
 // The `clm ` chunk's text: frame size, flags, and who made the file.
 std::string ClmText(const std::string& maker);
 
-// Writes the WAV; false with a one-line reason ("PATH: message").
+// Writes the WAV as tickhost writes its audio (audio_writer.h): "-" is standard output, and an
+// existing file is replaced only by a complete one. False with a one-line reason.
 bool WriteWavetableWav(const std::vector<ExportedCycle>& cycles, const std::string& maker, const std::string& path,
                        std::string* error);
 

@@ -2,6 +2,8 @@
 // wavetable synths load, and optionally their picture sheet. A tool of its own rather than a
 // tickhost subcommand: tickhost reaches a machine only through its two exports, which hand out no
 // tables, so this tool links the engine and calls the very generator the machine's library runs.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "entry/description.h"
 #include "machine/synth_machine.h"
+#include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
 #include "tickhost/picture_file.h"
 #include "tickhost/wavetable_export.h"
@@ -45,6 +48,26 @@ std::vector<ExportedCycle> Generate(const ExportOptions& options) {
   return cycles;
 }
 
+// The WAV file's name (or "-") and the sheet's, before anything is written; false with why not.
+bool CheckOutputs(const ExportOptions& options, std::string* error) {
+  Container container = Container::kRaw;
+  if (options.output == "-") {
+    if (isatty(STDOUT_FILENO)) {
+      *error = "standard output is a terminal; send the wavetables to a file or a pipe";
+      return false;
+    }
+  } else if (!ContainerOf(options.output, &container) || container != Container::kWav) {
+    // The clm chunk and the float frames that wavetable synths read are WAV's only.
+    *error = "cannot write " + options.output +
+             ": the wavetables are a WAV file; name it .wav, or - for standard output";
+    return false;
+  } else if (!CheckOutputPath(options.output, error)) {
+    return false;
+  }
+  return options.sheet.empty() ||
+         (CheckPicturePath(options.sheet, error) && CheckOutputPath(options.sheet, error));
+}
+
 int Run(const ExportOptions& options) {
   const PictureSession session;
   std::string error;
@@ -52,22 +75,23 @@ int Run(const ExportOptions& options) {
     Complain("--first " + std::to_string(options.first) + " comes after --last " + std::to_string(options.last));
     return kExitBadInput;
   }
-  if (!options.sheet.empty() && !CheckPicturePath(options.sheet, &error)) {
+  if (!CheckOutputs(options, &error)) {
     Complain(error);
     return kExitBadInput;
   }
   const std::vector<ExportedCycle> cycles = Generate(options);
   const std::string maker = MachineDescription().name;
+  // The outputs were checked: what fails now is the writing (a full disk), as in tickhost.
   if (!WriteWavetableWav(cycles, maker, options.output, &error)) {
     Complain(error);
-    return kExitBadInput;
+    return kExitFailure;
   }
   const std::string title = maker + "    Strength " + std::to_string(options.strength) + "    Lowpass " +
                             std::to_string(options.lowpass) + "    Waveform " + std::to_string(options.first) +
                             " to " + std::to_string(options.last);
   if (!options.sheet.empty() && !DrawWavetableSheet(cycles, title, options.sheet, &error)) {
     Complain(error);
-    return kExitBadInput;
+    return kExitFailure;
   }
   return kExitOk;
 }
@@ -91,7 +115,8 @@ int main(int argc, char** argv) {
   app.add_option("--last", options.last, "last Waveform value written")
       ->check(RangeOf(kWaveform))
       ->capture_default_str();
-  app.add_option("-o,--output", options.output, "the WAV file to write")->required();
+  app.add_option("-o,--output", options.output, "the WAV file to write (.wav), or - for standard output")
+      ->required();
   app.add_option("--sheet", options.sheet, "also draw the cycles and their harmonic spectra: .png, .svg or .pdf");
   try {
     app.parse(argc, argv);
