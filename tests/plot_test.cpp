@@ -544,7 +544,9 @@ TEST_F(PictureFiles, RefusesAnOutputItsUserMayNotWriteAsTheShellDoes) {
       fs::remove(Path("tables.wav"));
       std::ofstream(Path(c.file)) << "old";
       fs::permissions(Path(c.file), static_cast<fs::perms>(0444));
-      if (user != nullptr) ASSERT_EQ(chown(Path(c.file).c_str(), user->uid, user->gid), 0);
+      if (user != nullptr) {
+        ASSERT_EQ(chown(Path(c.file).c_str(), user->uid, user->gid), 0);
+      }
       const bool shellWrites = RunShellAs(user, folder_.string(), std::string(": 2>/dev/null >>") + c.file) == 0;
       EXPECT_EQ(shellWrites, user == nullptr && geteuid() == 0);
       const int code = RunShellAs(user, folder_.string(),

@@ -371,7 +371,9 @@ TEST_F(TickhostOutput, RefusesAnOutputItsUserMayNotWriteAsTheShellDoes) {
       fs::remove(Path("out.raw"));
       WriteFile(Path(c.file), "old");
       fs::permissions(Path(c.file), static_cast<fs::perms>(0444));
-      if (user != nullptr) ASSERT_EQ(chown(Path(c.file).c_str(), user->uid, user->gid), 0);
+      if (user != nullptr) {
+        ASSERT_EQ(chown(Path(c.file).c_str(), user->uid, user->gid), 0);
+      }
       // Opening to append writes nothing: the shell's verdict alone.
       const bool shellWrites = shell(std::string(": 2>/dev/null >>") + c.file) == 0;
       EXPECT_EQ(shellWrites, user == nullptr && geteuid() == 0);
