@@ -60,4 +60,20 @@ TEST(Lv2Density, EveryEventComesWithinTwoBlocksAndTheSoundStopsWithinARelease) {
   }
 }
 
+// A note-on within another note's first block waits for its end; a panic that comes before then
+// goes in the same tick, and the waiting note never starts: the output is the first note's alone.
+TEST(Lv2Density, APanicEndsTheNotesThatHaveNotStarted) {
+  constexpr int64_t kNote = 320;
+  for (int panic : {120, 123}) {
+    SCOPED_TRACE(panic);
+    Lv2Host host;
+    const std::vector<HostEvent> alone = {NoteOn(kNote, 60), Controller(kNote + 10, panic, 0)};
+    const std::vector<float> expected = host.Render(alone, 1 << 15);
+    std::vector<HostEvent> events = alone;
+    events.push_back(NoteOn(kNote + 3, 67));
+    host.Reactivate();
+    EXPECT_EQ(FirstDifference(host.Render(events, 1 << 15), expected), -1);
+  }
+}
+
 }  // namespace
