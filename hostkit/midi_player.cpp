@@ -82,6 +82,38 @@ int FindGlobal(const MachineInfo& info, const char* name) {
   return -1;
 }
 
+// Whether an event ends every note, or resets the pedals: such an event never waits behind a note.
+bool IsPanic(EventKind kind) {
+  return kind == EventKind::kAllNotesOff || kind == EventKind::kAllSoundOff ||
+         kind == EventKind::kResetControllers || kind == EventKind::kTransportStop;
+}
+
+// The voices a dry run of events reaches.
+class VoiceProbe final : public VoiceSink {
+ public:
+  void Play(int voice, uint8_t, uint8_t) override { voices |= 1u << voice; }
+  void Glide(int voice, uint8_t) override { voices |= 1u << voice; }
+  void Release(int voice) override { voices |= 1u << voice; }
+  void ReleaseAll() override { voices = ~0u; }
+  uint32_t voices = 0;
+};
+
+// What an event asks of the note player, as MidiPlayer::Apply asks it; the other events reach no
+// voice's waiting note (a retune leaves it to read the new tuning when it starts).
+void DryRun(NotePlayer& notes, const TimedEvent& e) {
+  switch (e.kind) {
+    case EventKind::kNoteOn: notes.NoteOn(e.key, e.value); break;
+    case EventKind::kNoteOff: notes.NoteOff(e.key); break;
+    case EventKind::kSustain: notes.SetSustain(e.value != 0); break;
+    case EventKind::kLegatoPedal: notes.SetLegatoPedal(e.value != 0); break;
+    case EventKind::kSettings:
+      notes.SetPolyphony(e.settings.polyphony);
+      notes.SetLegatoControl(e.settings.legato != 0);
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 int32_t MidiPlayer::BendFrames(int32_t sampleRate) {
@@ -138,7 +170,7 @@ bool MidiPlayer::Queue(int64_t frame, EventKind kind, uint8_t key, uint8_t value
   e.key = key;
   e.value = value;
   e.amount = amount;
-  return queue_.Push(e);
+  return Push(e);
 }
 
 bool MidiPlayer::QueueSettings(int64_t frame, const MidiSettings& settings) {
@@ -146,7 +178,7 @@ bool MidiPlayer::QueueSettings(int64_t frame, const MidiSettings& settings) {
   e.frame = frame;
   e.kind = EventKind::kSettings;
   e.settings = settings;
-  return queue_.Push(e);
+  return Push(e);
 }
 
 bool MidiPlayer::QueueStop(int64_t frame) { return Queue(frame, EventKind::kTransportStop); }
@@ -229,7 +261,7 @@ bool MidiPlayer::QueueTuning(int64_t frame, const TuningOffsets& tuning) {
   e.frame = frame;
   e.kind = EventKind::kTuning;
   e.tuning = tuning;
-  if (!queue_.Push(e)) {
+  if (!Push(e)) {
     return false;
   }
   queuedTuning_ = tuning;
@@ -242,8 +274,11 @@ bool MidiPlayer::QueueMidi(int64_t frame, const uint8_t* message, uint32_t size)
     if (!ReadTuningMessage(message, size, channels_, &tuning)) {
       return true;
     }
+    if (!QueueTuning(frame, tuning)) {
+      return false;
+    }
     ++tuningMessages_;
-    return QueueTuning(frame, tuning);
+    return true;
   }
   // Omni: every channel plays the same voices.
   const uint8_t status = message[0] & 0xF0;
@@ -398,18 +433,58 @@ void MidiPlayer::Apply(const TimedEvent& e) {
   }
 }
 
-void MidiPlayer::ApplyDue() {
+bool MidiPlayer::Push(const TimedEvent& event) {
+  if (queue_.Push(event)) {
+    return true;
+  }
+  // The events already due would start the next run: applied now, in the same tick, they leave
+  // room for what comes after them.
   while (!queue_.Empty() && queue_.Front().frame <= frame_) {
-    // The events of one frame go together (a voice takes the last of them); the events of later
-    // frames wait while a note waits for its first call, so that none of them replaces it first.
+    Apply(queue_.Front());
+    queue_.Pop();
+  }
+  return queue_.Push(event);
+}
+
+bool MidiPlayer::ReachesWaitingNote(int events) const {
+  const uint32_t waiting = driver_.WaitingNotes();
+  if (waiting == 0) {
+    return false;
+  }
+  VoiceProbe probe;
+  NotePlayer notes(player_, probe);
+  for (int k = 0; k < events; ++k) {
+    DryRun(notes, queue_.At(k));
+  }
+  return (probe.voices & waiting) != 0;
+}
+
+void MidiPlayer::ApplyDue() {
+  // A panic never waits: it goes in this tick with everything due before it, and the notes that
+  // have not started end with it.
+  int panicked = 0;
+  for (int k = 0; k < queue_.Count() && queue_.At(k).frame <= frame_; ++k) {
+    if (IsPanic(queue_.At(k).kind)) {
+      panicked = k + 1;
+    }
+  }
+  // The events of one frame go together (a voice takes the last of them). Those of a later frame
+  // wait one block more when they would reach a note that has not had its first call yet, so
+  // that it sounds as it would alone; but only once, so that the lag stays within two blocks.
+  while (!queue_.Empty() && queue_.Front().frame <= frame_) {
     const int64_t frame = queue_.Front().frame;
-    do {
-      Apply(queue_.Front());
-      queue_.Pop();
-    } while (!queue_.Empty() && queue_.Front().frame == frame);
-    if (driver_.NoteWaiting()) {
+    int events = 1;
+    while (events < queue_.Count() && queue_.At(events).frame == frame) {
+      ++events;
+    }
+    if (panicked <= 0 && frame > frame_ - kBlock && ReachesWaitingNote(events)) {
       return;
     }
+    for (int k = 0; k < events; ++k) {
+      Apply(queue_.Front());
+      queue_.Pop();
+    }
+    panicked -= events;
   }
 }
 

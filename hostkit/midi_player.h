@@ -1,8 +1,11 @@
 // Plays MIDI on one machine for every front end (the LV2 plug-in, tickhost's MIDI files), so that
 // the same events give the same samples. Events wait in a queue at their frames; RenderNext calls
 // the machine in runs as long as its own 32-frame blocks, cut short at the next event, and a
-// note's first run is always a whole block: events within it wait for its end. The caller must
-// have queued every event before the end of the run it asks for (kBlock frames past Frame()).
+// note's first run is always a whole block: events within it wait for its end, and then go in one
+// tick, except that those which would replace a note that has not started yet (a note-off for it,
+// a note-on that takes its voice) wait one block more; a panic never waits. So no event is ever
+// applied more than 2 * kBlock - 1 frames after its own, however dense the events. The caller
+// must have queued every event before the end of the run it asks for (kBlock frames past Frame()).
 // The player holds a base tuning (twelve offsets, one per note name: a Scala scale, a tuning
 // message, a front end's controls); pitch bend adds to it. Either change moves the machine's
 // twelve tuning attributes and glides every sounding voice to its own note, so sounding and new
@@ -40,7 +43,9 @@ class MidiPlayer {
   static MidiSettings DefaultSettings(const MachineInfo& info);
 
   // Every call below: [audio thread] no allocation, no lock, no I/O. The Queue calls return
-  // false when the queue is full and the event was dropped.
+  // false when the queue is full and the event was dropped: never a note-off, a pedal rising, a
+  // panic (controllers 120, 121, 123 to 127) or a stop (midi_queue.h). Before dropping one, the
+  // player applies the events already due, which the next run would start with.
   // One MIDI message of any channel (omni); messages the player does not use are ignored. A
   // scale/octave tuning message (hostkit/tuning_message.h) for a channel it plays sets the base tuning.
   bool QueueMidi(int64_t frame, const uint8_t* message, uint32_t size);
@@ -54,7 +59,6 @@ class MidiPlayer {
   uint32_t TuningMessages() const { return tuningMessages_; }
   bool QueueSettings(int64_t frame, const MidiSettings& settings);
   bool QueueStop(int64_t frame);  // the host's transport stopped: every voice released
-  bool QueueFull() const { return queue_.Full(); }
 
   // Renders the next run into out (at least kBlock floats) at ±32768 full scale, as the machine
   // wrote it also when it calls the run silent, and returns its length, 1 to kBlock frames.
@@ -76,6 +80,8 @@ class MidiPlayer {
   void ApplyChannelTuning(int fine, int coarse);
   void Retune();
   void ApplyDue();
+  bool Push(const TimedEvent& event);
+  bool ReachesWaitingNote(int events) const;
 
   VoiceDriver driver_;
   NotePlayer player_{driver_};

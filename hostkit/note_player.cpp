@@ -51,9 +51,9 @@ void NotePlayer::NoteOn(int key, int velocity) {
   const int held = (legatoControl_ || legatoPedal_) ? NewestHeld() : -1;
   const int v = held >= 0 ? held : Choose(key);
   if (held >= 0) {
-    sink_.Glide(v, NoteByte(note));
+    sink_->Glide(v, NoteByte(note));
   } else {
-    sink_.Play(v, NoteByte(note), MachineVelocity(velocity));
+    sink_->Play(v, NoteByte(note), MachineVelocity(velocity));
   }
   slots_[v].state = State::kHeld;
   slots_[v].key = key;
@@ -61,7 +61,7 @@ void NotePlayer::NoteOn(int key, int velocity) {
 }
 
 void NotePlayer::ReleaseSlot(int voice) {
-  sink_.Release(voice);
+  sink_->Release(voice);
   slots_[voice].state = State::kReleased;
   slots_[voice].released = ++clock_;
 }
@@ -100,7 +100,7 @@ void NotePlayer::SetPolyphony(int voices) {
 }
 
 void NotePlayer::ReleaseAll() {
-  sink_.ReleaseAll();
+  sink_->ReleaseAll();
   for (Slot& s : slots_) {
     if (s.state != State::kFree) {
       s.state = State::kReleased;

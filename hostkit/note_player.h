@@ -24,7 +24,9 @@ class VoiceSink {
 
 class NotePlayer {
  public:
-  explicit NotePlayer(VoiceSink& sink) : sink_(sink) {}
+  explicit NotePlayer(VoiceSink& sink) : sink_(&sink) {}
+  // Another player's state, playing to another sink: a dry run of what events would reach.
+  NotePlayer(const NotePlayer& state, VoiceSink& sink) : NotePlayer(state) { sink_ = &sink; }
 
   // Every call below: [audio thread] no allocation, no lock, no I/O.
   void Reset();  // every voice free, pedals up, no transpose
@@ -56,7 +58,7 @@ class NotePlayer {
   int NewestHeld() const;
   void ReleaseSlot(int voice);
 
-  VoiceSink& sink_;
+  VoiceSink* sink_;
   Slot slots_[kVoiceSlots];
   int polyphony_ = kVoiceSlots;
   bool sustain_ = false;

@@ -209,13 +209,15 @@ void VoiceDriver::WriteRetune(int track, uint8_t note) {
   WriteRetuneValues(track);
 }
 
-bool VoiceDriver::NoteWaiting() const {
-  for (const Pending& p : pending_) {
+uint32_t VoiceDriver::WaitingNotes() const {
+  uint32_t tracks = 0;
+  for (int t = 0; t < kVoiceSlots; ++t) {
+    const Pending& p = pending_[t];
     if (p.field[kFieldNote] >= 0 && p.field[kFieldNote] != kNoteOff) {
-      return true;
+      tracks |= 1u << t;
     }
   }
-  return false;
+  return tracks;
 }
 
 bool VoiceDriver::Render(float* out, int count) {

@@ -49,8 +49,9 @@ class VoiceDriver final : public VoiceSink {
   void SetBendLength(int32_t frames) { bendFrames_ = frames; }
   // count output samples at ±32768 full scale; false when the machine reports silence.
   bool Render(float* out, int count);
-  // A Play waits for its first Render: the call that starts its attack.
-  bool NoteWaiting() const;
+  // A Play waits for its first Render: the call that starts its attack. Bit t: track t.
+  uint32_t WaitingNotes() const;
+  bool NoteWaiting() const { return WaitingNotes() != 0; }
   const MachineInfo& Info() const { return *info_; }
 
  private:

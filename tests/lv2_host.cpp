@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kAtomCapacity = 1 << 16;
+constexpr size_t kAtomCapacity = 1 << 18;  // a flood of 5000 MIDI events in one run
 constexpr size_t kWorkCapacity = 1 << 16;
 constexpr const char* kScalaParameter = "urn:zt:morvenda2#scala";
 constexpr const char* kKeyboardParameter = "urn:zt:morvenda2#keyboard";

@@ -415,8 +415,9 @@ TEST(Lv2Timing, EventsWithinANotesFirstBlockWaitForItsEnd) {
     const int64_t late = gap == 0 || gap >= kLatency ? 0 : kLatency - gap;  // at most 31 frames
     cases.push_back({{kNote, kNote + gap}, {kNote, kNote + gap + late}, {}});
   }
-  // Notes closer together than a block: each waits for the one before to finish its first block.
-  cases.push_back({{kNote, kNote + 1, kNote + 2, kNote + 3}, {kNote, kNote + 32, kNote + 64, kNote + 96}, {}});
+  // Notes closer together than a block, on voices of their own: those within the first note's
+  // block start together at its end, however many there are.
+  cases.push_back({{kNote, kNote + 1, kNote + 2, kNote + 3}, {kNote, kNote + 32, kNote + 32, kNote + 32}, {}});
   cases.push_back({{kNote, kNote + 5, kNote + 40}, {kNote, kNote + 32, kNote + 64}, {}});
   // A second note released within the first note's block still gets its own.
   cases.push_back({{kNote, kNote + 3}, {kNote, kNote + 32}, {NoteOff(kNote + 10, keys[1])}});

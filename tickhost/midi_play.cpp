@@ -79,19 +79,18 @@ bool MidiLane::Init(const MachineLibrary& library, const MidiScript* script, std
   return true;
 }
 
-// Every event of the next run is queued before it renders, as RenderMidi does.
+// Every event of the next run is queued before it renders, as RenderMidi does; one the full queue
+// does not take waits for the next run.
 void MidiLane::QueueDue() {
   const std::vector<MidiPlayEvent>& events = script_->events;
-  for (; next_ < events.size() && !player_->QueueFull(); ++next_) {
+  for (; next_ < events.size(); ++next_) {
     const MidiPlayEvent& e = events[next_];
     const int64_t frame = e.frame + offset_;
     if (frame > player_->Frame() + MidiPlayer::kBlock) break;
-    if (e.size > 0) {
-      player_->QueueMidi(frame, e.bytes, e.size);
-    } else {
-      const std::vector<uint8_t>& message = script_->tunings[e.tuning];
-      player_->QueueMidi(frame, message.data(), static_cast<uint32_t>(message.size()));
-    }
+    const std::vector<uint8_t>* message = e.size > 0 ? nullptr : &script_->tunings[e.tuning];
+    if (!(message == nullptr ? player_->QueueMidi(frame, e.bytes, e.size)
+                             : player_->QueueMidi(frame, message->data(), static_cast<uint32_t>(message->size()))))
+      break;
   }
 }
 

@@ -191,23 +191,24 @@ RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, co
   bool stopQueued = false;
   // Every event of the next run is queued before it renders, as the plug-in's look-ahead does. The
   // end of the file is a tracker host's stop: every voice releases there, and the tail plays out.
-  // A tuning message goes before the channel messages of its tick.
+  // A tuning message goes before the channel messages of its tick. An event the full queue does
+  // not take waits for the next run, which makes room: a file's event is never dropped.
   auto queueTunings = [&](uint64_t upToTick) {
-    for (; nextTuning < file.tunings.size() && !player->QueueFull(); ++nextTuning) {
+    for (; nextTuning < file.tunings.size(); ++nextTuning) {
       const MidiFileTuning& t = file.tunings[nextTuning];
       const int64_t frame = file.Frame(t.tick, rate);
       if (t.tick > upToTick || frame > player->Frame() + MidiPlayer::kBlock) break;
-      player->QueueMidi(frame, t.bytes.data(), static_cast<uint32_t>(t.bytes.size()));
+      if (!player->QueueMidi(frame, t.bytes.data(), static_cast<uint32_t>(t.bytes.size()))) return false;
     }
+    return true;
   };
   while (!stopQueued || player->Frame() < songFrames) {
     for (; next < file.events.size(); ++next) {
       const MidiFileEvent& e = file.events[next];
-      queueTunings(e.tick);
-      if (player->QueueFull()) break;  // the tunings before it may have filled the queue
+      if (!queueTunings(e.tick)) break;
       const int64_t frame = file.Frame(e.tick, rate);
       if (frame > player->Frame() + MidiPlayer::kBlock) break;
-      if ((settings.channels >> e.Channel() & 1u) != 0) player->QueueMidi(frame, e.bytes, e.size);
+      if ((settings.channels >> e.Channel() & 1u) != 0 && !player->QueueMidi(frame, e.bytes, e.size)) break;
     }
     if (next == file.events.size()) queueTunings(UINT64_MAX);
     if (!stopQueued && next == file.events.size() && songFrames <= player->Frame() + MidiPlayer::kBlock) {
