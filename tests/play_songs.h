@@ -26,8 +26,10 @@ std::string ThreeTrackSongText();
 
 // The song compiled for the built machine as a script at the rate; fails the test on errors.
 std::unique_ptr<PlayScript> TestScript(const std::string& text, int32_t rate);
-// RenderSong's samples on the output's scale, as `render` writes them into a float file.
-std::vector<float> RenderedSamples(const std::string& text, int32_t rate);
+// RenderSong's samples on the output's scale, as `render` writes them into a float file, with the
+// tail limit; tailCut, when given, tells whether render reports the tail cut.
+std::vector<float> RenderedSamples(const std::string& text, int32_t rate, double tailSeconds = 30.0,
+                                   bool* tailCut = nullptr);
 
 // A MIDI file of two tracks, about 2.2 s: notes from key up, overlapping, a tempo change, a
 // controller and a pitch bend. Other keys make other files of the same shape.
@@ -37,10 +39,12 @@ MidiFile TestMidiFile(int key);
 // 30 cents down.
 MidiFile TestRetunedMidiFile(int key);
 // As `play` compiles it at the rate, at the MIDI player's default gain.
-std::unique_ptr<MidiScript> TestMidiScript(const MidiFile& file, int32_t rate, bool loop = false);
+std::unique_ptr<MidiScript> TestMidiScript(const MidiFile& file, int32_t rate, bool loop = false,
+                                           double tailSeconds = 30.0);
 std::unique_ptr<MidiScript> TestMidiScript(int key, int32_t rate, bool loop = false);
 // RenderMidi's samples on the output's scale, as `render FILE.mid` writes them into a float file.
-std::vector<float> RenderedMidiSamples(const MidiFile& file, int32_t rate);
+std::vector<float> RenderedMidiSamples(const MidiFile& file, int32_t rate, double tailSeconds = 30.0,
+                                       bool* tailCut = nullptr);
 std::vector<float> RenderedMidiSamples(int key, int32_t rate);
 
 // Plays either engine to its end (or max samples) in callbacks of the given sizes, in turn,

@@ -71,6 +71,27 @@ TEST(MidiPlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
   }
 }
 
+TEST(MidiPlayEngine, EndsTheTailAtItsLimitAsRenderDoes) {
+  const MidiFile file = TestMidiFile(kKey);
+  for (const double tail : {0.0, 1e-6, 0.001, 0.01, 30.0}) {
+    SCOPED_TRACE(testing::Message() << "--tail " << tail);
+    bool cut = false;
+    const std::vector<float> rendered = RenderedMidiSamples(file, kRate, tail, &cut);
+    MidiPlayEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(file, kRate, false, tail), 0, &error)) << error;
+    engine.Start();
+    std::vector<float> heard = PlayAll(engine, {17, 1000, 333}, 1 << 20);
+    ASSERT_TRUE(engine.Position().finished);
+    EXPECT_EQ(engine.Position().tailCut, cut);
+    ASSERT_GE(heard.size(), rendered.size());
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()), heard.end(),
+                            [](float x) { return x == 0.0f; }));
+    heard.resize(rendered.size());
+    EXPECT_EQ(heard, rendered);
+  }
+}
+
 TEST(MidiPlayEngine, PlaysTheFilesTuningMessagesAsRenderDoes) {
   const MidiFile file = TestRetunedMidiFile(kKey);
   ASSERT_EQ(file.tunings.size(), 1u);

@@ -44,6 +44,27 @@ TEST(PlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
   }
 }
 
+// A tail limit shorter than a host block, or than one sample, ends the tail where render ends it
+// and reports the cut as render does; after it only silence, never samples from past the render.
+TEST(PlayEngine, EndsTheTailAtItsLimitAsRenderDoes) {
+  const std::string song = TestSongText(0x00, "C-5", 8);
+  for (const double tail : {0.0, 1e-6, 0.001, 0.01, 30.0}) {
+    SCOPED_TRACE(testing::Message() << "--tail " << tail);
+    bool cut = false;
+    const std::vector<float> rendered = RenderedSamples(song, kRate, tail, &cut);
+    PlaySettings settings;
+    settings.tailLimitSeconds = tail;
+    EngineRun run(song, settings);
+    const std::vector<float> heard = PlayAll(run.engine, {17, 1000, 333}, 1 << 20);
+    ASSERT_TRUE(run.engine.Position().finished);
+    EXPECT_EQ(run.engine.Position().tailCut, cut);
+    ASSERT_GE(heard.size(), rendered.size());
+    EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()), heard.end(),
+                            [](float x) { return x == 0.0f; }));
+  }
+}
+
 TEST(PlayEngine, IsSilentUntilStartedAndWhilePaused) {
   PlayEngine engine;
   std::string error;

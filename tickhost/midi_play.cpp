@@ -115,7 +115,9 @@ int MidiLane::Next(float* out) {
     if (stopQueued_ && player_->Frame() >= end) inTail_ = true;
     return n;
   }
+  // The limit first, as RenderMidi counts a cut.
   if (tailDone_ >= tailLimit_ || player_->Quiet()) {
+    tailCut_ = tailDone_ >= tailLimit_;
     done_ = true;
     return 0;
   }
@@ -220,7 +222,10 @@ void MidiPlayEngine::NextBlock() {
   blockSize_ = lane.Next(block_);
   blockRead_ = 0;
   if (lane.InTail()) SetStage(kTailStage);
-  if (blockSize_ == 0) done_ = true;
+  if (blockSize_ == 0) {
+    SetTailCut(lane.TailCut());
+    done_ = true;
+  }
 }
 
 float MidiPlayEngine::FadingSample() {

@@ -67,6 +67,7 @@ class MidiLane {
   int64_t FileFrame() const;
   bool InTail() const { return inTail_; }
   bool Done() const { return done_; }
+  bool TailCut() const { return tailCut_; }  // done at the tail's limit rather than quiet
   const MidiScript& Script() const { return *script_; }
 
  private:
@@ -80,6 +81,7 @@ class MidiLane {
   bool stopQueued_ = false;
   bool inTail_ = false;
   bool done_ = false;
+  bool tailCut_ = false;
   int64_t tailDone_ = 0;
   int64_t tailLimit_ = 0;
 };

@@ -87,6 +87,7 @@ class Playback {
   virtual std::string News() = 0;
   virtual void Describe(StatusView* view) = 0;  // the place and the times
   virtual bool Finished() const = 0;
+  virtual bool TailCut() const = 0;  // finished at the --tail limit while still sounding
   virtual float TakePeak() = 0;
   virtual float OverallPeak() const = 0;
   virtual double PlayedSeconds() const = 0;
@@ -103,6 +104,7 @@ class EnginePlayback : public Playback {
   void SetPaused(bool paused) override { engine_.SetPaused(paused); }
   bool Paused() const override { return engine_.Paused(); }
   bool Finished() const override { return engine_.Position().finished; }
+  bool TailCut() const override { return engine_.Position().tailCut; }
   float TakePeak() override { return engine_.TakePeak(); }
   float OverallPeak() const override { return engine_.OverallPeak(); }
   double PlayedSeconds() const override {
@@ -373,13 +375,15 @@ int Session::Run() {
   return stopSignal != 0 ? 128 + stopSignal : code;
 }
 
-void PrintSummary(const Playback& playback, const AudioOutput& output) {
+void PrintSummary(const Playback& playback, const AudioOutput& output, double tailLimit) {
   const int64_t underruns = output.Underruns();
   std::fprintf(stderr, "%s: %s %s on %s \"%s\" at %d Hz (%d-frame buffers), peak %.1f dBFS, %lld underrun%s\n",
                playback.Label().c_str(), playback.Finished() ? "played" : "stopped after",
                ClockText(playback.PlayedSeconds()).c_str(), BackendTitle(output.Device().backend).c_str(),
                output.Device().name.c_str(), output.Rate(), output.BufferFrames(), Db(playback.OverallPeak()),
                static_cast<long long>(underruns), underruns == 1 ? "" : "s");
+  if (playback.TailCut())
+    std::fprintf(stderr, "note: the release tail was cut at the %g s limit (--tail)\n", tailLimit);
 }
 
 // Lets the audio run a few callbacks of silence so that the server has made its connections
@@ -424,7 +428,7 @@ int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& out
   Session session(options, playback, output);
   const int code = session.Run();
   output.Stop();
-  PrintSummary(playback, output);
+  PrintSummary(playback, output, options.tailSeconds);
   return code;
 }
 

@@ -43,6 +43,7 @@ void PlayTransport::ReadProgress(PlayProgress* progress) const {
   const int stage = stage_.load(std::memory_order_acquire);
   progress->tail = stage >= kTailStage;
   progress->finished = stage == kFinishedStage;
+  progress->tailCut = progress->finished && tailCut_.load(std::memory_order_relaxed);
 }
 
 PlayEngine::~PlayEngine() {
@@ -94,12 +95,11 @@ void PlayEngine::Process(float* out, int frames, int channels) {
   const size_t total = static_cast<size_t>(frames) * static_cast<size_t>(channels);
   if (Idle(out, total, done_ && blockRead_ == blockSize_)) return;
   for (int frame = 0; frame < frames; ++frame) {
+    // A block may be empty: a tail limit shorter than a sample renders none.
+    while (blockRead_ == blockSize_ && !done_) NextBlock();
     if (blockRead_ == blockSize_) {
-      if (done_) {
-        std::fill(out + static_cast<size_t>(frame) * channels, out + total, 0.0f);
-        break;
-      }
-      NextBlock();
+      std::fill(out + static_cast<size_t>(frame) * channels, out + total, 0.0f);
+      break;
     }
     Deliver(out, frame, channels, block_[blockRead_++] * script_->outputScale);
   }
@@ -123,8 +123,12 @@ void PlayEngine::NextBlock() {
   }
   const bool sounding = n > 0 && machine_->Render(block_, n, 0);
   if (!sounding) std::fill(block_, block_ + n, 0.0f);
-  // The tail ends with the first block the machine calls silent, which is delivered as silence.
-  if (inTail_ && (!sounding || tailDone_ >= tailLimit_)) done_ = true;
+  // The tail ends with the first block the machine calls silent, which is delivered as silence,
+  // or at the limit, which cuts it as RenderSong does: a limit of no samples cuts it at once.
+  if (inTail_ && (n == 0 || !sounding || tailDone_ >= tailLimit_)) {
+    done_ = true;
+    SetTailCut(n == 0 || sounding);
+  }
   blockSize_ = n;
   blockRead_ = 0;
 }

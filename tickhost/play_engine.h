@@ -28,6 +28,7 @@ struct PlayProgress {
   int64_t playedSamples = 0;  // samples delivered since Start, pauses not counted
   bool tail = false;          // after the end: the release tail
   bool finished = false;      // the tail has died away or reached its limit
+  bool tailCut = false;       // finished at the limit while still sounding, as render reports it
 };
 
 // What a song's and a MIDI file's player share between their two threads: Start and pause go in;
@@ -59,6 +60,8 @@ class PlayTransport {
   // [audio thread] Tells the control thread what this callback delivered.
   void Publish();
   void SetStage(Stage stage) { stage_.store(stage, std::memory_order_release); }
+  // [audio thread] Before the finished stage: whether the tail reached its limit still sounding.
+  void SetTailCut(bool cut) { tailCut_.store(cut, std::memory_order_relaxed); }
 
   void ReadProgress(PlayProgress* progress) const;
 
@@ -69,6 +72,7 @@ class PlayTransport {
   std::atomic<bool> paused_{false};
   std::atomic<int64_t> playedOut_{0};
   std::atomic<int> stage_{kPlayingStage};
+  std::atomic<bool> tailCut_{false};
   std::atomic<float> peak_{0.0f};
   std::atomic<float> overallPeak_{0.0f};
   std::atomic<int64_t> callbacks_{0};
