@@ -253,10 +253,11 @@ void ExpectTerminalRestored(int terminal) {
   EXPECT_NE(settings.c_lflag & ECHO, 0u);
 }
 
-// Reads what the terminal shows until text appears; false after limit seconds.
-bool ReadUntil(int terminal, const std::string& text, std::string* shown, double limit = kSoundWait) {
+// Reads what the terminal shows until text appears (at from or after); false after limit seconds.
+bool ReadUntil(int terminal, const std::string& text, std::string* shown, double limit = kSoundWait,
+               size_t from = 0) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-  while (shown->find(text) == std::string::npos) {
+  while (shown->find(text, from) == std::string::npos) {
     if (std::chrono::steady_clock::now() > until) return false;
     pollfd ready{terminal, POLLIN, 0};
     if (poll(&ready, 1, 50) <= 0) continue;
@@ -290,6 +291,12 @@ TEST_F(PlayThroughJack, OnATerminalShowsThePlaceTakesKeysAndRestoresTheTerminal)
     EXPECT_TRUE(ReadUntil(terminal, "dB  paused", &shown)) << shown;
     ASSERT_EQ(write(terminal, " \x1b[C", 4), 4);  // on again, and to the next pattern
     EXPECT_TRUE(ReadUntil(terminal, "pattern 2/2 p  row ", &shown)) << shown;
+    // Beside the length, the place in the song: past the first pattern's two seconds, however
+    // little was played before the jump.
+    const size_t line = shown.find("pattern 2/2 p  row ");
+    ASSERT_TRUE(ReadUntil(terminal, " / 0:04.0", &shown, kSoundWait, line)) << shown;
+    const std::string place = shown.substr(line, shown.find(" / 0:04.0", line) - line);
+    EXPECT_NE(place.find("  0:02."), std::string::npos) << place;
     ASSERT_EQ(write(terminal, ending.key, 1), 1);
     EXPECT_TRUE(ReadUntil(terminal, ending.summary, &shown)) << shown;
     int status = 0;
@@ -329,7 +336,9 @@ TEST_F(PlayThroughJack, OnATerminalRestoresTheTerminalHoweverItEnds) {
     } else if (c.signal != 0) {
       kill(child, c.signal);
     }
-    if (c.signal == 0) EXPECT_TRUE(ReadUntil(terminal, "cut at the 0 s limit", &shown)) << shown;
+    if (c.signal == 0) {
+      EXPECT_TRUE(ReadUntil(terminal, "cut at the 0 s limit", &shown)) << shown;
+    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     if (c.signal == 0) {

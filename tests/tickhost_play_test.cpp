@@ -136,6 +136,29 @@ TEST(PlayEngine, LoopsAndJumpsBySection) {
   EXPECT_EQ(run.engine.Position().section, 1);
 }
 
+// The place in the song, which the status line shows beside its length: not the time played.
+TEST(PlayEngine, TellsThePlaceInTheSong) {
+  PlaySettings settings;
+  settings.startStep = 4;  // pattern b
+  EngineRun run(TwoPatternSongText(), settings);
+  const PlayScript& script = run.engine.Current();
+  const int64_t tick = script.stepSamples[0];
+  const int64_t start = 4 * tick;
+  EXPECT_EQ(run.engine.Position().songSample, start);
+  // Within a host block of the samples played from there: the block rendering is the place.
+  PlayAll(run.engine, {100}, 1000);
+  EXPECT_GT(run.engine.Position().songSample, start + 1000 - kHostBlockSize);
+  EXPECT_LE(run.engine.Position().songSample, start + 1000);
+  run.engine.Jump(-1);  // back to a, at the next row
+  PlayAll(run.engine, {100}, tick);
+  EXPECT_EQ(run.engine.Position().section, 0);
+  EXPECT_LT(run.engine.Position().songSample, tick);
+  run.engine.Jump(5);  // past the end: the song's length
+  PlayAll(run.engine, {100}, tick);
+  EXPECT_TRUE(run.engine.Position().tail);
+  EXPECT_EQ(run.engine.Position().songSample, script.songSamples);
+}
+
 TEST(PlayEngine, JumpsPastTheEndIntoTheTailAndBack) {
   EngineRun run(TwoPatternSongText());
   const int64_t tick = run.engine.Current().stepSamples[0];

@@ -171,7 +171,7 @@ void SongPlayback::Describe(StatusView* view) {
     view->rows = at.rows;
     view->row = position.row;
   }
-  view->seconds = static_cast<double>(position.playedSamples) / engine_.SampleRate();
+  view->seconds = static_cast<double>(position.songSample) / engine_.SampleRate();
   view->songSeconds = static_cast<double>(script.songSamples) / engine_.SampleRate();
 }
 

@@ -69,6 +69,9 @@ bool PlayEngine::Init(const MachineLibrary& library, std::unique_ptr<PlayScript>
     firstValues_.assign(values, values + script->song.tickStride);
     script->defaults.Fill(firstValues_.data());
   }
+  songSample_.store(
+      step_ < script->StepCount() ? script->stepStarts[static_cast<size_t>(step_)] : script->songSamples,
+      std::memory_order_relaxed);
   script_ = script.release();
   current_.store(script_, std::memory_order_release);
   PublishPosition();
@@ -88,6 +91,7 @@ PlayPosition PlayEngine::Position() const {
   const uint64_t place = place_.load(std::memory_order_relaxed);
   position.section = static_cast<int>(place >> 32);
   position.row = static_cast<int>(place & 0xffffffffu);
+  position.songSample = songSample_.load(std::memory_order_relaxed);
   return position;
 }
 
@@ -115,9 +119,13 @@ void PlayEngine::NextBlock() {
   if (!inTail_ && tickLeft_ == 0) StartTick();
   int n = 0;
   if (!inTail_) {
+    // StartTick has moved step_ on past the step playing.
+    const size_t at = static_cast<size_t>(step_ - 1);
+    songSample_.store(script_->stepStarts[at] + script_->stepSamples[at] - tickLeft_, std::memory_order_relaxed);
     n = std::min(tickLeft_, kHostBlockSize);
     tickLeft_ -= n;
   } else {
+    songSample_.store(script_->songSamples, std::memory_order_relaxed);
     n = static_cast<int>(std::min<int64_t>(kHostBlockSize, tailLimit_ - tailDone_));
     tailDone_ += n;
   }

@@ -81,6 +81,7 @@ class PlayTransport {
 struct PlayPosition : PlayProgress {
   int section = 0;  // the section playing; the script's section count once in the tail
   int row = 0;
+  int64_t songSample = 0;  // where in the song the sound is; the song's length in the tail
 };
 
 class PlayEngine : public PlayTransport {
@@ -153,4 +154,5 @@ class PlayEngine : public PlayTransport {
   std::atomic<int> replacements_{0};
   std::atomic<int64_t> replacedAt_{0};
   std::atomic<uint64_t> place_{0};  // section << 32 | row, so that both are read together
+  std::atomic<int64_t> songSample_{0};
 };
