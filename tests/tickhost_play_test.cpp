@@ -113,6 +113,61 @@ TEST(PlayEngine, ReplacedSongPlaysFromTheNextRowWithTheMachineKept) {
   EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
 }
 
+// A song saved while it plays (--watch) that ends before the place goes on from its nearest row;
+// one saved in the release tail goes on after the old song's last row where it goes on there, and
+// leaves the tail playing where it does not. Each takeover says so.
+TEST(PlayEngine, ReplacedSongGoesOnFromTheNearestPlace) {
+  constexpr int64_t kRow = 1500;  // samples at 48000 Hz
+  struct TakeoverCase {
+    const char* what;
+    std::string before;
+    int64_t playTo;
+    std::string after;
+    Takeover how;
+    int64_t step;
+    std::string news;
+    std::string heardAs;  // the song whose render the whole play equals; empty: see below
+  };
+  const TakeoverCase cases[] = {
+      {"shorter than the place", TestSongText(0x00, "C-5", 32), 20 * kRow + 100, TestSongText(0x81, "G-5", 16),
+       Takeover::kNearest, 15,
+       "test: read again; the song now ends before the place playing; playing on from pattern 1 (p) row 15",
+       SplicedSongText(0x00, "C-5", 0x81, "G-5", 21, 22)},
+      {"longer, in the tail", TestSongText(0x00, "C-5", 8), 8 * kRow + 300, TestSongText(0x81, "G-5", 16),
+       Takeover::kSamePlace, 8, "test: read again; playing on from pattern 1 (p) row 8", ""},
+      {"no longer, in the tail", TestSongText(0x00, "C-5", 8), 8 * kRow + 300, TestSongText(0x81, "G-5", 8),
+       Takeover::kTailPlaysOn, 8, "test: read again; the song ends before the release tail, which plays on",
+       TestSongText(0x00, "C-5", 8)},
+  };
+  for (const TakeoverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineRun run(c.before);
+    std::vector<float> heard = PlayAll(run.engine, {300}, c.playTo);
+    run.engine.Replace(TestScript(c.after, kRate));
+    const std::vector<float> rest = PlayAll(run.engine, {300});
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    ASSERT_EQ(run.engine.Replacements(), 1);
+    run.engine.Reclaim();
+    EXPECT_EQ(run.engine.ReplacedHow(), c.how);
+    EXPECT_EQ(run.engine.ReplacedAtStep(), c.step);
+    EXPECT_EQ(TakeoverNews(run.engine.Current(), run.engine.ReplacedAtStep(), run.engine.ReplacedHow()), c.news);
+    EXPECT_TRUE(run.engine.Position().finished);
+    if (!c.heardAs.empty()) {
+      const std::vector<float> rendered = RenderedSamples(c.heardAs, kRate);
+      EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
+    } else {
+      // The old song to its end as render plays it, and then the new one's last eight rows, which
+      // sound after the old song's render has fallen silent.
+      const std::vector<float> rendered = RenderedSamples(c.before, kRate);
+      EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + 8 * kRow, rendered.begin()));
+      EXPECT_GT(heard.size(), static_cast<size_t>(16 * kRow));
+      ASSERT_LT(rendered.size(), static_cast<size_t>(16 * kRow));
+      EXPECT_TRUE(std::any_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()),
+                              heard.begin() + 16 * kRow, [](float x) { return x != 0.0f; }));
+    }
+  }
+}
+
 TEST(PlayEngine, LoopsAndJumpsBySection) {
   PlaySettings settings;
   settings.loop = true;

@@ -149,14 +149,7 @@ std::string SongPlayback::News() {
   const int taken = engine_.Replacements();
   if (taken == replacements_) return "";
   replacements_ = taken;
-  const PlayScript& script = engine_.Current();
-  int section = 0;
-  int row = 0;
-  script.PlaceOf(engine_.ReplacedAtStep(), &section, &row);
-  if (section >= static_cast<int>(script.sections.size()))
-    return script.label + ": read again; the song has ended there";
-  return script.label + ": read again; playing on from pattern " + std::to_string(section + 1) + " (" +
-         script.sections[static_cast<size_t>(section)].name + ") row " + std::to_string(row);
+  return TakeoverNews(engine_.Current(), engine_.ReplacedAtStep(), engine_.ReplacedHow());
 }
 
 void SongPlayback::Describe(StatusView* view) {
