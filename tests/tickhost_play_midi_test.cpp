@@ -143,6 +143,35 @@ TEST(MidiPlayEngine, AJumpPlaysFromItsPlaceAsTheRenderDoes) {
   }
 }
 
+// Arrow keys pressed while a jump is played up to its place, before the callback has taken it,
+// add up: three steps back go back three steps, and a file read again stays the one played.
+TEST(MidiPlayEngine, JumpsMadeBeforeTheCallbackTakesTheLastAddUp) {
+  constexpr int64_t kStep = kRate / 2;
+  struct QueueCase {
+    const char* what;
+    int readAgainKey;  // a file read again just before the jumps; 0: none
+  };
+  for (const QueueCase& c : {QueueCase{"three jumps", 0}, QueueCase{"after a file read again", kOtherKey}}) {
+    SCOPED_TRACE(c.what);
+    MidiRun run(2 * kRate);
+    const int key = c.readAgainKey != 0 ? c.readAgainKey : kKey;
+    std::string error;
+    int64_t expected = run.engine.Position().fileFrame;
+    if (c.readAgainKey != 0) {
+      ASSERT_TRUE(run.engine.Prepare(BuiltMachineLibrary(), TestMidiScript(key, kRate), expected, true, &error))
+          << error;
+      expected = RunAfter(key, expected + kRate / 10);  // a little ahead of the callback, which it waits for
+    }
+    for (int press = 0; press < 3; ++press) {
+      ASSERT_TRUE(run.engine.JumpBy(BuiltMachineLibrary(), -kStep, &error)) << error;
+      expected = RunAfter(key, expected - kStep);
+    }
+    const std::vector<float> heard = PlayAll(run.engine, {512});
+    EXPECT_EQ(run.engine.Replacements(), 1);
+    ExpectEndsWith(heard, RenderedMidiSamples(key, kRate), static_cast<size_t>(expected + kFade));
+  }
+}
+
 TEST(MidiPlayEngine, AFileReadAgainGoesOnAtTheSameTime) {
   const std::vector<float> other = RenderedMidiSamples(kOtherKey, kRate);
   MidiRun run;

@@ -154,6 +154,7 @@ bool MidiPlayEngine::Init(const MachineLibrary& library, std::unique_ptr<MidiScr
   owned->lane.SkipTo(startFrame);
   fileFrame_.store(owned->lane.FileFrame(), std::memory_order_relaxed);
   owned_ = owned.release();
+  newest_ = owned_;
   current_.store(owned_, std::memory_order_release);
   return true;
 }
@@ -161,7 +162,7 @@ bool MidiPlayEngine::Init(const MachineLibrary& library, std::unique_ptr<MidiScr
 bool MidiPlayEngine::Prepare(const MachineLibrary& library, std::unique_ptr<MidiScript> script, int64_t frame,
                              bool follow, std::string* error) {
   auto owned = std::make_unique<Owned>();
-  owned->script = script ? std::move(script) : std::make_unique<MidiScript>(Current());
+  owned->script = script ? std::move(script) : std::make_unique<MidiScript>(*newest_->script);
   if (!owned->lane.Init(library, owned->script.get(), error)) return false;
   const int64_t length = owned->script->songFrames;
   int64_t takeAt = -1;
@@ -179,10 +180,20 @@ bool MidiPlayEngine::Prepare(const MachineLibrary& library, std::unique_ptr<Midi
     }
     takeAt = owned->lane.FileFrame();
   }
+  owned->serial = ++newestSerial_;
+  newestFrame_ = owned->lane.FileFrame();
+  newest_ = owned.get();
   // Read by the callback before it takes the lane, which it touches only once it owns it.
   takeAt_.store(takeAt, std::memory_order_relaxed);
   delete pending_.exchange(owned.release(), std::memory_order_acq_rel);
   return true;
+}
+
+bool MidiPlayEngine::JumpBy(const MachineLibrary& library, int64_t frames, std::string* error) {
+  // The callback tells the place of a lane it took before the lane's serial.
+  const bool taken = takenSerial_.load(std::memory_order_acquire) == newestSerial_;
+  const int64_t from = taken ? Position().fileFrame : newestFrame_;
+  return Prepare(library, nullptr, from + frames, false, error);
 }
 
 void MidiPlayEngine::Reclaim() { delete retired_.exchange(nullptr, std::memory_order_acq_rel); }
@@ -261,6 +272,8 @@ void MidiPlayEngine::TakeOver() {
   fadeSize_ = fadeRead_ = 0;
   owned_ = fresh;
   current_.store(fresh, std::memory_order_release);
+  fileFrame_.store(fresh->lane.FileFrame(), std::memory_order_relaxed);
+  takenSerial_.store(fresh->serial, std::memory_order_release);
   SetStage(fresh->lane.InTail() ? kTailStage : kPlayingStage);
   replacements_.fetch_add(1, std::memory_order_release);
 }

@@ -206,9 +206,8 @@ class MidiPlayback final : public EnginePlayback<MidiPlayEngine> {
 };
 
 void MidiPlayback::Jump(int direction) {
-  const int64_t frame = engine_.Position().fileFrame + direction * kMidiJumpSeconds * engine_.SampleRate();
   std::string error;
-  if (!engine_.Prepare(library_, nullptr, frame, false, &error)) PrintError(error);
+  if (!engine_.JumpBy(library_, direction * kMidiJumpSeconds * engine_.SampleRate(), &error)) PrintError(error);
 }
 
 void MidiPlayback::ReadAgain() {
