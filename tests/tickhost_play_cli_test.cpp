@@ -466,4 +466,21 @@ TEST_F(PlayWithoutOutput, ExitsTwoSayingWhatWasTried) {
   }
 }
 
+// What is not a song or a MIDI file is refused by its name, before any sound server is asked.
+TEST_F(PlayWithoutOutput, RefusesSoundAndPictureFilesSayingWhatItTakes) {
+  const RefusalCase cases[] = {
+      {"take.wav", "take.wav: play takes songs and MIDI files (.mid), not sound files"},
+      {"take.FLAC", "take.FLAC: play takes songs and MIDI files (.mid), not sound files"},
+      {"take.raw", "take.raw: play takes songs and MIDI files (.mid), not sound files"},
+      {"take.png", "take.png: play takes songs and MIDI files (.mid), not picture files"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    WriteFile(Path(c.arguments), "RIFF\x24\0\0\0WAVEfmt ");
+    const Outcome play = Run("play " + c.arguments + " </dev/null");
+    EXPECT_EQ(play.code, 2);
+    EXPECT_EQ(play.err, "tickhost: " + c.message + "\n");
+  }
+}
+
 }  // namespace

@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "tickhost/audio_output.h"
+#include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
 #include "tickhost/file_watch.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_play.h"
 #include "tickhost/modules.h"
+#include "tickhost/picture_kind.h"
 #include "tickhost/play_engine.h"
 #include "tickhost/play_terminal.h"
 #include "tickhost/song_source.h"
@@ -497,6 +499,15 @@ int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
 int RunPlay(const PlayOptions& options) {
   if (options.watch && options.input.empty() && !options.listDevices) {
     PrintError("--watch needs a song file to watch");
+    return kExitBadInput;
+  }
+  // A sound or a picture that tickhost wrote would fail as a song at its first byte.
+  Container container{};
+  PictureKind picture{};
+  const bool soundFile = ContainerOf(options.input, &container);
+  if (!options.input.empty() && (soundFile || PictureKindOf(options.input, &picture))) {
+    PrintError(options.input + ": play takes songs and MIDI files (.mid), not " +
+               (soundFile ? "sound" : "picture") + " files");
     return kExitBadInput;
   }
   const PlayModule* sound = OpenPlayModule();
