@@ -106,14 +106,14 @@ std::string TestMidiBytes(int key) { return AsText(MidiBytes(1, 480, {kTempoTrac
 
 MidiFile TestMidiFile(int key) { return FileFromBytes(TestMidiBytes(key)); }
 
-MidiFile TestRetunedMidiFile(int key) {
+MidiFile TestRetunedMidiFile(int key, uint32_t tick) {
   TuningOffsets offsets{};
   for (int16_t& tenths : offsets.tenths) tenths = 200;
   offsets.tenths[4] = -300;
   uint8_t message[kTuningMessage2Size];
   const uint32_t size = WriteTuningMessage(offsets, false, true, message);
   // F0, the length, then the bytes after F0 up to F7.
-  Bytes tuning = Event(120, {0xF0, static_cast<uint8_t>(size - 1)});
+  Bytes tuning = Event(tick, {0xF0, static_cast<uint8_t>(size - 1)});
   tuning.insert(tuning.end(), message + 1, message + size);
   return FileFromBytes(AsText(MidiBytes(1, 480, {kTempoTrack, NoteTrack(key), Track({tuning, EndOfTrack()})})));
 }

@@ -35,9 +35,9 @@ std::vector<float> RenderedSamples(const std::string& text, int32_t rate, double
 // controller and a pitch bend. Other keys make other files of the same shape.
 std::string TestMidiBytes(int key);
 MidiFile TestMidiFile(int key);
-// TestMidiFile with a tuning message after its first note: every note name 20 cents up but E,
-// 30 cents down.
-MidiFile TestRetunedMidiFile(int key);
+// TestMidiFile with a tuning message at tick (after its first note; 960: where the first note
+// ends): every note name 20 cents up but E, 30 cents down.
+MidiFile TestRetunedMidiFile(int key, uint32_t tick = 120);
 // As `play` compiles it at the rate, at the MIDI player's default gain.
 std::unique_ptr<MidiScript> TestMidiScript(const MidiFile& file, int32_t rate, bool loop = false,
                                            double tailSeconds = 30.0);

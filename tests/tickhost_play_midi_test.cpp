@@ -92,19 +92,24 @@ TEST(MidiPlayEngine, EndsTheTailAtItsLimitAsRenderDoes) {
   }
 }
 
+// A tuning message between notes, and one on the tick where a note ends, which the releasing
+// voice follows only when the message goes before the note's end, as render queues it.
 TEST(MidiPlayEngine, PlaysTheFilesTuningMessagesAsRenderDoes) {
-  const MidiFile file = TestRetunedMidiFile(kKey);
-  ASSERT_EQ(file.tunings.size(), 1u);
-  const std::vector<float> rendered = RenderedMidiSamples(file, kRate);
-  ASSERT_NE(rendered, RenderedMidiSamples(kKey, kRate));  // the message retunes
-  MidiPlayEngine engine;
-  std::string error;
-  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(file, kRate), 0, &error)) << error;
-  engine.Start();
-  std::vector<float> heard = PlayAll(engine, {256});
-  ASSERT_GE(heard.size(), rendered.size());
-  heard.resize(rendered.size());
-  EXPECT_EQ(heard, rendered);
+  for (const uint32_t tick : {120u, 960u}) {
+    SCOPED_TRACE(testing::Message() << "tuning at tick " << tick);
+    const MidiFile file = TestRetunedMidiFile(kKey, tick);
+    ASSERT_EQ(file.tunings.size(), 1u);
+    const std::vector<float> rendered = RenderedMidiSamples(file, kRate);
+    ASSERT_NE(rendered, RenderedMidiSamples(kKey, kRate));  // the message retunes
+    MidiPlayEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(file, kRate), 0, &error)) << error;
+    engine.Start();
+    std::vector<float> heard = PlayAll(engine, {256});
+    ASSERT_GE(heard.size(), rendered.size());
+    heard.resize(rendered.size());
+    EXPECT_EQ(heard, rendered);
+  }
 }
 
 TEST(MidiPlayEngine, StartsAtATimeAsTheRenderGoesOnFromIt) {
