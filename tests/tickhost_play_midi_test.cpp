@@ -127,6 +127,46 @@ TEST(MidiPlayEngine, StartsAtATimeAsTheRenderGoesOnFromIt) {
   }
 }
 
+// --start takes seconds up to the file's length as its message shows it, the end included.
+TEST(MidiPlayStart, TakesSecondsUpToTheFilesEnd) {
+  const std::unique_ptr<MidiScript> script = TestMidiScript(kKey, kRate);
+  ASSERT_EQ(script->songFrames, 2 * kRate + kRate / 5);  // 2.2 s
+  struct StartCase {
+    const char* text;
+    int64_t frame;  // -1: refused
+  };
+  const StartCase cases[] = {
+      {"0", 0},
+      {"1", kRate},
+      {"1e0", kRate},
+      {"2.2", script->songFrames},
+      {"2.2000", script->songFrames},
+      {"2.201", -1},
+      {"-1", -1},
+      {"", -1},
+      {"1:00", -1},
+      {"2.2s", -1},
+      {"nan", -1},
+      {"inf", -1},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t frame = -1;
+    std::string error;
+    EXPECT_EQ(MidiStartFrame(c.text, *script, &frame, &error), c.frame >= 0) << error;
+    if (c.frame >= 0) {
+      EXPECT_EQ(frame, c.frame);
+    } else {
+      EXPECT_EQ(error, "--start " + std::string(c.text) + ": expected seconds from 0 to 2.2 into test.mid");
+    }
+  }
+  // The end itself: only the release tail plays.
+  MidiRun run(script->songFrames);
+  EXPECT_EQ(run.engine.Position().fileFrame, script->songFrames);
+  PlayAll(run.engine, {512});
+  EXPECT_TRUE(run.engine.Position().finished);
+}
+
 TEST(MidiPlayEngine, AJumpPlaysFromItsPlaceAsTheRenderDoes) {
   const std::vector<float> rendered = RenderedMidiSamples(kKey, kRate);
   struct JumpCase {

@@ -1,6 +1,8 @@
 #include "tickhost/midi_play.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "tickhost/audio_writer.h"
 
@@ -43,6 +45,25 @@ MidiScript ScriptFromMidi(const MidiFile& file, const MidiRenderSettings& settin
   }
   tuningsUpTo(UINT64_MAX);
   return script;
+}
+
+bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* frame, std::string* error) {
+  // The length to the millisecond, rounded up so that the value shown is taken as the end.
+  constexpr int64_t kShown = 1000;
+  const int64_t shown = (script.songFrames * kShown + script.sampleRate - 1) / script.sampleRate;
+  std::string length = std::to_string(shown / kShown) + "." + std::to_string(kShown + shown % kShown).substr(1);
+  length.erase(length.find_last_not_of('0') + 1);
+  if (length.back() == '.') length.pop_back();
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  // Half a millisecond over, for a decimal that is not exact in binary.
+  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 ||
+      seconds > (static_cast<double>(shown) + 0.5) / kShown) {
+    *error = "--start " + text + ": expected seconds from 0 to " + length + " into " + script.label;
+    return false;
+  }
+  *frame = std::min(static_cast<int64_t>(std::llround(seconds * script.sampleRate)), script.songFrames);
+  return true;
 }
 
 double MidiBeat(const MidiFile& file, double seconds) {

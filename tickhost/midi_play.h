@@ -49,6 +49,10 @@ struct MidiScript {
 MidiScript ScriptFromMidi(const MidiFile& file, const MidiRenderSettings& settings, const std::string& label,
                           double gainDb, bool loop);
 
+// Where --start points in a MIDI file: seconds from its start, up to its length as the message
+// shows it (its end included: only the release tail plays). False with a message otherwise.
+bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* frame, std::string* error);
+
 // The quarter notes from a file's start to a time, counted from 1, through its tempo map; -1 for
 // SMPTE time, which has no beats.
 double MidiBeat(const MidiFile& file, double seconds);

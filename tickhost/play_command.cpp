@@ -455,20 +455,6 @@ int PlaySong(const PlayOptions& options, const PlayModule& sound) {
   return PlayThrough(options, playback, *output);
 }
 
-// --start for a MIDI file: seconds from its start, within it.
-bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* frame) {
-  const double length = static_cast<double>(script.songFrames) / script.sampleRate;
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 || seconds > length) {
-    PrintError("--start " + text + ": expected seconds from 0 to " + std::to_string(length) + " into " +
-               script.label);
-    return false;
-  }
-  *frame = std::llround(seconds * script.sampleRate);
-  return true;
-}
-
 int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
@@ -486,8 +472,11 @@ int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
   settings.sampleRate = output->Rate();
   std::unique_ptr<MidiScript> script = MidiScriptOf(options, settings, file);
   int64_t startFrame = 0;
-  if (!options.start.empty() && !MidiStartFrame(options.start, *script, &startFrame)) return kExitBadInput;
   std::string error;
+  if (!options.start.empty() && !MidiStartFrame(options.start, *script, &startFrame, &error)) {
+    PrintError(error);
+    return kExitBadInput;
+  }
   if (!engine->Init(library, std::move(script), startFrame, &error)) {
     PrintError(error);
     return kExitFailure;
