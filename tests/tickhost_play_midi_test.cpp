@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tests/hosted_machine.h"
@@ -239,8 +240,30 @@ TEST(MidiPlayEngine, LoopsPlayTheFileAgainAndNeverFinish) {
   EXPECT_FALSE(run.engine.Position().finished);
   EXPECT_FALSE(run.engine.Position().tail);
   EXPECT_LT(run.engine.Position().fileFrame, length);
-  // The second pass sounds too.
-  EXPECT_TRUE(std::any_of(heard.begin() + 2 * length, heard.end(), [](float x) { return x != 0.0f; }));
+  // The second pass plays the first again. Not sample for sample: the voices' oscillators run on
+  // from the pass before. So its level in each 25 ms window is the first pass's, within 2 dB
+  // (differing phases move it by up to 1.2 dB here, an event moved by a window or left out by 3 dB
+  // and more), and silent where that is.
+  constexpr int64_t kWindow = kRate / 40;
+  constexpr double kSilentDb = -60.0;
+  const auto levelDb = [&heard](int64_t from) {
+    double energy = 0.0;
+    for (int64_t k = from; k < from + kWindow; ++k) energy += static_cast<double>(heard[k]) * heard[k];
+    return energy > 0.0 ? 10.0 * std::log10(energy / kWindow) : -300.0;
+  };
+  int sounding = 0;
+  for (int64_t w = 0; w + kWindow <= length; w += kWindow) {
+    const double first = levelDb(w);
+    const double second = levelDb(length + w);
+    SCOPED_TRACE(testing::Message() << "window at " << w << ": " << first << " and " << second << " dB");
+    if (first < kSilentDb) {
+      EXPECT_LT(second, kSilentDb);
+    } else {
+      EXPECT_NEAR(second, first, 2.0);
+      ++sounding;
+    }
+  }
+  EXPECT_GT(sounding, 60);  // of 88
 }
 
 TEST(MidiPlayEngine, ShowsTheBeatThroughTheTempoMap) {
