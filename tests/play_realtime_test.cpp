@@ -173,6 +173,39 @@ void StartWatchedOutput(const JackRecorder& recorder, Engine& engine, std::uniqu
   }
 }
 
+// Waits, freeing what the callback lets go of as the control thread does, until the callback has
+// taken over count replacements; false only after a limit that a stalled server alone reaches.
+template <class Engine>
+bool WaitForTakeovers(Engine& engine, int count) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (engine.Replacements() < count) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    engine.Reclaim();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  engine.Reclaim();
+  return true;
+}
+
+// What the control thread does in a round of the tests below: hands something over (hand), waits
+// until the callback has taken it unless paused, then toggles the pause on some rounds; a handover
+// made while paused is taken once playing again. Every takeover is waited for, so the count is
+// the same however the machine is loaded.
+template <class Engine, class Hand>
+void ControlRound(Engine& engine, int round, int* expected, bool* waiting, Hand hand) {
+  hand();
+  *waiting = true;
+  const auto takeOver = [&] {
+    if (engine.Paused() || !*waiting) return;
+    ++*expected;
+    *waiting = false;
+    ASSERT_TRUE(WaitForTakeovers(engine, *expected)) << "round " << round;
+  };
+  takeOver();
+  if (round % 5 == 2) engine.SetPaused(!engine.Paused());
+  takeOver();
+}
+
 // The same on the audio thread of a JACK server, RtAudio's part of it included, while the control
 // thread hands over songs, jumps and pauses as a user at the keys and an editor saving would.
 TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
@@ -191,18 +224,20 @@ TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   lockCalls = 0;
   BeginCounting();
   engine.Start();
+  int expected = 0;
+  bool waiting = false;
   for (int round = 0; round < 24; ++round) {
-    engine.Replace(Variant(round, recorder.Rate()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    engine.Reclaim();
-    if (round % 3 == 1) engine.Jump(round % 2 == 0 ? 1 : -1);
-    if (round % 5 == 2) engine.SetPaused(!engine.Paused());
+    ASSERT_NO_FATAL_FAILURE(ControlRound(engine, round, &expected, &waiting, [&] {
+      engine.Replace(Variant(round, recorder.Rate()));
+      if (round % 3 == 1) engine.Jump(round % 2 == 0 ? 1 : -1);
+    }));
   }
   EndCounting();
   output->Stop();
   WatchEveryThread();
   EXPECT_GT(engine.CallbackCount(), 20);
-  EXPECT_GE(engine.Replacements(), 6);  // none is taken while paused
+  EXPECT_EQ(engine.Replacements(), expected);
+  EXPECT_EQ(expected, 15);  // none is taken while paused, and one made then is taken after
   EXPECT_EQ(heapCalls.load(), 0);
   EXPECT_EQ(lockCalls.load(), 0);
 }
@@ -220,23 +255,25 @@ TEST(PlayRealtime, MidiAudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   lockCalls = 0;
   BeginCounting();
   engine.Start();
+  int expected = 0;
+  bool waiting = false;
   for (int round = 0; round < 24; ++round) {
     // A file read again goes on at the callback's time; a jump moves a second either way.
-    const bool reread = round % 2 == 0;
-    const int64_t to = engine.Position().fileFrame + (reread ? 0 : (round % 4 == 1 ? 1 : -1) * recorder.Rate());
-    ASSERT_TRUE(engine.Prepare(BuiltMachineLibrary(),
-                               reread ? TestMidiScript(kMidiKey + round, recorder.Rate(), true) : nullptr, to,
-                               reread, &error))
-        << error;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    engine.Reclaim();
-    if (round % 5 == 2) engine.SetPaused(!engine.Paused());
+    ASSERT_NO_FATAL_FAILURE(ControlRound(engine, round, &expected, &waiting, [&] {
+      const bool reread = round % 2 == 0;
+      const int64_t to = engine.Position().fileFrame + (reread ? 0 : (round % 4 == 1 ? 1 : -1) * recorder.Rate());
+      ASSERT_TRUE(engine.Prepare(BuiltMachineLibrary(),
+                                 reread ? TestMidiScript(kMidiKey + round, recorder.Rate(), true) : nullptr, to,
+                                 reread, &error))
+          << error;
+    }));
   }
   EndCounting();
   output->Stop();
   WatchEveryThread();
   EXPECT_GT(engine.CallbackCount(), 20);
-  EXPECT_GE(engine.Replacements(), 6);
+  EXPECT_EQ(engine.Replacements(), expected);
+  EXPECT_EQ(expected, 15);
   EXPECT_EQ(heapCalls.load(), 0);
   EXPECT_EQ(lockCalls.load(), 0);
 }

@@ -64,18 +64,20 @@ std::unique_ptr<PlayScript> TestScript(const std::string& text, int32_t rate) {
       ScriptFromSong(Compiled(text), "test", *BuiltMachineLibrary().info, rate, 0.0));
 }
 
-std::vector<float> RenderedSamples(const std::string& text, int32_t rate) {
+std::vector<float> RenderedSamples(const std::string& text, int32_t rate, double tailSeconds, bool* tailCut) {
   const Song song = Compiled(text);
   const float scale = OutputScale(song.gainDb);
   std::vector<float> samples;
   RenderSettings settings;
   settings.sampleRate = rate;
+  settings.tailLimitSeconds = tailSeconds;
   const RenderOutcome outcome =
       RenderSong(BuiltMachineLibrary(), song, settings, [&](const float* block, int count) {
         for (int k = 0; k < count; ++k) samples.push_back(block[k] * scale);
         return true;
       });
   EXPECT_TRUE(outcome.ok) << outcome.error;
+  if (tailCut != nullptr) *tailCut = outcome.tailCut;
   return samples;
 }
 
@@ -104,47 +106,49 @@ std::string TestMidiBytes(int key) { return AsText(MidiBytes(1, 480, {kTempoTrac
 
 MidiFile TestMidiFile(int key) { return FileFromBytes(TestMidiBytes(key)); }
 
-MidiFile TestRetunedMidiFile(int key) {
+MidiFile TestRetunedMidiFile(int key, uint32_t tick) {
   TuningOffsets offsets{};
   for (int16_t& tenths : offsets.tenths) tenths = 200;
   offsets.tenths[4] = -300;
   uint8_t message[kTuningMessage2Size];
   const uint32_t size = WriteTuningMessage(offsets, false, true, message);
   // F0, the length, then the bytes after F0 up to F7.
-  Bytes tuning = Event(120, {0xF0, static_cast<uint8_t>(size - 1)});
+  Bytes tuning = Event(tick, {0xF0, static_cast<uint8_t>(size - 1)});
   tuning.insert(tuning.end(), message + 1, message + size);
   return FileFromBytes(AsText(MidiBytes(1, 480, {kTempoTrack, NoteTrack(key), Track({tuning, EndOfTrack()})})));
 }
 
 namespace {
 
-MidiRenderSettings TestMidiSettings(int32_t rate) {
+MidiRenderSettings TestMidiSettings(int32_t rate, double tailSeconds = 30.0) {
   MidiRenderSettings settings;
   settings.sampleRate = rate;
+  settings.tailLimitSeconds = tailSeconds;
   settings.player = MidiPlayer::DefaultSettings(*BuiltMachineLibrary().info);
   return settings;
 }
 
 }  // namespace
 
-std::unique_ptr<MidiScript> TestMidiScript(const MidiFile& file, int32_t rate, bool loop) {
+std::unique_ptr<MidiScript> TestMidiScript(const MidiFile& file, int32_t rate, bool loop, double tailSeconds) {
   return std::make_unique<MidiScript>(
-      ScriptFromMidi(file, TestMidiSettings(rate), "test.mid", MidiPlayer::kDefaultGainDb, loop));
+      ScriptFromMidi(file, TestMidiSettings(rate, tailSeconds), "test.mid", MidiPlayer::kDefaultGainDb, loop));
 }
 
 std::unique_ptr<MidiScript> TestMidiScript(int key, int32_t rate, bool loop) {
   return TestMidiScript(TestMidiFile(key), rate, loop);
 }
 
-std::vector<float> RenderedMidiSamples(const MidiFile& file, int32_t rate) {
+std::vector<float> RenderedMidiSamples(const MidiFile& file, int32_t rate, double tailSeconds, bool* tailCut) {
   const float scale = OutputScale(MidiPlayer::kDefaultGainDb);
   std::vector<float> samples;
   const RenderOutcome outcome =
-      RenderMidi(BuiltMachineLibrary(), file, TestMidiSettings(rate), [&](const float* block, int n) {
+      RenderMidi(BuiltMachineLibrary(), file, TestMidiSettings(rate, tailSeconds), [&](const float* block, int n) {
         for (int k = 0; k < n; ++k) samples.push_back(block[k] * scale);
         return true;
       });
   EXPECT_TRUE(outcome.ok) << outcome.error;
+  if (tailCut != nullptr) *tailCut = outcome.tailCut;
   return samples;
 }
 

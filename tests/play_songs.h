@@ -26,21 +26,25 @@ std::string ThreeTrackSongText();
 
 // The song compiled for the built machine as a script at the rate; fails the test on errors.
 std::unique_ptr<PlayScript> TestScript(const std::string& text, int32_t rate);
-// RenderSong's samples on the output's scale, as `render` writes them into a float file.
-std::vector<float> RenderedSamples(const std::string& text, int32_t rate);
+// RenderSong's samples on the output's scale, as `render` writes them into a float file, with the
+// tail limit; tailCut, when given, tells whether render reports the tail cut.
+std::vector<float> RenderedSamples(const std::string& text, int32_t rate, double tailSeconds = 30.0,
+                                   bool* tailCut = nullptr);
 
 // A MIDI file of two tracks, about 2.2 s: notes from key up, overlapping, a tempo change, a
 // controller and a pitch bend. Other keys make other files of the same shape.
 std::string TestMidiBytes(int key);
 MidiFile TestMidiFile(int key);
-// TestMidiFile with a tuning message after its first note: every note name 20 cents up but E,
-// 30 cents down.
-MidiFile TestRetunedMidiFile(int key);
+// TestMidiFile with a tuning message at tick (after its first note; 960: where the first note
+// ends): every note name 20 cents up but E, 30 cents down.
+MidiFile TestRetunedMidiFile(int key, uint32_t tick = 120);
 // As `play` compiles it at the rate, at the MIDI player's default gain.
-std::unique_ptr<MidiScript> TestMidiScript(const MidiFile& file, int32_t rate, bool loop = false);
+std::unique_ptr<MidiScript> TestMidiScript(const MidiFile& file, int32_t rate, bool loop = false,
+                                           double tailSeconds = 30.0);
 std::unique_ptr<MidiScript> TestMidiScript(int key, int32_t rate, bool loop = false);
 // RenderMidi's samples on the output's scale, as `render FILE.mid` writes them into a float file.
-std::vector<float> RenderedMidiSamples(const MidiFile& file, int32_t rate);
+std::vector<float> RenderedMidiSamples(const MidiFile& file, int32_t rate, double tailSeconds = 30.0,
+                                       bool* tailCut = nullptr);
 std::vector<float> RenderedMidiSamples(int key, int32_t rate);
 
 // Plays either engine to its end (or max samples) in callbacks of the given sizes, in turn,

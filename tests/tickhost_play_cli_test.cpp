@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -77,10 +78,10 @@ class PlayThroughJack : public TickhostCli {
   }
 
   // What `render` writes for the song at the server's rate, read back from its float WAV file.
-  std::vector<float> Rendered(const std::string& text) {
+  std::vector<float> Rendered(const std::string& text, const std::string& tail = "5") {
     WriteFile(Path("expected.song"), text);
     const Outcome render =
-        Run("render expected.song -o expected.wav --tail 5 --rate " + std::to_string(recorder_.Rate()));
+        Run("render expected.song -o expected.wav --tail " + tail + " --rate " + std::to_string(recorder_.Rate()));
     EXPECT_EQ(render.code, 0) << render.err;
     SF_INFO info;
     return ReadSamples(Path("expected.wav"), &info);
@@ -107,6 +108,8 @@ class PlayThroughJack : public TickhostCli {
     argv.push_back(nullptr);
     const pid_t child = forkpty(terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
+      const rlimit noCore{0, 0};  // the tests end some plays with a crash's signal
+      setrlimit(RLIMIT_CORE, &noCore);
       if (chdir(folder_.c_str()) != 0) _exit(127);
       execv(TICKHOST_BINARY, argv.data());
       _exit(127);
@@ -133,6 +136,19 @@ TEST_F(PlayThroughJack, DeliversWhatRenderWritesWithoutUnderruns) {
   EXPECT_NE(play.err.find("song.song: played"), std::string::npos) << play.err;
   EXPECT_NE(play.err.find(", 0 underruns"), std::string::npos) << play.err;
   ExpectPlayedAsWritten(Recorded(), Rendered(song));
+}
+
+// A tail shorter than a sample: the song ends at its last row, the cut said as render says it.
+TEST_F(PlayThroughJack, EndsAtTheLastRowWhenTheTailIsShorterThanASample) {
+  const std::string song = TestSongText(0x00, "C-5", 16);
+  WriteFile(Path("song.song"), song);
+  const Outcome play =
+      Run("play --backend jack --device " + Quoted(recorder_.Name()) + " --tail 0 song.song </dev/null");
+  ASSERT_EQ(play.code, 0) << play.err;
+  EXPECT_NE(play.err.find("song.song: played 0:00.5"), std::string::npos) << play.err;
+  EXPECT_NE(play.err.find("note: the release tail was cut at the 0 s limit (--tail)"), std::string::npos)
+      << play.err;
+  ExpectPlayedAsWritten(Recorded(), Rendered(song, "0"));
 }
 
 enum class Save { kInPlace, kByRename, kWithAnError };
@@ -229,10 +245,19 @@ TEST_F(PlayThroughJack, ListsTheServersClientsAsDevices) {
       << list.out;
 }
 
-// Reads what the terminal shows until text appears; false after limit seconds.
-bool ReadUntil(int terminal, const std::string& text, std::string* shown, double limit = kSoundWait) {
+// The terminal is back to lines and echo.
+void ExpectTerminalRestored(int terminal) {
+  termios settings{};
+  ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+  EXPECT_NE(settings.c_lflag & ICANON, 0u);
+  EXPECT_NE(settings.c_lflag & ECHO, 0u);
+}
+
+// Reads what the terminal shows until text appears (at from or after); false after limit seconds.
+bool ReadUntil(int terminal, const std::string& text, std::string* shown, double limit = kSoundWait,
+               size_t from = 0) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-  while (shown->find(text) == std::string::npos) {
+  while (shown->find(text, from) == std::string::npos) {
     if (std::chrono::steady_clock::now() > until) return false;
     pollfd ready{terminal, POLLIN, 0};
     if (poll(&ready, 1, 50) <= 0) continue;
@@ -266,17 +291,62 @@ TEST_F(PlayThroughJack, OnATerminalShowsThePlaceTakesKeysAndRestoresTheTerminal)
     EXPECT_TRUE(ReadUntil(terminal, "dB  paused", &shown)) << shown;
     ASSERT_EQ(write(terminal, " \x1b[C", 4), 4);  // on again, and to the next pattern
     EXPECT_TRUE(ReadUntil(terminal, "pattern 2/2 p  row ", &shown)) << shown;
+    // Beside the length, the place in the song: past the first pattern's two seconds, however
+    // little was played before the jump.
+    const size_t line = shown.find("pattern 2/2 p  row ");
+    ASSERT_TRUE(ReadUntil(terminal, " / 0:04.0", &shown, kSoundWait, line)) << shown;
+    const std::string place = shown.substr(line, shown.find(" / 0:04.0", line) - line);
+    EXPECT_NE(place.find("  0:02."), std::string::npos) << place;
     ASSERT_EQ(write(terminal, ending.key, 1), 1);
     EXPECT_TRUE(ReadUntil(terminal, ending.summary, &shown)) << shown;
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), ending.code);
-    // The terminal is back to lines and echo.
-    termios settings{};
-    ASSERT_EQ(tcgetattr(terminal, &settings), 0);
-    EXPECT_NE(settings.c_lflag & ICANON, 0u);
-    EXPECT_NE(settings.c_lflag & ECHO, 0u);
+    ExpectTerminalRestored(terminal);
+    close(terminal);
+  }
+}
+
+struct ExitCase {
+  const char* what;
+  const char* key;  // typed, else the signal is sent
+  int signal;       // that ends it; 0: it ends by itself with exit 0
+};
+
+TEST_F(PlayThroughJack, OnATerminalRestoresTheTerminalHoweverItEnds) {
+  WriteFile(Path("song.song"), TestSongText(0x00, "C-5", 16));
+  const ExitCase cases[] = {
+      {"at the end of a song with no tail", nullptr, 0},
+      {"by Ctrl-\\", "\x1c", SIGQUIT},
+      {"by a crash", nullptr, SIGSEGV},
+      {"by an abort", nullptr, SIGABRT},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    int terminal = -1;
+    const pid_t child = PlayOnTerminal(c.signal == 0 ? std::vector<std::string>{"--tail", "0", "song.song"}
+                                                     : std::vector<std::string>{"--loop", "song.song"},
+                                       &terminal);
+    ASSERT_GE(child, 0);
+    std::string shown;
+    EXPECT_TRUE(ReadUntil(terminal, "pattern 1/1 p  row ", &shown)) << shown;
+    if (c.key != nullptr) {
+      ASSERT_EQ(write(terminal, c.key, 1), 1);
+    } else if (c.signal != 0) {
+      kill(child, c.signal);
+    }
+    if (c.signal == 0) {
+      EXPECT_TRUE(ReadUntil(terminal, "cut at the 0 s limit", &shown)) << shown;
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    }
+    ExpectTerminalRestored(terminal);
     close(terminal);
   }
 }
@@ -393,6 +463,23 @@ TEST_F(PlayWithoutOutput, ExitsTwoSayingWhatWasTried) {
          {"JACK: no server running", "PulseAudio/PipeWire: no server running", "ALSA: no sound card found"}) {
       EXPECT_NE(play.err.find(tried), std::string::npos) << play.err;
     }
+  }
+}
+
+// What is not a song or a MIDI file is refused by its name, before any sound server is asked.
+TEST_F(PlayWithoutOutput, RefusesSoundAndPictureFilesSayingWhatItTakes) {
+  const RefusalCase cases[] = {
+      {"take.wav", "take.wav: play takes songs and MIDI files (.mid), not sound files"},
+      {"take.FLAC", "take.FLAC: play takes songs and MIDI files (.mid), not sound files"},
+      {"take.raw", "take.raw: play takes songs and MIDI files (.mid), not sound files"},
+      {"take.png", "take.png: play takes songs and MIDI files (.mid), not picture files"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    WriteFile(Path(c.arguments), "RIFF\x24\0\0\0WAVEfmt ");
+    const Outcome play = Run("play " + c.arguments + " </dev/null");
+    EXPECT_EQ(play.code, 2);
+    EXPECT_EQ(play.err, "tickhost: " + c.message + "\n");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tests/hosted_machine.h"
@@ -72,19 +73,45 @@ TEST(MidiPlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
   }
 }
 
+TEST(MidiPlayEngine, EndsTheTailAtItsLimitAsRenderDoes) {
+  const MidiFile file = TestMidiFile(kKey);
+  for (const double tail : {0.0, 1e-6, 0.001, 0.01, 30.0}) {
+    SCOPED_TRACE(testing::Message() << "--tail " << tail);
+    bool cut = false;
+    const std::vector<float> rendered = RenderedMidiSamples(file, kRate, tail, &cut);
+    MidiPlayEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(file, kRate, false, tail), 0, &error)) << error;
+    engine.Start();
+    std::vector<float> heard = PlayAll(engine, {17, 1000, 333}, 1 << 20);
+    ASSERT_TRUE(engine.Position().finished);
+    EXPECT_EQ(engine.Position().tailCut, cut);
+    ASSERT_GE(heard.size(), rendered.size());
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()), heard.end(),
+                            [](float x) { return x == 0.0f; }));
+    heard.resize(rendered.size());
+    EXPECT_EQ(heard, rendered);
+  }
+}
+
+// A tuning message between notes, and one on the tick where a note ends, which the releasing
+// voice follows only when the message goes before the note's end, as render queues it.
 TEST(MidiPlayEngine, PlaysTheFilesTuningMessagesAsRenderDoes) {
-  const MidiFile file = TestRetunedMidiFile(kKey);
-  ASSERT_EQ(file.tunings.size(), 1u);
-  const std::vector<float> rendered = RenderedMidiSamples(file, kRate);
-  ASSERT_NE(rendered, RenderedMidiSamples(kKey, kRate));  // the message retunes
-  MidiPlayEngine engine;
-  std::string error;
-  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(file, kRate), 0, &error)) << error;
-  engine.Start();
-  std::vector<float> heard = PlayAll(engine, {256});
-  ASSERT_GE(heard.size(), rendered.size());
-  heard.resize(rendered.size());
-  EXPECT_EQ(heard, rendered);
+  for (const uint32_t tick : {120u, 960u}) {
+    SCOPED_TRACE(testing::Message() << "tuning at tick " << tick);
+    const MidiFile file = TestRetunedMidiFile(kKey, tick);
+    ASSERT_EQ(file.tunings.size(), 1u);
+    const std::vector<float> rendered = RenderedMidiSamples(file, kRate);
+    ASSERT_NE(rendered, RenderedMidiSamples(kKey, kRate));  // the message retunes
+    MidiPlayEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(file, kRate), 0, &error)) << error;
+    engine.Start();
+    std::vector<float> heard = PlayAll(engine, {256});
+    ASSERT_GE(heard.size(), rendered.size());
+    heard.resize(rendered.size());
+    EXPECT_EQ(heard, rendered);
+  }
 }
 
 // Key 57 held, then (a quarter second in) the fine and coarse tuning of RPN 0/1 and 0/2, then
@@ -136,6 +163,46 @@ TEST(MidiPlayEngine, StartsAtATimeAsTheRenderGoesOnFromIt) {
   }
 }
 
+// --start takes seconds up to the file's length as its message shows it, the end included.
+TEST(MidiPlayStart, TakesSecondsUpToTheFilesEnd) {
+  const std::unique_ptr<MidiScript> script = TestMidiScript(kKey, kRate);
+  ASSERT_EQ(script->songFrames, 2 * kRate + kRate / 5);  // 2.2 s
+  struct StartCase {
+    const char* text;
+    int64_t frame;  // -1: refused
+  };
+  const StartCase cases[] = {
+      {"0", 0},
+      {"1", kRate},
+      {"1e0", kRate},
+      {"2.2", script->songFrames},
+      {"2.2000", script->songFrames},
+      {"2.201", -1},
+      {"-1", -1},
+      {"", -1},
+      {"1:00", -1},
+      {"2.2s", -1},
+      {"nan", -1},
+      {"inf", -1},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t frame = -1;
+    std::string error;
+    EXPECT_EQ(MidiStartFrame(c.text, *script, &frame, &error), c.frame >= 0) << error;
+    if (c.frame >= 0) {
+      EXPECT_EQ(frame, c.frame);
+    } else {
+      EXPECT_EQ(error, "--start " + std::string(c.text) + ": expected seconds from 0 to 2.2 into test.mid");
+    }
+  }
+  // The end itself: only the release tail plays.
+  MidiRun run(script->songFrames);
+  EXPECT_EQ(run.engine.Position().fileFrame, script->songFrames);
+  PlayAll(run.engine, {512});
+  EXPECT_TRUE(run.engine.Position().finished);
+}
+
 TEST(MidiPlayEngine, AJumpPlaysFromItsPlaceAsTheRenderDoes) {
   const std::vector<float> rendered = RenderedMidiSamples(kKey, kRate);
   struct JumpCase {
@@ -154,6 +221,35 @@ TEST(MidiPlayEngine, AJumpPlaysFromItsPlaceAsTheRenderDoes) {
     EXPECT_EQ(run.engine.Replacements(), 1);
     run.engine.Reclaim();
     ExpectEndsWith(heard, rendered, static_cast<size_t>(c.expected + kFade));
+  }
+}
+
+// Arrow keys pressed while a jump is played up to its place, before the callback has taken it,
+// add up: three steps back go back three steps, and a file read again stays the one played.
+TEST(MidiPlayEngine, JumpsMadeBeforeTheCallbackTakesTheLastAddUp) {
+  constexpr int64_t kStep = kRate / 2;
+  struct QueueCase {
+    const char* what;
+    int readAgainKey;  // a file read again just before the jumps; 0: none
+  };
+  for (const QueueCase& c : {QueueCase{"three jumps", 0}, QueueCase{"after a file read again", kOtherKey}}) {
+    SCOPED_TRACE(c.what);
+    MidiRun run(2 * kRate);
+    const int key = c.readAgainKey != 0 ? c.readAgainKey : kKey;
+    std::string error;
+    int64_t expected = run.engine.Position().fileFrame;
+    if (c.readAgainKey != 0) {
+      ASSERT_TRUE(run.engine.Prepare(BuiltMachineLibrary(), TestMidiScript(key, kRate), expected, true, &error))
+          << error;
+      expected = RunAfter(key, expected + kRate / 10);  // a little ahead of the callback, which it waits for
+    }
+    for (int press = 0; press < 3; ++press) {
+      ASSERT_TRUE(run.engine.JumpBy(BuiltMachineLibrary(), -kStep, &error)) << error;
+      expected = RunAfter(key, expected - kStep);
+    }
+    const std::vector<float> heard = PlayAll(run.engine, {512});
+    EXPECT_EQ(run.engine.Replacements(), 1);
+    ExpectEndsWith(heard, RenderedMidiSamples(key, kRate), static_cast<size_t>(expected + kFade));
   }
 }
 
@@ -179,8 +275,30 @@ TEST(MidiPlayEngine, LoopsPlayTheFileAgainAndNeverFinish) {
   EXPECT_FALSE(run.engine.Position().finished);
   EXPECT_FALSE(run.engine.Position().tail);
   EXPECT_LT(run.engine.Position().fileFrame, length);
-  // The second pass sounds too.
-  EXPECT_TRUE(std::any_of(heard.begin() + 2 * length, heard.end(), [](float x) { return x != 0.0f; }));
+  // The second pass plays the first again. Not sample for sample: the voices' oscillators run on
+  // from the pass before. So its level in each 25 ms window is the first pass's, within 2 dB
+  // (differing phases move it by up to 1.2 dB here, an event moved by a window or left out by 3 dB
+  // and more), and silent where that is.
+  constexpr int64_t kWindow = kRate / 40;
+  constexpr double kSilentDb = -60.0;
+  const auto levelDb = [&heard](int64_t from) {
+    double energy = 0.0;
+    for (int64_t k = from; k < from + kWindow; ++k) energy += static_cast<double>(heard[k]) * heard[k];
+    return energy > 0.0 ? 10.0 * std::log10(energy / kWindow) : -300.0;
+  };
+  int sounding = 0;
+  for (int64_t w = 0; w + kWindow <= length; w += kWindow) {
+    const double first = levelDb(w);
+    const double second = levelDb(length + w);
+    SCOPED_TRACE(testing::Message() << "window at " << w << ": " << first << " and " << second << " dB");
+    if (first < kSilentDb) {
+      EXPECT_LT(second, kSilentDb);
+    } else {
+      EXPECT_NEAR(second, first, 2.0);
+      ++sounding;
+    }
+  }
+  EXPECT_GT(sounding, 60);  // of 88
 }
 
 TEST(MidiPlayEngine, ShowsTheBeatThroughTheTempoMap) {

@@ -44,6 +44,27 @@ TEST(PlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
   }
 }
 
+// A tail limit shorter than a host block, or than one sample, ends the tail where render ends it
+// and reports the cut as render does; after it only silence, never samples from past the render.
+TEST(PlayEngine, EndsTheTailAtItsLimitAsRenderDoes) {
+  const std::string song = TestSongText(0x00, "C-5", 8);
+  for (const double tail : {0.0, 1e-6, 0.001, 0.01, 30.0}) {
+    SCOPED_TRACE(testing::Message() << "--tail " << tail);
+    bool cut = false;
+    const std::vector<float> rendered = RenderedSamples(song, kRate, tail, &cut);
+    PlaySettings settings;
+    settings.tailLimitSeconds = tail;
+    EngineRun run(song, settings);
+    const std::vector<float> heard = PlayAll(run.engine, {17, 1000, 333}, 1 << 20);
+    ASSERT_TRUE(run.engine.Position().finished);
+    EXPECT_EQ(run.engine.Position().tailCut, cut);
+    ASSERT_GE(heard.size(), rendered.size());
+    EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()), heard.end(),
+                            [](float x) { return x == 0.0f; }));
+  }
+}
+
 TEST(PlayEngine, IsSilentUntilStartedAndWhilePaused) {
   PlayEngine engine;
   std::string error;
@@ -92,6 +113,61 @@ TEST(PlayEngine, ReplacedSongPlaysFromTheNextRowWithTheMachineKept) {
   EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
 }
 
+// A song saved while it plays (--watch) that ends before the place goes on from its nearest row;
+// one saved in the release tail goes on after the old song's last row where it goes on there, and
+// leaves the tail playing where it does not. Each takeover says so.
+TEST(PlayEngine, ReplacedSongGoesOnFromTheNearestPlace) {
+  constexpr int64_t kRow = 1500;  // samples at 48000 Hz
+  struct TakeoverCase {
+    const char* what;
+    std::string before;
+    int64_t playTo;
+    std::string after;
+    Takeover how;
+    int64_t step;
+    std::string news;
+    std::string heardAs;  // the song whose render the whole play equals; empty: see below
+  };
+  const TakeoverCase cases[] = {
+      {"shorter than the place", TestSongText(0x00, "C-5", 32), 20 * kRow + 100, TestSongText(0x81, "G-5", 16),
+       Takeover::kNearest, 15,
+       "test: read again; the song now ends before the place playing; playing on from pattern 1 (p) row 15",
+       SplicedSongText(0x00, "C-5", 0x81, "G-5", 21, 22)},
+      {"longer, in the tail", TestSongText(0x00, "C-5", 8), 8 * kRow + 300, TestSongText(0x81, "G-5", 16),
+       Takeover::kSamePlace, 8, "test: read again; playing on from pattern 1 (p) row 8", ""},
+      {"no longer, in the tail", TestSongText(0x00, "C-5", 8), 8 * kRow + 300, TestSongText(0x81, "G-5", 8),
+       Takeover::kTailPlaysOn, 8, "test: read again; the song ends before the release tail, which plays on",
+       TestSongText(0x00, "C-5", 8)},
+  };
+  for (const TakeoverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineRun run(c.before);
+    std::vector<float> heard = PlayAll(run.engine, {300}, c.playTo);
+    run.engine.Replace(TestScript(c.after, kRate));
+    const std::vector<float> rest = PlayAll(run.engine, {300});
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    ASSERT_EQ(run.engine.Replacements(), 1);
+    run.engine.Reclaim();
+    EXPECT_EQ(run.engine.ReplacedHow(), c.how);
+    EXPECT_EQ(run.engine.ReplacedAtStep(), c.step);
+    EXPECT_EQ(TakeoverNews(run.engine.Current(), run.engine.ReplacedAtStep(), run.engine.ReplacedHow()), c.news);
+    EXPECT_TRUE(run.engine.Position().finished);
+    if (!c.heardAs.empty()) {
+      const std::vector<float> rendered = RenderedSamples(c.heardAs, kRate);
+      EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
+    } else {
+      // The old song to its end as render plays it, and then the new one's last eight rows, which
+      // sound after the old song's render has fallen silent.
+      const std::vector<float> rendered = RenderedSamples(c.before, kRate);
+      EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + 8 * kRow, rendered.begin()));
+      EXPECT_GT(heard.size(), static_cast<size_t>(16 * kRow));
+      ASSERT_LT(rendered.size(), static_cast<size_t>(16 * kRow));
+      EXPECT_TRUE(std::any_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()),
+                              heard.begin() + 16 * kRow, [](float x) { return x != 0.0f; }));
+    }
+  }
+}
+
 TEST(PlayEngine, LoopsAndJumpsBySection) {
   PlaySettings settings;
   settings.loop = true;
@@ -113,6 +189,29 @@ TEST(PlayEngine, LoopsAndJumpsBySection) {
   run.engine.Jump(-1);  // back from the first: the last, with the loop
   PlayAll(run.engine, {static_cast<int>(tick)}, tick);
   EXPECT_EQ(run.engine.Position().section, 1);
+}
+
+// The place in the song, which the status line shows beside its length: not the time played.
+TEST(PlayEngine, TellsThePlaceInTheSong) {
+  PlaySettings settings;
+  settings.startStep = 4;  // pattern b
+  EngineRun run(TwoPatternSongText(), settings);
+  const PlayScript& script = run.engine.Current();
+  const int64_t tick = script.stepSamples[0];
+  const int64_t start = 4 * tick;
+  EXPECT_EQ(run.engine.Position().songSample, start);
+  // Within a host block of the samples played from there: the block rendering is the place.
+  PlayAll(run.engine, {100}, 1000);
+  EXPECT_GT(run.engine.Position().songSample, start + 1000 - kHostBlockSize);
+  EXPECT_LE(run.engine.Position().songSample, start + 1000);
+  run.engine.Jump(-1);  // back to a, at the next row
+  PlayAll(run.engine, {100}, tick);
+  EXPECT_EQ(run.engine.Position().section, 0);
+  EXPECT_LT(run.engine.Position().songSample, tick);
+  run.engine.Jump(5);  // past the end: the song's length
+  PlayAll(run.engine, {100}, tick);
+  EXPECT_TRUE(run.engine.Position().tail);
+  EXPECT_EQ(run.engine.Position().songSample, script.songSamples);
 }
 
 TEST(PlayEngine, JumpsPastTheEndIntoTheTailAndBack) {

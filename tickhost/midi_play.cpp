@@ -1,6 +1,8 @@
 #include "tickhost/midi_play.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "tickhost/audio_writer.h"
 
@@ -43,6 +45,25 @@ MidiScript ScriptFromMidi(const MidiFile& file, const MidiRenderSettings& settin
   }
   tuningsUpTo(UINT64_MAX);
   return script;
+}
+
+bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* frame, std::string* error) {
+  // The length to the millisecond, rounded up so that the value shown is taken as the end.
+  constexpr int64_t kShown = 1000;
+  const int64_t shown = (script.songFrames * kShown + script.sampleRate - 1) / script.sampleRate;
+  std::string length = std::to_string(shown / kShown) + "." + std::to_string(kShown + shown % kShown).substr(1);
+  length.erase(length.find_last_not_of('0') + 1);
+  if (length.back() == '.') length.pop_back();
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  // Half a millisecond over, for a decimal that is not exact in binary.
+  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 ||
+      seconds > (static_cast<double>(shown) + 0.5) / kShown) {
+    *error = "--start " + text + ": expected seconds from 0 to " + length + " into " + script.label;
+    return false;
+  }
+  *frame = std::min(static_cast<int64_t>(std::llround(seconds * script.sampleRate)), script.songFrames);
+  return true;
 }
 
 double MidiBeat(const MidiFile& file, double seconds) {
@@ -114,7 +135,9 @@ int MidiLane::Next(float* out) {
     if (stopQueued_ && player_->Frame() >= end) inTail_ = true;
     return n;
   }
+  // The limit first, as RenderMidi counts a cut.
   if (tailDone_ >= tailLimit_ || player_->Quiet()) {
+    tailCut_ = tailDone_ >= tailLimit_;
     done_ = true;
     return 0;
   }
@@ -151,6 +174,7 @@ bool MidiPlayEngine::Init(const MachineLibrary& library, std::unique_ptr<MidiScr
   owned->lane.SkipTo(startFrame);
   fileFrame_.store(owned->lane.FileFrame(), std::memory_order_relaxed);
   owned_ = owned.release();
+  newest_ = owned_;
   current_.store(owned_, std::memory_order_release);
   return true;
 }
@@ -158,7 +182,7 @@ bool MidiPlayEngine::Init(const MachineLibrary& library, std::unique_ptr<MidiScr
 bool MidiPlayEngine::Prepare(const MachineLibrary& library, std::unique_ptr<MidiScript> script, int64_t frame,
                              bool follow, std::string* error) {
   auto owned = std::make_unique<Owned>();
-  owned->script = script ? std::move(script) : std::make_unique<MidiScript>(Current());
+  owned->script = script ? std::move(script) : std::make_unique<MidiScript>(*newest_->script);
   if (!owned->lane.Init(library, owned->script.get(), error)) return false;
   const int64_t length = owned->script->songFrames;
   int64_t takeAt = -1;
@@ -176,10 +200,20 @@ bool MidiPlayEngine::Prepare(const MachineLibrary& library, std::unique_ptr<Midi
     }
     takeAt = owned->lane.FileFrame();
   }
+  owned->serial = ++newestSerial_;
+  newestFrame_ = owned->lane.FileFrame();
+  newest_ = owned.get();
   // Read by the callback before it takes the lane, which it touches only once it owns it.
   takeAt_.store(takeAt, std::memory_order_relaxed);
   delete pending_.exchange(owned.release(), std::memory_order_acq_rel);
   return true;
+}
+
+bool MidiPlayEngine::JumpBy(const MachineLibrary& library, int64_t frames, std::string* error) {
+  // The callback tells the place of a lane it took before the lane's serial.
+  const bool taken = takenSerial_.load(std::memory_order_acquire) == newestSerial_;
+  const int64_t from = taken ? Position().fileFrame : newestFrame_;
+  return Prepare(library, nullptr, from + frames, false, error);
 }
 
 void MidiPlayEngine::Reclaim() { delete retired_.exchange(nullptr, std::memory_order_acq_rel); }
@@ -219,7 +253,10 @@ void MidiPlayEngine::NextBlock() {
   blockSize_ = lane.Next(block_);
   blockRead_ = 0;
   if (lane.InTail()) SetStage(kTailStage);
-  if (blockSize_ == 0) done_ = true;
+  if (blockSize_ == 0) {
+    SetTailCut(lane.TailCut());
+    done_ = true;
+  }
 }
 
 float MidiPlayEngine::FadingSample() {
@@ -255,6 +292,8 @@ void MidiPlayEngine::TakeOver() {
   fadeSize_ = fadeRead_ = 0;
   owned_ = fresh;
   current_.store(fresh, std::memory_order_release);
+  fileFrame_.store(fresh->lane.FileFrame(), std::memory_order_relaxed);
+  takenSerial_.store(fresh->serial, std::memory_order_release);
   SetStage(fresh->lane.InTail() ? kTailStage : kPlayingStage);
   replacements_.fetch_add(1, std::memory_order_release);
 }

@@ -49,6 +49,10 @@ struct MidiScript {
 MidiScript ScriptFromMidi(const MidiFile& file, const MidiRenderSettings& settings, const std::string& label,
                           double gainDb, bool loop);
 
+// Where --start points in a MIDI file: seconds from its start, up to its length as the message
+// shows it (its end included: only the release tail plays). False with a message otherwise.
+bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* frame, std::string* error);
+
 // The quarter notes from a file's start to a time, counted from 1, through its tempo map; -1 for
 // SMPTE time, which has no beats.
 double MidiBeat(const MidiFile& file, double seconds);
@@ -67,6 +71,7 @@ class MidiLane {
   int64_t FileFrame() const;
   bool InTail() const { return inTail_; }
   bool Done() const { return done_; }
+  bool TailCut() const { return tailCut_; }  // done at the tail's limit rather than quiet
   const MidiScript& Script() const { return *script_; }
 
  private:
@@ -80,6 +85,7 @@ class MidiLane {
   bool stopQueued_ = false;
   bool inTail_ = false;
   bool done_ = false;
+  bool tailCut_ = false;
   int64_t tailDone_ = 0;
   int64_t tailLimit_ = 0;
 };
@@ -102,11 +108,16 @@ class MidiPlayEngine : public PlayTransport {
   // [audio thread] no allocation, no lock, no I/O; as PlayEngine::Process.
   void Process(float* out, int frames, int channels);
 
-  // [control thread] Plays script (null: the one playing) up to a frame of it on a new lane and hands that over.
+  // [control thread] Plays script (null: the newest, the one handed over last or else the one
+  // playing) up to a frame of it on a new lane and hands that over.
   // follow: the callback takes it once its own place reaches the lane's (a file read again goes
   // on at the same time); else at its next run (a jump). False with a message.
   bool Prepare(const MachineLibrary& library, std::unique_ptr<MidiScript> script, int64_t frame, bool follow,
                std::string* error);
+  // [control thread] A jump by frames (negative: back) from where the last one goes, while the
+  // callback has not taken it yet (keys pressed while a jump is played up to its place add up),
+  // else from the callback's place.
+  bool JumpBy(const MachineLibrary& library, int64_t frames, std::string* error);
   int Replacements() const { return replacements_.load(std::memory_order_acquire); }
   void Reclaim();  // frees the lanes and scripts the callback has let go of
   MidiPosition Position() const;
@@ -119,6 +130,7 @@ class MidiPlayEngine : public PlayTransport {
   struct Owned {
     std::unique_ptr<MidiScript> script;
     MidiLane lane;
+    int64_t serial = 0;  // counts the lanes handed over
   };
   void NextBlock();
   void TakeOver();
@@ -143,4 +155,11 @@ class MidiPlayEngine : public PlayTransport {
   std::atomic<int64_t> takeAt_{-1};  // the callback's file frame the pending lane waits for; -1: none
   std::atomic<int> replacements_{0};
   std::atomic<int64_t> fileFrame_{0};
+  std::atomic<int64_t> takenSerial_{0};  // the serial of the lane the callback plays
+
+  // The control thread's: the lane handed over last (alive until a newer one is), its serial and
+  // the file frame it starts at.
+  const Owned* newest_ = nullptr;
+  int64_t newestSerial_ = 0;
+  int64_t newestFrame_ = 0;
 };

@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "tickhost/audio_output.h"
+#include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
 #include "tickhost/file_watch.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_play.h"
 #include "tickhost/modules.h"
+#include "tickhost/picture_kind.h"
 #include "tickhost/play_engine.h"
 #include "tickhost/play_terminal.h"
 #include "tickhost/song_source.h"
@@ -87,6 +89,7 @@ class Playback {
   virtual std::string News() = 0;
   virtual void Describe(StatusView* view) = 0;  // the place and the times
   virtual bool Finished() const = 0;
+  virtual bool TailCut() const = 0;  // finished at the --tail limit while still sounding
   virtual float TakePeak() = 0;
   virtual float OverallPeak() const = 0;
   virtual double PlayedSeconds() const = 0;
@@ -103,6 +106,7 @@ class EnginePlayback : public Playback {
   void SetPaused(bool paused) override { engine_.SetPaused(paused); }
   bool Paused() const override { return engine_.Paused(); }
   bool Finished() const override { return engine_.Position().finished; }
+  bool TailCut() const override { return engine_.Position().tailCut; }
   float TakePeak() override { return engine_.TakePeak(); }
   float OverallPeak() const override { return engine_.OverallPeak(); }
   double PlayedSeconds() const override {
@@ -147,14 +151,7 @@ std::string SongPlayback::News() {
   const int taken = engine_.Replacements();
   if (taken == replacements_) return "";
   replacements_ = taken;
-  const PlayScript& script = engine_.Current();
-  int section = 0;
-  int row = 0;
-  script.PlaceOf(engine_.ReplacedAtStep(), &section, &row);
-  if (section >= static_cast<int>(script.sections.size()))
-    return script.label + ": read again; the song has ended there";
-  return script.label + ": read again; playing on from pattern " + std::to_string(section + 1) + " (" +
-         script.sections[static_cast<size_t>(section)].name + ") row " + std::to_string(row);
+  return TakeoverNews(engine_.Current(), engine_.ReplacedAtStep(), engine_.ReplacedHow());
 }
 
 void SongPlayback::Describe(StatusView* view) {
@@ -169,7 +166,7 @@ void SongPlayback::Describe(StatusView* view) {
     view->rows = at.rows;
     view->row = position.row;
   }
-  view->seconds = static_cast<double>(position.playedSamples) / engine_.SampleRate();
+  view->seconds = static_cast<double>(position.songSample) / engine_.SampleRate();
   view->songSeconds = static_cast<double>(script.songSamples) / engine_.SampleRate();
 }
 
@@ -211,9 +208,8 @@ class MidiPlayback final : public EnginePlayback<MidiPlayEngine> {
 };
 
 void MidiPlayback::Jump(int direction) {
-  const int64_t frame = engine_.Position().fileFrame + direction * kMidiJumpSeconds * engine_.SampleRate();
   std::string error;
-  if (!engine_.Prepare(library_, nullptr, frame, false, &error)) PrintError(error);
+  if (!engine_.JumpBy(library_, direction * kMidiJumpSeconds * engine_.SampleRate(), &error)) PrintError(error);
 }
 
 void MidiPlayback::ReadAgain() {
@@ -373,13 +369,15 @@ int Session::Run() {
   return stopSignal != 0 ? 128 + stopSignal : code;
 }
 
-void PrintSummary(const Playback& playback, const AudioOutput& output) {
+void PrintSummary(const Playback& playback, const AudioOutput& output, double tailLimit) {
   const int64_t underruns = output.Underruns();
   std::fprintf(stderr, "%s: %s %s on %s \"%s\" at %d Hz (%d-frame buffers), peak %.1f dBFS, %lld underrun%s\n",
                playback.Label().c_str(), playback.Finished() ? "played" : "stopped after",
                ClockText(playback.PlayedSeconds()).c_str(), BackendTitle(output.Device().backend).c_str(),
                output.Device().name.c_str(), output.Rate(), output.BufferFrames(), Db(playback.OverallPeak()),
                static_cast<long long>(underruns), underruns == 1 ? "" : "s");
+  if (playback.TailCut())
+    std::fprintf(stderr, "note: the release tail was cut at the %g s limit (--tail)\n", tailLimit);
 }
 
 // Lets the audio run a few callbacks of silence so that the server has made its connections
@@ -424,7 +422,7 @@ int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& out
   Session session(options, playback, output);
   const int code = session.Run();
   output.Stop();
-  PrintSummary(playback, output);
+  PrintSummary(playback, output, options.tailSeconds);
   return code;
 }
 
@@ -457,20 +455,6 @@ int PlaySong(const PlayOptions& options, const PlayModule& sound) {
   return PlayThrough(options, playback, *output);
 }
 
-// --start for a MIDI file: seconds from its start, within it.
-bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* frame) {
-  const double length = static_cast<double>(script.songFrames) / script.sampleRate;
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 || seconds > length) {
-    PrintError("--start " + text + ": expected seconds from 0 to " + std::to_string(length) + " into " +
-               script.label);
-    return false;
-  }
-  *frame = std::llround(seconds * script.sampleRate);
-  return true;
-}
-
 int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
@@ -488,8 +472,11 @@ int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
   settings.sampleRate = output->Rate();
   std::unique_ptr<MidiScript> script = MidiScriptOf(options, settings, file);
   int64_t startFrame = 0;
-  if (!options.start.empty() && !MidiStartFrame(options.start, *script, &startFrame)) return kExitBadInput;
   std::string error;
+  if (!options.start.empty() && !MidiStartFrame(options.start, *script, &startFrame, &error)) {
+    PrintError(error);
+    return kExitBadInput;
+  }
   if (!engine->Init(library, std::move(script), startFrame, &error)) {
     PrintError(error);
     return kExitFailure;
@@ -501,6 +488,15 @@ int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
 int RunPlay(const PlayOptions& options) {
   if (options.watch && options.input.empty() && !options.listDevices) {
     PrintError("--watch needs a song file to watch");
+    return kExitBadInput;
+  }
+  // A sound or a picture that tickhost wrote would fail as a song at its first byte.
+  Container container{};
+  PictureKind picture{};
+  const bool soundFile = ContainerOf(options.input, &container);
+  if (!options.input.empty() && (soundFile || PictureKindOf(options.input, &picture))) {
+    PrintError(options.input + ": play takes songs and MIDI files (.mid), not " +
+               (soundFile ? "sound" : "picture") + " files");
     return kExitBadInput;
   }
   const PlayModule* sound = OpenPlayModule();

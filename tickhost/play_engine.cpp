@@ -23,6 +23,18 @@ void RaiseTo(std::atomic<float>& at, float value) {
 
 }  // namespace
 
+std::string TakeoverNews(const PlayScript& script, int64_t step, Takeover how) {
+  const std::string read = script.label + ": read again; ";
+  int section = 0;
+  int row = 0;
+  script.PlaceOf(step, &section, &row);
+  if (how == Takeover::kTailPlaysOn || section >= static_cast<int>(script.sections.size()))
+    return read + "the song ends before the release tail, which plays on";
+  return read + (how == Takeover::kNearest ? "the song now ends before the place playing; " : "") +
+         "playing on from pattern " + std::to_string(section + 1) + " (" +
+         script.sections[static_cast<size_t>(section)].name + ") row " + std::to_string(row);
+}
+
 bool PlayTransport::Idle(float* out, size_t total, bool drained) {
   callbacks_.fetch_add(1, std::memory_order_relaxed);
   runPeak_ = 0.0f;
@@ -43,6 +55,7 @@ void PlayTransport::ReadProgress(PlayProgress* progress) const {
   const int stage = stage_.load(std::memory_order_acquire);
   progress->tail = stage >= kTailStage;
   progress->finished = stage == kFinishedStage;
+  progress->tailCut = progress->finished && tailCut_.load(std::memory_order_relaxed);
 }
 
 PlayEngine::~PlayEngine() {
@@ -68,6 +81,9 @@ bool PlayEngine::Init(const MachineLibrary& library, std::unique_ptr<PlayScript>
     firstValues_.assign(values, values + script->song.tickStride);
     script->defaults.Fill(firstValues_.data());
   }
+  songSample_.store(
+      step_ < script->StepCount() ? script->stepStarts[static_cast<size_t>(step_)] : script->songSamples,
+      std::memory_order_relaxed);
   script_ = script.release();
   current_.store(script_, std::memory_order_release);
   PublishPosition();
@@ -87,6 +103,7 @@ PlayPosition PlayEngine::Position() const {
   const uint64_t place = place_.load(std::memory_order_relaxed);
   position.section = static_cast<int>(place >> 32);
   position.row = static_cast<int>(place & 0xffffffffu);
+  position.songSample = songSample_.load(std::memory_order_relaxed);
   return position;
 }
 
@@ -94,12 +111,11 @@ void PlayEngine::Process(float* out, int frames, int channels) {
   const size_t total = static_cast<size_t>(frames) * static_cast<size_t>(channels);
   if (Idle(out, total, done_ && blockRead_ == blockSize_)) return;
   for (int frame = 0; frame < frames; ++frame) {
+    // A block may be empty: a tail limit shorter than a sample renders none.
+    while (blockRead_ == blockSize_ && !done_) NextBlock();
     if (blockRead_ == blockSize_) {
-      if (done_) {
-        std::fill(out + static_cast<size_t>(frame) * channels, out + total, 0.0f);
-        break;
-      }
-      NextBlock();
+      std::fill(out + static_cast<size_t>(frame) * channels, out + total, 0.0f);
+      break;
     }
     Deliver(out, frame, channels, block_[blockRead_++] * script_->outputScale);
   }
@@ -110,21 +126,31 @@ void PlayEngine::Process(float* out, int frames, int channels) {
 // Renders the next host block, as RenderSong does: each tick's samples in blocks of at most
 // kHostBlockSize, then the tail in such blocks until the machine reports silence.
 void PlayEngine::NextBlock() {
-  // In the tail there are no ticks; a jump back into the song is taken at a block.
-  if (inTail_ && jump_.load(std::memory_order_relaxed) != 0) ApplyJump();
+  // In the tail there are no ticks; a jump back into the song, or a song that goes on past the
+  // old one's end, is taken at a block. Not before the first tick, which must carry the defaults.
+  if (inTail_ && !firstTick_ && pending_.load(std::memory_order_relaxed) != nullptr) TakeReplacement();
+  if (inTail_ && !firstTick_ && jump_.load(std::memory_order_relaxed) != 0) ApplyJump();
   if (!inTail_ && tickLeft_ == 0) StartTick();
   int n = 0;
   if (!inTail_) {
+    // StartTick has moved step_ on past the step playing.
+    const size_t at = static_cast<size_t>(step_ - 1);
+    songSample_.store(script_->stepStarts[at] + script_->stepSamples[at] - tickLeft_, std::memory_order_relaxed);
     n = std::min(tickLeft_, kHostBlockSize);
     tickLeft_ -= n;
   } else {
+    songSample_.store(script_->songSamples, std::memory_order_relaxed);
     n = static_cast<int>(std::min<int64_t>(kHostBlockSize, tailLimit_ - tailDone_));
     tailDone_ += n;
   }
   const bool sounding = n > 0 && machine_->Render(block_, n, 0);
   if (!sounding) std::fill(block_, block_ + n, 0.0f);
-  // The tail ends with the first block the machine calls silent, which is delivered as silence.
-  if (inTail_ && (!sounding || tailDone_ >= tailLimit_)) done_ = true;
+  // The tail ends with the first block the machine calls silent, which is delivered as silence,
+  // or at the limit, which cuts it as RenderSong does: a limit of no samples cuts it at once.
+  if (inTail_ && (n == 0 || !sounding || tailDone_ >= tailLimit_)) {
+    done_ = true;
+    SetTailCut(n == 0 || sounding);
+  }
   blockSize_ = n;
   blockRead_ = 0;
 }
@@ -165,21 +191,42 @@ void PlayEngine::TakeReplacement() {
   if (retired_.load(std::memory_order_acquire) != nullptr) return;
   PlayScript* fresh = pending_.exchange(nullptr, std::memory_order_acq_rel);
   if (fresh == nullptr) return;
-  // The next row of the old script, found again in the new one.
-  const int64_t next = inTail_ ? script_->StepCount() : step_;
+  // The next row of the old script, found again in the new one; from the tail, the row after the
+  // old song's last, which a longer song goes on with.
   int section = section_;
   int row = row_ + 1;
-  if (next >= script_->StepCount()) {
-    section = static_cast<int>(script_->sections.size());
-    row = 0;
+  const int oldCount = static_cast<int>(script_->sections.size());
+  if (inTail_ && oldCount > 0) {
+    section = oldCount - 1;
+    row = script_->sections.back().rows;
   }
   SwitchTo(fresh);
-  if (!inTail_) {
-    step_ = script_->StepAt(section, row);
-    section_ = std::min(section, std::max(static_cast<int>(script_->sections.size()) - 1, 0));
+  const int count = static_cast<int>(script_->sections.size());
+  int64_t step = script_->StepAt(section, row);
+  Takeover how = Takeover::kSamePlace;
+  if (step >= script_->StepCount() && inTail_) {
+    how = Takeover::kTailPlaysOn;
+  } else if (step >= script_->StepCount() && count > 0) {
+    // The song now ends before the place: the same row of the nearest section, or its last.
+    section = std::min(section, count - 1);
+    row = std::min(row, script_->sections[static_cast<size_t>(section)].rows - 1);
+    step = script_->StepAt(section, row);
+    how = Takeover::kNearest;
   }
-  replacedAt_.store(step_, std::memory_order_relaxed);
+  if (how != Takeover::kTailPlaysOn) {
+    step_ = step;
+    section_ = std::min(section, std::max(count - 1, 0));
+    if (inTail_ && step_ < script_->StepCount()) LeaveTail();
+  }
+  replacedAt_.store(inTail_ ? script_->StepCount() : step_, std::memory_order_relaxed);
+  replacedHow_.store(static_cast<int>(how), std::memory_order_relaxed);
   replacements_.fetch_add(1, std::memory_order_release);
+}
+
+void PlayEngine::LeaveTail() {
+  inTail_ = false;
+  tailDone_ = 0;
+  SetStage(kPlayingStage);
 }
 
 void PlayEngine::SwitchTo(PlayScript* script) {
@@ -205,11 +252,7 @@ void PlayEngine::ApplyJump() {
   if (target < 0) target = 0;
   step_ = target < count ? script_->sections[static_cast<size_t>(target)].firstStep : script_->StepCount();
   section_ = std::min(std::max(target, 0), std::max(count - 1, 0));
-  if (inTail_ && step_ < script_->StepCount()) {
-    inTail_ = false;
-    tailDone_ = 0;
-    SetStage(kPlayingStage);
-  }
+  if (inTail_ && step_ < script_->StepCount()) LeaveTail();
 }
 
 void PlayEngine::PublishPosition() { place_.store(Place(section_, row_), std::memory_order_relaxed); }

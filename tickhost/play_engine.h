@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "hostkit/machine_library.h"
@@ -28,6 +29,7 @@ struct PlayProgress {
   int64_t playedSamples = 0;  // samples delivered since Start, pauses not counted
   bool tail = false;          // after the end: the release tail
   bool finished = false;      // the tail has died away or reached its limit
+  bool tailCut = false;       // finished at the limit while still sounding, as render reports it
 };
 
 // What a song's and a MIDI file's player share between their two threads: Start and pause go in;
@@ -59,6 +61,8 @@ class PlayTransport {
   // [audio thread] Tells the control thread what this callback delivered.
   void Publish();
   void SetStage(Stage stage) { stage_.store(stage, std::memory_order_release); }
+  // [audio thread] Before the finished stage: whether the tail reached its limit still sounding.
+  void SetTailCut(bool cut) { tailCut_.store(cut, std::memory_order_relaxed); }
 
   void ReadProgress(PlayProgress* progress) const;
 
@@ -69,6 +73,7 @@ class PlayTransport {
   std::atomic<bool> paused_{false};
   std::atomic<int64_t> playedOut_{0};
   std::atomic<int> stage_{kPlayingStage};
+  std::atomic<bool> tailCut_{false};
   std::atomic<float> peak_{0.0f};
   std::atomic<float> overallPeak_{0.0f};
   std::atomic<int64_t> callbacks_{0};
@@ -77,7 +82,18 @@ class PlayTransport {
 struct PlayPosition : PlayProgress {
   int section = 0;  // the section playing; the script's section count once in the tail
   int row = 0;
+  int64_t songSample = 0;  // where in the song the sound is; the song's length in the tail
 };
+
+// Where a script handed over took over.
+enum class Takeover : int {
+  kSamePlace,   // at the next row of the one before, or after its last row from the tail
+  kNearest,     // the new song ends before that place: at its nearest row instead
+  kTailPlaysOn  // in the tail, the new song ends before it: the tail plays on
+};
+
+// The line play prints when the script took over at step (the script's step count in the tail).
+std::string TakeoverNews(const PlayScript& script, int64_t step, Takeover how);
 
 class PlayEngine : public PlayTransport {
  public:
@@ -98,11 +114,14 @@ class PlayEngine : public PlayTransport {
   // [control thread] Moves by sections (negative: back) at the next row.
   void Jump(int sections) { jump_.fetch_add(sections, std::memory_order_relaxed); }
   // Hands over a new script of the same machine and rate; it takes over at the next row, from the
-  // same section and row. A script handed over earlier and not yet taken is freed here.
+  // same section and row, or at the nearest row when the new song ends before that; in the tail at
+  // the next block, playing on from after the old song's last row where the new one goes on. A
+  // script handed over earlier and not yet taken is freed here.
   void Replace(std::unique_ptr<PlayScript> script);
   // How many scripts the callback has taken over, and the step the last one began at.
   int Replacements() const { return replacements_.load(std::memory_order_acquire); }
   int64_t ReplacedAtStep() const { return replacedAt_.load(std::memory_order_relaxed); }
+  Takeover ReplacedHow() const { return static_cast<Takeover>(replacedHow_.load(std::memory_order_relaxed)); }
   // Frees the scripts the callback has let go of.
   void Reclaim();
 
@@ -116,6 +135,7 @@ class PlayEngine : public PlayTransport {
   void NextBlock();
   void StartTick();
   void TakeReplacement();
+  void LeaveTail();
   void ApplyJump();
   void SwitchTo(PlayScript* script);
   void PublishPosition();
@@ -148,5 +168,7 @@ class PlayEngine : public PlayTransport {
   std::atomic<int> jump_{0};
   std::atomic<int> replacements_{0};
   std::atomic<int64_t> replacedAt_{0};
+  std::atomic<int> replacedHow_{0};
   std::atomic<uint64_t> place_{0};  // section << 32 | row, so that both are read together
+  std::atomic<int64_t> songSample_{0};
 };

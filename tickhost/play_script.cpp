@@ -30,8 +30,9 @@ PlayScript ScriptFromSong(Song song, const std::string& label, const MachineInfo
     for (int row = 0; row < pattern.length; ++row) {
       script.steps.push_back(s.Row(pattern, row));
       script.stepSamples.push_back(samplesPerTick);
+      script.stepStarts.push_back(script.songSamples);
+      script.songSamples += samplesPerTick;
     }
-    script.songSamples += static_cast<int64_t>(pattern.length) * samplesPerTick;
   }
   return script;
 }

@@ -27,6 +27,7 @@ struct PlayScript {
   float outputScale = 0.0f;           // machine sample to output sample: the tracker scale and the gains
   std::vector<const uint8_t*> steps;  // each step's values, song.tickStride bytes, inside song
   std::vector<int32_t> stepSamples;   // each step's length in samples
+  std::vector<int64_t> stepStarts;    // each step's first sample, from the song's start
   std::vector<PlaySection> sections;  // in playing order, covering every step
   int64_t songSamples = 0;            // the sum of stepSamples
 

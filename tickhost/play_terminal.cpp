@@ -5,11 +5,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace {
 constexpr char kEscape = '\x1b';
 constexpr int kMeterWidth = 20;
+
+// A signal that ends the process where it stands (a crash, an abort, a Ctrl-\ quit) runs no destructor;
+// the handler puts the terminal back before the signal's own action ends the process.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+volatile std::sig_atomic_t rawFd = -1;
+termios rawSaved{};
+struct sigaction previous[sizeof(kFatalSignals) / sizeof(kFatalSignals[0])];
+
+void RestoreAndEnd(int signal) {
+  if (rawFd >= 0) tcsetattr(rawFd, TCSANOW, &rawSaved);
+  raise(signal);  // SA_RESETHAND has put the default action back
+}
+
 }  // namespace
 
 std::vector<PlayKey> ParseKeys(std::string_view bytes) {
@@ -35,14 +49,30 @@ bool RawTerminal::Enter(int fd) {
   raw.c_cc[VTIME] = 0;
   // Ctrl-Z would stop the audio thread with the rest and lose the server's connection.
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
+  rawSaved = saved_;
+  rawFd = fd;
+  struct sigaction action {};
+  action.sa_handler = RestoreAndEnd;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (size_t k = 0; k < sizeof(kFatalSignals) / sizeof(kFatalSignals[0]); ++k) {
+    sigaction(kFatalSignals[k], &action, &previous[k]);
+  }
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    Restore();
+    return false;
+  }
   fd_ = fd;
   return true;
 }
 
 void RawTerminal::Restore() {
-  if (fd_ < 0) return;
-  tcsetattr(fd_, TCSANOW, &saved_);
+  if (rawFd < 0) return;
+  rawFd = -1;
+  for (size_t k = 0; k < sizeof(kFatalSignals) / sizeof(kFatalSignals[0]); ++k) {
+    sigaction(kFatalSignals[k], &previous[k], nullptr);
+  }
+  if (fd_ >= 0) tcsetattr(fd_, TCSANOW, &saved_);
   fd_ = -1;
 }
 

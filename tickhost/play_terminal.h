@@ -17,7 +17,8 @@ enum class PlayKey { kPause, kBack, kForward, kQuit };
 std::vector<PlayKey> ParseKeys(std::string_view bytes);
 
 // Keys without line editing and echo, on a terminal; Ctrl-C still sends SIGINT. The settings
-// found are put back by Restore and by the destructor.
+// found are put back by Restore, by the destructor, and by a signal that ends the process (a
+// crash, an abort, SIGQUIT) before it ends it. One at a time.
 class RawTerminal {
  public:
   RawTerminal() = default;
