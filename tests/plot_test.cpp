@@ -70,20 +70,33 @@ MachineLibrary& Machine() {
   return library;
 }
 
-// The song rendered in memory as tickhost plot does, ready for the sheet.
-SheetInput RenderedSheet(const std::string& text) {
+// A sheet's input and the samples it is given.
+struct Rendered {
+  SheetInput input;
+  std::vector<float> samples;
+};
+
+// The sheet's spectrogram of the samples, drawn with the options.
+SheetSpectrogram SpectrogramOf(const Rendered& rendered, const SheetOptions& options = SheetOptions{}) {
+  SheetSummary sheet(rendered.input, options);
+  sheet.Add(rendered.samples.data(), static_cast<int64_t>(rendered.samples.size()));
+  return SheetSpectrogramOf(sheet);
+}
+
+// The song rendered as tickhost plot does, ready for the sheet.
+Rendered RenderedSheet(const std::string& text) {
   const CompiledSong compiled = CompileSong(text, LayoutOf(*Machine().info));
   EXPECT_TRUE(compiled.errors.empty());
-  SheetInput input;
-  input.sampleRate = kRate;
-  input.scale = 1.0f / 32768.0f;
+  Rendered rendered;
+  rendered.input.sampleRate = kRate;
+  rendered.input.scale = 1.0f / 32768.0f;
   const RenderSettings settings{kRate, 0.0};  // no release tail: every column holds the note
-  const RenderOutcome outcome = RenderSong(Machine(), compiled.song, settings, [&input](const float* s, int n) {
-    input.samples.insert(input.samples.end(), s, s + n);
+  const RenderOutcome outcome = RenderSong(Machine(), compiled.song, settings, [&rendered](const float* s, int n) {
+    rendered.samples.insert(rendered.samples.end(), s, s + n);
     return true;
   });
   EXPECT_TRUE(outcome.ok) << outcome.error;
-  return input;
+  return rendered;
 }
 
 // Each row's level averaged over the columns: the profile of a steady sound.
@@ -108,8 +121,8 @@ std::vector<int> Ridges(const std::vector<double>& profile) {
 }
 
 // The sheet's four loudest rows stand on A-4 and its next three harmonics.
-void ExpectA4AndItsHarmonics(const SheetInput& input) {
-  const SheetSpectrogram data = SheetSpectrogramOf(input, SheetOptions{});
+void ExpectA4AndItsHarmonics(const Rendered& rendered) {
+  const SheetSpectrogram data = SpectrogramOf(rendered);
   ASSERT_GT(data.rows, 0);
   const std::vector<int> ridges = Ridges(RowProfile(data));
   ASSERT_GE(ridges.size(), 4u);
@@ -140,19 +153,18 @@ TEST(PlotSpectrogram, HeldMidiNoteShowsItsPitchAndHarmonics) {
   settings.player = MidiPlayer::DefaultSettings(*Machine().info);
   const uint8_t sawtooth[] = {0x00, 0x00, 0x80, 0x20, 0x00, 0x80, 0x20};  // the held song's first row
   std::copy(std::begin(sawtooth), std::end(sawtooth), settings.player.globals);
-  SheetInput input = RenderSheet("held.mid", kRate, MidiPlayer::kDefaultGainDb);
-  const RenderOutcome outcome = RenderMidi(Machine(), file, settings, [&input](const float* s, int n) {
-    input.samples.insert(input.samples.end(), s, s + n);
+  Rendered rendered{RenderSheet("held.mid", kRate, MidiPlayer::kDefaultGainDb), {}};
+  const RenderOutcome outcome = RenderMidi(Machine(), file, settings, [&rendered](const float* s, int n) {
+    rendered.samples.insert(rendered.samples.end(), s, s + n);
     return true;
   });
   ASSERT_TRUE(outcome.ok) << outcome.error;
-  ExpectA4AndItsHarmonics(input);
+  ExpectA4AndItsHarmonics(rendered);
 }
 
 TEST(PlotSpectrogram, SilenceDrawsNothing) {
-  const SheetInput input = RenderedSheet(kSilentSong);
   const SheetOptions options;
-  const SheetSpectrogram data = SheetSpectrogramOf(input, options);
+  const SheetSpectrogram data = SpectrogramOf(RenderedSheet(kSilentSong), options);
   ASSERT_FALSE(data.rowDb.empty());
   EXPECT_LE(*std::max_element(data.rowDb.begin(), data.rowDb.end()), -options.dbRange);
 }

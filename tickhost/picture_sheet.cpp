@@ -62,39 +62,30 @@ std::string Decibels(double linear) {
   return linear > 0.0 ? Format("%.1f dBFS", 20.0 * std::log10(linear)) : std::string("-inf dBFS");
 }
 
-void DrawTitle(cairo_t* cr, const SheetInput& input) {
-  double peak = 0.0;
-  double sumOfSquares = 0.0;
-  for (float s : input.samples) {
-    const double x = static_cast<double>(s) * input.scale;
-    peak = std::max(peak, std::fabs(x));
-    sumOfSquares += x * x;
-  }
-  const double count = static_cast<double>(input.samples.size());
-  const double rms = count > 0 ? std::sqrt(sumOfSquares / count) : 0.0;
+void DrawTitle(cairo_t* cr, const SheetSummary& sheet) {
+  const SheetInput& input = sheet.Input();
+  const double count = static_cast<double>(sheet.Count());
   const std::string title = input.name + "    " + std::to_string(input.sampleRate) + " Hz    " +
-                            Format("%.2f s", count / input.sampleRate) + "    peak " + Decibels(peak) +
-                            "    RMS " + Decibels(rms);
+                            Format("%.2f s", count / input.sampleRate) + "    peak " + Decibels(sheet.Peak()) +
+                            "    RMS " + Decibels(sheet.Rms());
   SetColour(cr, kSheetText);
   DrawText(cr, kLeftMargin, kTitleHeight - 10.0, 0.0, kTitleSize, title);
 }
 
-void DrawWave(cairo_t* cr, const SheetInput& input, const Box& box) {
+void DrawWave(cairo_t* cr, const SheetSummary& sheet, const Box& box) {
   SetColour(cr, kSheetPanel);
   cairo_rectangle(cr, box.x, box.y, box.width, box.height);
   cairo_fill(cr);
   const double middle = box.y + box.height / 2.0;
   const double fullScale = box.height / 2.0 * kFullScaleHeight;
-  const int64_t count = static_cast<int64_t>(input.samples.size());
+  const float scale = sheet.Input().scale;
+  std::vector<float> low, high;
+  sheet.WaveColumns(box.width, &low, &high);
   cairo_set_line_width(cr, 1.0);
   SetColour(cr, kSheetWave);
-  for (int c = 0; c < box.width && count > 0; ++c) {
-    const int64_t begin = count * c / box.width;
-    const int64_t end = std::max(begin + 1, count * (c + 1) / box.width);
-    const auto [low, high] = std::minmax_element(input.samples.begin() + begin, input.samples.begin() + end);
-    const double top = std::max(static_cast<double>(box.y), middle - *high * input.scale * fullScale);
-    const double bottom =
-        std::min(static_cast<double>(box.y + box.height), middle - *low * input.scale * fullScale);
+  for (int c = 0; c < box.width && sheet.Count() > 0; ++c) {
+    const double top = std::max(static_cast<double>(box.y), middle - high[c] * scale * fullScale);
+    const double bottom = std::min(static_cast<double>(box.y + box.height), middle - low[c] * scale * fullScale);
     // At least one pixel tall, so that quiet passages still show as a line.
     cairo_rectangle(cr, box.x + c, top, 1.0, std::max(1.0, bottom - top));
   }
@@ -190,8 +181,8 @@ void DrawTimeAxis(cairo_t* cr, const Layout& layout, double seconds) {
   DrawText(cr, box.x + box.width, bottom + 34.0, 1.0, kLabelSize, "seconds");
 }
 
-void DrawMarks(cairo_t* cr, const SheetInput& input, const Layout& layout) {
-  const double count = std::max<double>(1.0, static_cast<double>(input.samples.size()));
+void DrawMarks(cairo_t* cr, const SheetInput& input, int64_t samples, const Layout& layout) {
+  const double count = std::max<double>(1.0, static_cast<double>(samples));
   const double top = layout.wave.y;
   const double bottom = layout.spectrum.y + layout.spectrum.height;
   double labelEnd = -1e9;  // labels that would overlap the previous one are left out
@@ -230,12 +221,8 @@ void DrawLegend(cairo_t* cr, const Box& box, double dbRange) {
   DrawText(cr, x, box.y - 6.0, 0.0, kLabelSize, "dB");
 }
 
-SheetSpectrogram SpectrogramIn(const SheetInput& input, const Box& box, double minHz, double maxHz) {
-  SpectrogramMaker maker(SpectrogramFrameSize(input.sampleRate), input.sampleRate);
-  std::vector<float> scaled(input.samples.size());
-  std::transform(input.samples.begin(), input.samples.end(), scaled.begin(),
-                 [&input](float s) { return s * input.scale; });
-  const Spectrogram spectrogram = maker.Make(scaled.data(), static_cast<int64_t>(scaled.size()), box.width);
+SheetSpectrogram SpectrogramIn(SheetSummary& sheet, const Box& box, double minHz, double maxHz) {
+  const Spectrogram spectrogram = sheet.SpectrogramColumns(box.width);
   const LogFrequencyRows axis(spectrogram, box.height, minHz, maxHz);
   SheetSpectrogram data;
   data.columns = box.width;
@@ -251,14 +238,146 @@ SheetSpectrogram SpectrogramIn(const SheetInput& input, const Box& box, double m
   return data;
 }
 
+// Wave spans per picture column, at least: a column's edges fall within a thirty-second of it.
+constexpr int kWaveSpansPerColumn = 32;
+// Spectrogram spans per column, at most: two, so that every column holds a span's middle.
+constexpr int kSpectrumSpansPerColumn = 2;
+constexpr int64_t kSummaryChunk = 1 << 16;
+
 }  // namespace
 
-SheetSpectrogram SheetSpectrogramOf(const SheetInput& input, const SheetOptions& options) {
-  const Layout layout = LayoutOf(options, input.sampleRate);
-  return SpectrogramIn(input, layout.spectrum, options.minHz, layout.maxHz);
+SheetSummary::SheetSummary(const SheetInput& input, const SheetOptions& options)
+    : input_(input), options_(options) {
+  // Options a command has not checked yet still make a summary; DrawSheet refuses them.
+  columns_ = std::max(1, LayoutOf(options, input.sampleRate).spectrum.width);
 }
 
-bool DrawSheet(const SheetInput& input, const SheetOptions& options, const std::string& path, std::string* error) {
+SheetSummary::~SheetSummary() = default;
+
+double SheetSummary::Rms() const {
+  return count_ > 0 ? std::sqrt(sumOfSquares_ / static_cast<double>(count_)) : 0.0;
+}
+
+void SheetSummary::Add(const float* samples, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    const double x = static_cast<double>(samples[i]) * input_.scale;
+    peak_ = std::max(peak_, std::fabs(x));
+    sumOfSquares_ += x * x;
+  }
+  count_ += count;
+  if (summing_) {
+    Summarise(samples, count);
+    return;
+  }
+  if (static_cast<int64_t>(kept_.size()) + count <= kSheetKeptSamples) {
+    kept_.insert(kept_.end(), samples, samples + count);
+    return;
+  }
+  StartSummary();
+  Summarise(samples, count);
+}
+
+void SheetSummary::StartSummary() {
+  const int64_t known = static_cast<int64_t>(kept_.size());
+  const int64_t waveSpans = static_cast<int64_t>(columns_) * kWaveSpansPerColumn;
+  while ((known + waveSpan_ - 1) / waveSpan_ > waveSpans) waveSpan_ *= 2;
+  // Both summaries are taken whole now, so that they never reallocate and their size is the bound.
+  lowest_.reserve(static_cast<size_t>(waveSpans));
+  highest_.reserve(static_cast<size_t>(waveSpans));
+  spectrum_ = std::make_unique<StreamingSpectrogram>(SpectrogramFrameSize(input_.sampleRate), input_.sampleRate,
+                                                     columns_ * kSpectrumSpansPerColumn, known);
+  scaled_.reserve(static_cast<size_t>(kSummaryChunk));
+  summing_ = true;
+  Summarise(kept_.data(), known);
+  std::vector<float>().swap(kept_);
+}
+
+void SheetSummary::Summarise(const float* samples, int64_t count) {
+  const int64_t waveSpans = static_cast<int64_t>(columns_) * kWaveSpansPerColumn;
+  for (int64_t done = 0; done < count;) {
+    const int64_t n = std::min(kSummaryChunk, count - done);
+    const float* block = samples + done;
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t at = summed_ + i;
+      if (at / waveSpan_ >= waveSpans) MergeWaveSpans();
+      const size_t span = static_cast<size_t>(at / waveSpan_);
+      if (span == lowest_.size()) {
+        lowest_.push_back(block[i]);
+        highest_.push_back(block[i]);
+      } else {
+        lowest_[span] = std::min(lowest_[span], block[i]);
+        highest_[span] = std::max(highest_[span], block[i]);
+      }
+    }
+    scaled_.resize(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) scaled_[i] = block[i] * input_.scale;
+    spectrum_->Add(scaled_.data(), n);
+    summed_ += n;
+    done += n;
+  }
+}
+
+void SheetSummary::MergeWaveSpans() {
+  const size_t spans = lowest_.size();
+  const size_t merged = (spans + 1) / 2;
+  for (size_t k = 0; k < merged; ++k) {
+    const size_t second = std::min(2 * k + 1, spans - 1);
+    lowest_[k] = std::min(lowest_[2 * k], lowest_[second]);
+    highest_[k] = std::max(highest_[2 * k], highest_[second]);
+  }
+  lowest_.resize(merged);
+  highest_.resize(merged);
+  waveSpan_ *= 2;
+}
+
+size_t SheetSummary::Bytes() const {
+  size_t bytes =
+      (kept_.capacity() + lowest_.capacity() + highest_.capacity() + scaled_.capacity()) * sizeof(float);
+  if (spectrum_ != nullptr) bytes += spectrum_->Bytes();
+  return bytes;
+}
+
+void SheetSummary::WaveColumns(int columns, std::vector<float>* low, std::vector<float>* high) const {
+  low->assign(static_cast<size_t>(columns), 0.0f);
+  high->assign(static_cast<size_t>(columns), 0.0f);
+  if (count_ == 0) return;
+  for (int c = 0; c < columns; ++c) {
+    int64_t begin = count_ * c / columns;
+    int64_t end = std::max(begin + 1, count_ * (c + 1) / columns);
+    const std::vector<float>* lows = &kept_;
+    const std::vector<float>* highs = &kept_;
+    if (summing_) {
+      // The spans that start in the column; the one under its start when none does.
+      const int64_t spans = static_cast<int64_t>(lowest_.size());
+      const int64_t first = (begin + waveSpan_ - 1) / waveSpan_;
+      const int64_t last = std::min(spans, (end + waveSpan_ - 1) / waveSpan_);
+      begin = first < last ? first : std::min(spans - 1, begin / waveSpan_);
+      end = first < last ? last : begin + 1;
+      lows = &lowest_;
+      highs = &highest_;
+    }
+    (*low)[c] = *std::min_element(lows->begin() + begin, lows->begin() + end);
+    (*high)[c] = *std::max_element(highs->begin() + begin, highs->begin() + end);
+  }
+}
+
+Spectrogram SheetSummary::SpectrogramColumns(int columns) {
+  if (summing_) return spectrum_->Columns(columns);
+  SpectrogramMaker maker(SpectrogramFrameSize(input_.sampleRate), input_.sampleRate);
+  std::vector<float> scaled(kept_.size());
+  std::transform(kept_.begin(), kept_.end(), scaled.begin(), [this](float s) { return s * input_.scale; });
+  return maker.Make(scaled.data(), static_cast<int64_t>(scaled.size()), columns);
+}
+
+SheetSpectrogram SheetSpectrogramOf(SheetSummary& sheet) {
+  const SheetOptions& options = sheet.Options();
+  const Layout layout = LayoutOf(options, sheet.Input().sampleRate);
+  return SpectrogramIn(sheet, layout.spectrum, options.minHz, layout.maxHz);
+}
+
+bool DrawSheet(SheetSummary& sheet, const std::string& path, std::string* error) {
+  const SheetInput& input = sheet.Input();
+  const SheetOptions& options = sheet.Options();
   const std::string wrong = CheckSheetOptions(options, input.sampleRate);
   if (!wrong.empty()) {
     *error = path + ": " + wrong;
@@ -270,13 +389,13 @@ bool DrawSheet(const SheetInput& input, const SheetOptions& options, const std::
   const Layout layout = LayoutOf(options, input.sampleRate);
   SetColour(cr, kSheetBackground);
   cairo_paint(cr);
-  DrawTitle(cr, input);
-  DrawWave(cr, input, layout.wave);
-  DrawSpectrogram(cr, SpectrogramIn(input, layout.spectrum, options.minHz, layout.maxHz), layout.spectrum,
+  DrawTitle(cr, sheet);
+  DrawWave(cr, sheet, layout.wave);
+  DrawSpectrogram(cr, SpectrogramIn(sheet, layout.spectrum, options.minHz, layout.maxHz), layout.spectrum,
                   options.dbRange);
   DrawFrequencyAxis(cr, layout.spectrum, options.minHz, layout.maxHz);
-  DrawTimeAxis(cr, layout, static_cast<double>(input.samples.size()) / input.sampleRate);
-  DrawMarks(cr, input, layout);
+  DrawTimeAxis(cr, layout, static_cast<double>(sheet.Count()) / input.sampleRate);
+  DrawMarks(cr, input, sheet.Count(), layout);
   DrawLegend(cr, layout.spectrum, options.dbRange);
   return file.Finish(error);
 }
