@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "tests/midi_bytes.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/picture_sheet.h"
+#include "tickhost/picture_stft.h"
 #include "tickhost/renderer.h"
 #include "tickhost/song.h"
 #include "tickhost/song_sheet.h"
@@ -182,6 +184,82 @@ TEST(PlotSpectrogram, MarksEachPatternOfTheOrder) {
     EXPECT_EQ(marks[k].sample, expected[k].sample);
     EXPECT_EQ(marks[k].label, expected[k].label);
   }
+}
+
+// A sine on a bin of the sheet's frame at rate (so that its level reads without the window's
+// scalloping), at levelDb below full scale, streamed to a sheet in render-sized blocks.
+class SineStream {
+ public:
+  SineStream(int32_t rate, int bin, double levelDb) : period_(SpectrogramFrameSize(rate)) {
+    hz_ = static_cast<double>(rate) * bin / period_;
+    // bin whole cycles in a frame: the frame's samples repeat exactly, however long the stream.
+    for (int i = 0; i < period_; ++i) {
+      const double turns = static_cast<double>(static_cast<int64_t>(bin) * i % period_) / period_;
+      cycle_.push_back(
+          static_cast<float>(std::pow(10.0, levelDb / 20.0) * std::sin(2.0 * std::numbers::pi * turns)));
+    }
+  }
+  double Hz() const { return hz_; }
+  std::vector<float> Samples(int64_t count) {
+    std::vector<float> samples(static_cast<size_t>(count));
+    for (float& s : samples) s = cycle_[static_cast<size_t>(at_++ % period_)];
+    return samples;
+  }
+  void Feed(SheetSummary* sheet, int64_t count) {
+    constexpr int64_t kBlock = 512;
+    for (int64_t done = 0; done < count; done += kBlock) {
+      const std::vector<float> block = Samples(std::min(kBlock, count - done));
+      sheet->Add(block.data(), static_cast<int64_t>(block.size()));
+    }
+  }
+
+ private:
+  int period_;
+  double hz_;
+  std::vector<float> cycle_;
+  int64_t at_ = 0;
+};
+
+// The loudest row of a spectrogram's middle column, and its level.
+struct Loudest {
+  int row = -1;
+  double db = -1e9;
+};
+Loudest LoudestRow(const SheetSpectrogram& data) {
+  Loudest loudest;
+  const int c = data.columns / 2;
+  for (int row = 0; row < data.rows; ++row) {
+    const double db = data.rowDb[static_cast<size_t>(row) * data.columns + c];
+    if (db > loudest.db) loudest = {row, db};
+  }
+  return loudest;
+}
+
+// Hours of samples take the memory of minutes: past the samples a sheet keeps, what it holds
+// stops growing, and the summary still shows the sine at its pitch and level.
+TEST(PlotSummary, HoldsTheSameMemoryWhateverTheLength) {
+  constexpr int32_t rate = 8000;  // small frames, so that hours of samples stream quickly
+  SheetInput input;
+  input.sampleRate = rate;
+  SheetSummary sheet(input, SheetOptions{});
+  SineStream sine(rate, 128, -20.0);  // 1000 Hz
+  sine.Feed(&sheet, kSheetKeptSamples);
+  const size_t kept = sheet.Bytes();
+  EXPECT_GE(kept, kSheetKeptSamples * sizeof(float));  // up to here every sample is kept
+  sine.Feed(&sheet, kSheetKeptSamples);
+  const size_t summed = sheet.Bytes();
+  EXPECT_LT(summed, kept / 2);
+  // Six times as long again, nearly two and a half hours at this rate: not a byte more.
+  for (int k = 0; k < 6; ++k) {
+    sine.Feed(&sheet, kSheetKeptSamples);
+    EXPECT_EQ(sheet.Bytes(), summed) << "after " << k + 3 << " times the kept samples";
+  }
+  const SheetSpectrogram data = SheetSpectrogramOf(sheet);
+  const Loudest loudest = LoudestRow(data);
+  ASSERT_GE(loudest.row, 0);
+  // The row that holds 1000 Hz: rows are far narrower than a semitone here.
+  EXPECT_NEAR(std::log2(data.rowHz[loudest.row] / sine.Hz()), 0.0, 1.0 / 24);
+  EXPECT_NEAR(loudest.db, -20.0, 0.1);  // float sums over hours of frames stay within a tenth of a dB
 }
 
 struct Outcome {

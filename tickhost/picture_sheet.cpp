@@ -297,17 +297,20 @@ void SheetSummary::Summarise(const float* samples, int64_t count) {
   for (int64_t done = 0; done < count;) {
     const int64_t n = std::min(kSummaryChunk, count - done);
     const float* block = samples + done;
-    for (int64_t i = 0; i < n; ++i) {
-      const int64_t at = summed_ + i;
-      if (at / waveSpan_ >= waveSpans) MergeWaveSpans();
-      const size_t span = static_cast<size_t>(at / waveSpan_);
-      if (span == lowest_.size()) {
-        lowest_.push_back(block[i]);
-        highest_.push_back(block[i]);
+    for (int64_t i = 0; i < n;) {
+      if ((summed_ + i) / waveSpan_ >= waveSpans) MergeWaveSpans();
+      const int64_t span = (summed_ + i) / waveSpan_;
+      const int64_t runEnd = std::min(n, (span + 1) * waveSpan_ - summed_);
+      const auto [low, high] = std::minmax_element(block + i, block + runEnd);
+      const size_t k = static_cast<size_t>(span);
+      if (k == lowest_.size()) {
+        lowest_.push_back(*low);
+        highest_.push_back(*high);
       } else {
-        lowest_[span] = std::min(lowest_[span], block[i]);
-        highest_[span] = std::max(highest_[span], block[i]);
+        lowest_[k] = std::min(lowest_[k], *low);
+        highest_[k] = std::max(highest_[k], *high);
       }
+      i = runEnd;
     }
     scaled_.resize(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) scaled_[i] = block[i] * input_.scale;
