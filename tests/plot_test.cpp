@@ -262,6 +262,72 @@ TEST(PlotSummary, HoldsTheSameMemoryWhateverTheLength) {
   EXPECT_NEAR(loudest.db, -20.0, 0.1);  // float sums over hours of frames stay within a tenth of a dB
 }
 
+struct TitleCase {
+  double peak, rms;
+  const char* levels;
+};
+
+TEST(PlotTexts, TitleGivesTheLevelsOrSaysSilent) {
+  const TitleCase cases[] = {
+      {0.99999, 0.5, "peak 0.0 dBFS    RMS -6.0 dBFS"},  // a peak just under full scale rounds to 0.0
+      {2.0, 1.0, "peak 6.0 dBFS    RMS 0.0 dBFS"},
+      {0.1, 0.01, "peak -20.0 dBFS    RMS -40.0 dBFS"},
+      {0.0, 0.0, "silent"},
+  };
+  for (const TitleCase& c : cases) {
+    SCOPED_TRACE(c.levels);
+    EXPECT_EQ(SheetTitle("a.wav", kRate, 2 * kRate, c.peak, c.rms),
+              std::string("a.wav    44100 Hz    2.00 s    ") + c.levels);
+  }
+}
+
+struct TimeCase {
+  double seconds;
+  const char* caption;
+  std::vector<std::string> firstTwoAndLast;
+};
+
+TEST(PlotTexts, LongSheetsLabelTimeAsAClock) {
+  const TimeCase cases[] = {
+      {1.5, "seconds", {"0.00", "0.10", "1.50"}},
+      {20.0, "seconds", {"0", "2", "20"}},
+      {600.0, "m:ss", {"0:00", "1:00", "10:00"}},
+      {3 * 3600.0, "h:mm:ss", {"0:00:00", "0:15:00", "3:00:00"}},
+      {20 * 3600.0, "h:mm:ss", {"0:00:00", "2:00:00", "20:00:00"}},
+  };
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " s");
+    const SheetAxis axis = SheetTimeAxis(SheetOptions{}, kRate, c.seconds);
+    EXPECT_EQ(axis.caption, c.caption);
+    ASSERT_GE(axis.labels.size(), 3u);
+    EXPECT_EQ(axis.labels[0].text, c.firstTwoAndLast[0]);
+    EXPECT_EQ(axis.labels[1].text, c.firstTwoAndLast[1]);
+    EXPECT_EQ(axis.labels.back().text, c.firstTwoAndLast[2]);
+  }
+}
+
+// Labels stacked on the waveform's and the spectrogram's axes stand a line and a half of their
+// 12-pixel font apart, at the lowest picture a command takes as at the usual one.
+TEST(PlotTexts, StackedLabelsStandApartAtEveryHeight) {
+  constexpr double kApart = 18.0;
+  for (const int height : {kMinSheetHeight, 400, 900}) {
+    for (const double minHz : {1.0, 20.0}) {
+      SCOPED_TRACE(testing::Message() << "height " << height << ", from " << minHz << " Hz");
+      SheetOptions options;
+      options.height = height;
+      options.minHz = minHz;
+      const SheetAxis axes[] = {SheetLevelAxis(options, kRate), SheetFrequencyAxis(options, kRate)};
+      for (const SheetAxis& axis : axes) {
+        ASSERT_GE(axis.labels.size(), 2u);
+        for (size_t k = 1; k < axis.labels.size(); ++k) {
+          EXPECT_GE(std::fabs(axis.labels[k].at - axis.labels[k - 1].at), kApart)
+              << axis.labels[k - 1].text << " and " << axis.labels[k].text;
+        }
+      }
+    }
+  }
+}
+
 struct Outcome {
   int code = -1;
   std::string err;

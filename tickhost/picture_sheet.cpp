@@ -22,14 +22,13 @@ constexpr double kWaveShare = 0.25;       // of the height both panels share
 constexpr double kFullScaleHeight = 0.9;  // of a half panel: a clipped render shows above the guide
 constexpr double kTitleSize = 17.0;
 constexpr double kLabelSize = 12.0;
-constexpr double kMinLabelGap = 90.0;  // pixels between time labels, at least
+constexpr double kLabelRise = 1.5 * kLabelSize;  // between labels stacked on an axis, at least
+constexpr double kMinLabelGap = 90.0;            // pixels between time labels, at least
 constexpr int kColourSteps = 32;
 
 const Rgb kGuide = {0.55, 0.55, 0.55};
 
-struct Box {
-  int x, y, width, height;
-};
+using Box = SheetBox;
 
 struct Layout {
   Box wave;
@@ -58,18 +57,39 @@ void Line(cairo_t* cr, double x0, double y0, double x1, double y1) {
   cairo_stroke(cr);
 }
 
-std::string Decibels(double linear) {
-  return linear > 0.0 ? Format("%.1f dBFS", 20.0 * std::log10(linear)) : std::string("-inf dBFS");
+// A level in dBFS to a tenth; a level that rounds to full scale reads 0.0, never -0.0.
+std::string LevelText(double linear) {
+  // Capped where a float's power ends, about +380 dB: a wild file's samples still print a number.
+  const std::string text = Format("%.1f", PowerDb(static_cast<float>(std::min(linear * linear, 1e38))));
+  return (text == "-0.0" ? std::string("0.0") : text) + " dBFS";
 }
 
 void DrawTitle(cairo_t* cr, const SheetSummary& sheet) {
   const SheetInput& input = sheet.Input();
-  const double count = static_cast<double>(sheet.Count());
-  const std::string title = input.name + "    " + std::to_string(input.sampleRate) + " Hz    " +
-                            Format("%.2f s", count / input.sampleRate) + "    peak " + Decibels(sheet.Peak()) +
-                            "    RMS " + Decibels(sheet.Rms());
   SetColour(cr, kSheetText);
-  DrawText(cr, kLeftMargin, kTitleHeight - 10.0, 0.0, kTitleSize, title);
+  DrawText(cr, kLeftMargin, kTitleHeight - 10.0, 0.0, kTitleSize,
+           SheetTitle(input.name, input.sampleRate, sheet.Count(), sheet.Peak(), sheet.Rms()));
+}
+
+// Guides at 0 dBFS and -6 dBFS, the level a mix usually peaks below.
+struct Guide {
+  double level;
+  const char* label;
+  bool dashed;
+};
+const Guide kGuides[] = {{1.0, "0 dB", false}, {0.5011872336, "-6 dB", true}};
+
+double GuideY(const Box& box, double level) {
+  const double middle = box.y + box.height / 2.0;
+  return std::round(middle - level * box.height / 2.0 * kFullScaleHeight) + 0.5;
+}
+
+// Labels of the upper guides; on a low panel, where they would touch, -6 dB labels its lower guide.
+std::vector<SheetLabel> GuideLabels(const Box& box) {
+  const double full = GuideY(box, kGuides[0].level);
+  double six = GuideY(box, kGuides[1].level);
+  if (six - full < kLabelRise) six = GuideY(box, -kGuides[1].level);
+  return {{full, kGuides[0].label}, {six, kGuides[1].label}};
 }
 
 void DrawWave(cairo_t* cr, const SheetSummary& sheet, const Box& box) {
@@ -90,39 +110,32 @@ void DrawWave(cairo_t* cr, const SheetSummary& sheet, const Box& box) {
     cairo_rectangle(cr, box.x + c, top, 1.0, std::max(1.0, bottom - top));
   }
   cairo_fill(cr);
-  // Guides at 0 dBFS and -6 dBFS, the level a mix usually peaks below.
-  struct Guide {
-    double level;
-    const char* label;
-    bool dashed;
-  };
-  const Guide guides[] = {{1.0, "0 dB", false}, {0.5011872336, "-6 dB", true}};
-  for (const Guide& g : guides) {
+  for (const Guide& g : kGuides) {
     const double dash = 4.0;
     cairo_set_dash(cr, &dash, g.dashed ? 1 : 0, 0.0);
     SetColour(cr, kGuide, 0.8);
-    for (double sign : {-1.0, 1.0}) {
-      const double y = std::round(middle - sign * g.level * fullScale) + 0.5;
-      Line(cr, box.x, y, box.x + box.width, y);
-      SetColour(cr, kSheetText);
-      if (sign > 0) DrawText(cr, box.x - 6.0, y + 4.0, 1.0, kLabelSize, g.label);
-      SetColour(cr, kGuide, 0.8);
-    }
+    for (double sign : {-1.0, 1.0})
+      Line(cr, box.x, GuideY(box, sign * g.level), box.x + box.width, GuideY(box, sign * g.level));
   }
   cairo_set_dash(cr, nullptr, 0, 0.0);
+  SetColour(cr, kSheetText);
+  for (const SheetLabel& label : GuideLabels(box))
+    DrawText(cr, box.x - 6.0, label.at + 4.0, 1.0, kLabelSize, label.text);
 }
 
 // The colour scale in even steps: fine enough for the eye, and a PNG of it compresses well.
 int ColourStep(double level) { return static_cast<int>(std::clamp(level, 0.0, 1.0) * (kColourSteps - 1) + 0.5); }
 Rgb StepColour(int step) { return LevelColour(static_cast<double>(step) / (kColourSteps - 1)); }
 
+uint32_t StepPixel(int step) {
+  const Rgb c = StepColour(step);
+  return static_cast<uint32_t>(c.r * 255.0 + 0.5) << 16 | static_cast<uint32_t>(c.g * 255.0 + 0.5) << 8 |
+         static_cast<uint32_t>(c.b * 255.0 + 0.5);
+}
+
 void DrawSpectrogram(cairo_t* cr, const SheetSpectrogram& data, const Box& box, double dbRange) {
   uint32_t palette[kColourSteps];
-  for (int k = 0; k < kColourSteps; ++k) {
-    const Rgb c = StepColour(k);
-    palette[k] = static_cast<uint32_t>(c.r * 255.0 + 0.5) << 16 | static_cast<uint32_t>(c.g * 255.0 + 0.5) << 8 |
-                 static_cast<uint32_t>(c.b * 255.0 + 0.5);
-  }
+  for (int k = 0; k < kColourSteps; ++k) palette[k] = StepPixel(k);
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, data.columns, data.rows);
   cairo_surface_flush(image);
   unsigned char* pixels = cairo_image_surface_get_data(image);
@@ -142,19 +155,29 @@ void DrawSpectrogram(cairo_t* cr, const SheetSpectrogram& data, const Box& box, 
 
 std::string OctaveLabel(double hz) { return hz >= 1000.0 ? Format("%gk", hz / 1000.0) : Format("%.0f", hz); }
 
-// Octaves from 1 kHz, the usual labelling of a spectrum's axis.
-void DrawFrequencyAxis(cairo_t* cr, const Box& box, double minHz, double maxHz) {
+// Octaves from 1 kHz, the usual labelling of a spectrum's axis, from the bottom up; an octave
+// whose label would touch the one below goes unlabelled (its line stays).
+std::vector<SheetLabel> OctaveLabels(const Box& box, double minHz, double maxHz, bool all) {
   const double octaves = std::log2(maxHz / minHz);
-  cairo_set_line_width(cr, 1.0);
+  std::vector<SheetLabel> labels;
   for (int k = -10; k <= 10; ++k) {
     const double hz = 1000.0 * std::exp2(k);
     if (hz < minHz || hz > maxHz) continue;
     const double y = std::round(box.y + box.height * (1.0 - std::log2(hz / minHz) / octaves)) + 0.5;
-    SetColour(cr, kSheetText, 0.25);
-    Line(cr, box.x, y, box.x + box.width, y);
-    SetColour(cr, kSheetText);
-    DrawText(cr, box.x - 6.0, y + 4.0, 1.0, kLabelSize, OctaveLabel(hz));
+    if (!all && !labels.empty() && labels.back().at - y < kLabelRise) continue;
+    labels.push_back({y, OctaveLabel(hz)});
   }
+  return labels;
+}
+
+void DrawFrequencyAxis(cairo_t* cr, const Box& box, double minHz, double maxHz) {
+  cairo_set_line_width(cr, 1.0);
+  SetColour(cr, kSheetText, 0.25);
+  for (const SheetLabel& line : OctaveLabels(box, minHz, maxHz, true))
+    Line(cr, box.x, line.at, box.x + box.width, line.at);
+  SetColour(cr, kSheetText);
+  for (const SheetLabel& label : OctaveLabels(box, minHz, maxHz, false))
+    DrawText(cr, box.x - 6.0, label.at + 4.0, 1.0, kLabelSize, label.text);
   DrawText(cr, box.x - 6.0, box.y + box.height + 34.0, 1.0, kLabelSize, "Hz");
 }
 
@@ -165,20 +188,49 @@ double NiceStep(double least, const double* steps, int count) {
   return steps[count - 1] * std::ceil(least / steps[count - 1]);
 }
 
-void DrawTimeAxis(cairo_t* cr, const Layout& layout, double seconds) {
-  static const double kSteps[] = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600};
-  const Box& box = layout.spectrum;
-  if (seconds <= 0.0) return;
+// h:mm:ss, or m:ss under an hour.
+std::string ClockText(double seconds, bool hours) {
+  const long long whole = std::llround(seconds);
+  char text[32];
+  if (hours) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  }
+  return text;
+}
+
+SheetAxis TimeAxisIn(const Box& box, double seconds) {
+  static const double kSteps[] = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1,   2,    5,   10,
+                                  15,   30,   60,   120, 300, 600, 900, 1800, 3600};
+  SheetAxis axis;
+  axis.caption = "seconds";
+  if (seconds <= 0.0) return axis;
   const double step = NiceStep(seconds * kMinLabelGap / box.width, kSteps, static_cast<int>(std::size(kSteps)));
-  const double bottom = box.y + box.height;
-  cairo_set_line_width(cr, 1.0);
+  // Past a minute, whole seconds read better as a clock than as a count of seconds.
+  const bool clock = step >= 1.0 && seconds >= 60.0;
+  const bool hours = seconds >= 3600.0;
+  if (clock) axis.caption = hours ? "h:mm:ss" : "m:ss";
   for (int k = 0; k * step <= seconds; ++k) {
     const double x = std::round(box.x + box.width * (k * step / seconds)) + 0.5;
-    SetColour(cr, kSheetText);
-    Line(cr, x, bottom, x, bottom + 5.0);
-    DrawText(cr, x, bottom + 18.0, 0.5, kLabelSize, Format(step < 1.0 ? "%.2f" : "%.0f", k * step));
+    const std::string text = clock ? ClockText(k * step, hours) : Format(step < 1.0 ? "%.2f" : "%.0f", k * step);
+    axis.labels.push_back({x, text});
   }
-  DrawText(cr, box.x + box.width, bottom + 34.0, 1.0, kLabelSize, "seconds");
+  return axis;
+}
+
+void DrawTimeAxis(cairo_t* cr, const Layout& layout, double seconds) {
+  const Box& box = layout.spectrum;
+  const double bottom = box.y + box.height;
+  const SheetAxis axis = TimeAxisIn(box, seconds);
+  if (axis.labels.empty()) return;
+  cairo_set_line_width(cr, 1.0);
+  SetColour(cr, kSheetText);
+  for (const SheetLabel& label : axis.labels) {
+    Line(cr, label.at, bottom, label.at, bottom + 5.0);
+    DrawText(cr, label.at, bottom + 18.0, 0.5, kLabelSize, label.text);
+  }
+  DrawText(cr, box.x + box.width, bottom + 34.0, 1.0, kLabelSize, axis.caption);
 }
 
 void DrawMarks(cairo_t* cr, const SheetInput& input, int64_t samples, const Layout& layout) {
@@ -402,3 +454,28 @@ bool DrawSheet(SheetSummary& sheet, const std::string& path, std::string* error)
   DrawLegend(cr, layout.spectrum, options.dbRange);
   return file.Finish(error);
 }
+
+SheetBox SheetSpectrumBox(const SheetOptions& options, int32_t sampleRate) {
+  return LayoutOf(options, sampleRate).spectrum;
+}
+
+SheetAxis SheetTimeAxis(const SheetOptions& options, int32_t sampleRate, double seconds) {
+  return TimeAxisIn(LayoutOf(options, sampleRate).spectrum, seconds);
+}
+
+SheetAxis SheetFrequencyAxis(const SheetOptions& options, int32_t sampleRate) {
+  const Layout layout = LayoutOf(options, sampleRate);
+  return {OctaveLabels(layout.spectrum, options.minHz, layout.maxHz, false), "Hz"};
+}
+
+SheetAxis SheetLevelAxis(const SheetOptions& options, int32_t sampleRate) {
+  return {GuideLabels(LayoutOf(options, sampleRate).wave), ""};
+}
+
+std::string SheetTitle(const std::string& name, int32_t sampleRate, int64_t count, double peak, double rms) {
+  const std::string levels = peak > 0.0 ? "peak " + LevelText(peak) + "    RMS " + LevelText(rms) : "silent";
+  return name + "    " + std::to_string(sampleRate) + " Hz    " +
+         Format("%.2f s", static_cast<double>(count) / sampleRate) + "    " + levels;
+}
+
+uint32_t SheetLevelPixel(double db, double dbRange) { return StepPixel(ColourStep(1.0 + db / dbRange)); }

@@ -1,8 +1,9 @@
 // The picture sheet of a render or an audio file: a title line (name, rate, duration, peak and RMS
 // in dBFS), the waveform overview (minimum and maximum per pixel column, with 0 dBFS and -6 dBFS
 // guides), and below it the spectrogram on a logarithmic frequency axis with labelled octaves and a
-// dB colour legend; both share one time axis in seconds, and a song's pattern boundaries are marked
-// along the top. Written as PNG, SVG or PDF by the file's extension.
+// dB colour legend; both share one time axis (seconds, or m:ss and h:mm:ss for long sheets), and a
+// song's pattern boundaries are marked along the top. Written as PNG, SVG or PDF by the file's
+// extension.
 #pragma once
 
 #include <cstdint>
@@ -79,3 +80,28 @@ struct SheetSpectrogram {
   std::vector<float> rowDb;  // row-major: rowDb[row * columns + column]
 };
 SheetSpectrogram SheetSpectrogramOf(SheetSummary& sheet);
+
+// Where the sheet draws and what it writes there, for tests and for callers that want the texts
+// without the pixels. Positions are in the picture's pixels.
+struct SheetBox {
+  int x, y, width, height;
+};
+SheetBox SheetSpectrumBox(const SheetOptions& options, int32_t sampleRate);
+
+struct SheetLabel {
+  double at;  // the label's place along its axis: x on the time axis, y (the baseline's middle) else
+  std::string text;
+};
+struct SheetAxis {
+  std::vector<SheetLabel> labels;
+  std::string caption;
+};
+SheetAxis SheetTimeAxis(const SheetOptions& options, int32_t sampleRate, double seconds);
+SheetAxis SheetFrequencyAxis(const SheetOptions& options, int32_t sampleRate);
+SheetAxis SheetLevelAxis(const SheetOptions& options, int32_t sampleRate);  // the waveform's guides
+
+// The title line; peak and rms scaled, 1.0 full scale.
+std::string SheetTitle(const std::string& name, int32_t sampleRate, int64_t count, double peak, double rms);
+
+// The colour the spectrogram draws a level in, as 0xRRGGBB.
+uint32_t SheetLevelPixel(double db, double dbRange);
