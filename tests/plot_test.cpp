@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -414,6 +415,79 @@ bool WellFormedXml(const std::string& text) {
   const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
   XML_ParserFree(parser);
   return ok;
+}
+
+// The pixel values of a PNG, 0xRRGGBB.
+struct PngPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+
+PngPixels PixelsOf(const fs::path& path) {
+  PngPixels pixels;
+  cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(image);
+    pixels.width = cairo_image_surface_get_width(image);
+    pixels.height = cairo_image_surface_get_height(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < pixels.height; ++y) {
+      const auto* line = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+      for (int x = 0; x < pixels.width; ++x) pixels.rgb.push_back(line[x] & 0xffffffu);
+    }
+  }
+  cairo_surface_destroy(image);
+  return pixels;
+}
+
+// A sine between the 1k and 2k lines, at -20 dBFS: in the picture, the brightest row of the
+// spectrogram stands where the labelled octaves put its frequency, higher frequencies higher up,
+// in the colour the legend gives -20 dB.
+TEST_F(PictureFiles, SineShowsAtItsPitchAndLevelInThePicture) {
+  SineStream sine(kRate, 279, -20.0);  // 1502 Hz, on a bin of the frame
+  WriteWav("sine.wav", sine.Samples(2 * kRate), 1);
+  SheetOptions options;
+  options.width = 800;
+  options.height = 500;
+  const Outcome run = Plot("sine.wav -o sine.png --width 800 --height 500");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const PngPixels png = PixelsOf(Path("sine.png"));
+  ASSERT_EQ(png.width, options.width);
+
+  // The colour of each step of the scale: 32 steps over the 96 dB range.
+  std::map<uint32_t, double> levelOf;
+  for (int k = 0; k < 32; ++k)
+    levelOf.emplace(SheetLevelPixel(-options.dbRange * (1.0 - k / 31.0), options.dbRange),
+                    -options.dbRange * (1.0 - k / 31.0));
+  const SheetBox box = SheetSpectrumBox(options, kRate);
+  const int x = box.x + box.width / 2;
+  int brightest = -1;
+  double brightestDb = -1e9;
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    const auto level = levelOf.find(png.At(x, y));
+    if (level != levelOf.end() && level->second > brightestDb) {
+      brightest = y;
+      brightestDb = level->second;
+    }
+  }
+  ASSERT_GE(brightest, 0);
+
+  const SheetAxis axis = SheetFrequencyAxis(options, kRate);
+  double y1k = 0.0, y2k = 0.0;
+  for (const SheetLabel& label : axis.labels) {
+    if (label.text == "1k") y1k = label.at;
+    if (label.text == "2k") y2k = label.at;
+  }
+  ASSERT_GT(y1k, 0.0);
+  ASSERT_GT(y2k, 0.0);
+  EXPECT_LT(y2k, y1k);  // the higher octave higher up
+  // The axis is logarithmic between its octaves; a row is a thirtieth of an octave here, and the
+  // window's main lobe fits in it.
+  EXPECT_NEAR(brightest + 0.5, y1k + (y2k - y1k) * std::log2(sine.Hz() / 1000.0), 1.5);
+  EXPECT_EQ(png.At(x, brightest), SheetLevelPixel(-20.0, options.dbRange)) << brightestDb << " dB";
 }
 
 TEST_F(PictureFiles, VectorPicturesAreWellFormed) {
