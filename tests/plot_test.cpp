@@ -24,6 +24,7 @@
 #include "hostkit/machine_library.h"
 #include "tests/midi_bytes.h"
 #include "tickhost/midi_render.h"
+#include "tickhost/picture_file.h"
 #include "tickhost/picture_sheet.h"
 #include "tickhost/picture_stft.h"
 #include "tickhost/renderer.h"
@@ -676,6 +677,50 @@ TEST_F(PictureFiles, WavetablesAreTheGeneratorsTables) {
       EXPECT_LE(worst, 1.0) << "waveform " << c.first + f;
       EXPECT_LT(EnergyAboveCycleHarmonics(frame), 1e-9) << "waveform " << c.first + f;
     }
+  }
+}
+
+bool NearColour(uint32_t pixel, const Rgb& c) {
+  const double channels[] = {c.r, c.g, c.b};
+  for (int k = 0; k < 3; ++k) {
+    const int drawn = static_cast<int>(pixel >> (16 - 8 * k) & 0xffu);
+    if (std::abs(drawn - static_cast<int>(std::lround(channels[k] * 255.0))) > 1)
+      return false;  // cairo's rounding
+  }
+  return true;
+}
+
+// The sheet says what its panels show: levels beside every row, harmonic numbers under the last,
+// and a colour legend from 0 dB down to -96 dB.
+TEST_F(PictureFiles, WavetableSheetHasAxesLabelsAndALegend) {
+  const WavetableSheetLayout layout = WavetableSheetLayoutOf(21);
+  ASSERT_EQ(layout.columns, 16);
+  ASSERT_EQ(layout.rows, 2);
+  std::map<std::string, int> counts;
+  for (const WavetableSheetLabel& label : layout.labels) {
+    ++counts[label.text];
+    EXPECT_GT(label.y, 0.0) << label.text;
+    EXPECT_LT(label.y, layout.height) << label.text;
+    EXPECT_GT(label.x, 0.0) << label.text;
+    EXPECT_LT(label.x, layout.width) << label.text;
+  }
+  EXPECT_EQ(counts["+1"], 2);  // a row's cycle panel
+  EXPECT_EQ(counts["-1"], 2);
+  EXPECT_EQ(counts["0 dB"], 2);  // a row's spectrum panel
+  EXPECT_EQ(counts["-96"], 3);   // and the legend's foot
+  EXPECT_EQ(counts["128"], 16);  // under each column
+  EXPECT_EQ(counts["harmonic"], 2);
+  EXPECT_EQ(counts["-48"], 1);
+
+  ASSERT_EQ(Run(WAVETABLES_BINARY, "--first 0 --last 20 -o tables.wav --sheet tables.png").code, 0);
+  const PngPixels png = PixelsOf(Path("tables.png"));
+  ASSERT_EQ(png.width, layout.width);
+  ASSERT_EQ(png.height, layout.height);
+  // The legend's colours, 0 dB at its top down to -96 dB at its foot.
+  const int x = static_cast<int>(layout.legendX) + 6;
+  for (int row = 0; row < layout.legendHeight; ++row) {
+    const Rgb expected = LevelColour(1.0 - (row + 0.5) / layout.legendHeight);
+    EXPECT_TRUE(NearColour(png.At(x, static_cast<int>(layout.legendTop) + row), expected)) << "legend row " << row;
   }
 }
 
