@@ -264,6 +264,38 @@ TEST(PlotSummary, HoldsTheSameMemoryWhateverTheLength) {
   EXPECT_NEAR(loudest.db, -20.0, 0.1);  // float sums over hours of frames stay within a tenth of a dB
 }
 
+// A long render that falls silent halfway: the summary's columns put the change where the kept
+// samples would, within a column, in the waveform and in the spectrogram alike.
+TEST(PlotSummary, PlacesWhatALongRenderHoldsInItsColumns) {
+  constexpr int32_t rate = 8000;
+  constexpr int64_t kHalf = 3 * kSheetKeptSamples / 2;
+  SheetInput input;
+  input.sampleRate = rate;
+  SheetSummary sheet(input, SheetOptions{});
+  SineStream sine(rate, 128, -20.0);
+  sine.Feed(&sheet, kHalf);
+  const std::vector<float> silence(4096, 0.0f);
+  for (int64_t done = 0; done < kHalf; done += static_cast<int64_t>(silence.size()))
+    sheet.Add(silence.data(), static_cast<int64_t>(silence.size()));
+  const int columns = SheetSpectrumBox(SheetOptions{}, rate).width;
+  std::vector<float> low, high;
+  sheet.WaveColumns(columns, &low, &high);
+  const SheetSpectrogram data = SheetSpectrogramOf(sheet);
+  ASSERT_EQ(data.columns, columns);
+  const int row = LoudestRow(data).row;
+  // The last column holding sound, by either picture; the frames reach half a frame (64 ms, a
+  // tenth of a column here) past the sound's end.
+  int lastWave = -1, lastSpectrum = -1;
+  for (int c = 0; c < columns; ++c) {
+    if (high[c] > 0.05f) lastWave = c;
+    if (data.rowDb[static_cast<size_t>(row) * columns + c] > -60.0f) lastSpectrum = c;
+  }
+  EXPECT_NEAR(high[0], 0.1f, 0.001f);
+  EXPECT_NEAR(low[0], -0.1f, 0.001f);
+  EXPECT_EQ(lastWave, columns / 2 - 1);
+  EXPECT_NEAR(lastSpectrum, columns / 2 - 1, 1);
+}
+
 struct TitleCase {
   double peak, rms;
   const char* levels;
