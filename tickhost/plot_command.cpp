@@ -109,8 +109,8 @@ int RenderInto(const std::string& label, SheetDrawing& sheet,
 }
 
 // Returns an exit code: the song's errors are bad input, a failed render an internal failure.
-int RenderInMemory(const PlotOptions& options, const PicturesModule& pictures,
-                   std::unique_ptr<SheetDrawing>* sheet) {
+int RenderSongSheet(const PlotOptions& options, const PicturesModule& pictures,
+                    std::unique_ptr<SheetDrawing>* sheet) {
   SongSource source;
   MachineLibrary library;
   Song song;
@@ -123,8 +123,8 @@ int RenderInMemory(const PlotOptions& options, const PicturesModule& pictures,
 }
 
 // A MIDI file rendered as `render FILE.mid` renders it, at the MIDI player's default gain.
-int RenderMidiInMemory(const PlotOptions& options, const PicturesModule& pictures,
-                       std::unique_ptr<SheetDrawing>* sheet) {
+int RenderMidiSheet(const PlotOptions& options, const PicturesModule& pictures,
+                    std::unique_ptr<SheetDrawing>* sheet) {
   MidiFile file;
   if (!ReadMidiWithinLimit(options.input, "draws", &file)) return kExitBadInput;
   MachineLibrary library;
@@ -150,8 +150,8 @@ int RunPlot(const PlotOptions& options) {
   const bool song = options.input.empty() || IsSongFile(options.input);
   const bool midi = !song && IsMidiPath(options.input);
   if (!midi && !NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
-  const int code = song   ? RenderInMemory(options, *pictures, &sheet)
-                   : midi ? RenderMidiInMemory(options, *pictures, &sheet)
+  const int code = song   ? RenderSongSheet(options, *pictures, &sheet)
+                   : midi ? RenderMidiSheet(options, *pictures, &sheet)
                           : ReadAudio(options, *pictures, &sheet);
   if (code != kExitOk) return code;
   if (!sheet->Draw(options.output, &error)) {
