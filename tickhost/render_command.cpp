@@ -196,7 +196,7 @@ bool ChooseMidiTuningAndPreset(const RenderOptions& options, const MachineLibrar
 }
 
 // Renders through render(sink, progress) into the destination, then commits it and reports.
-// sheet, when not null, collects the samples for the picture drawn after the audio is written.
+// sheet, when not null, is the picture drawn of the samples after the audio is written.
 using RenderCall = std::function<RenderOutcome(const SampleSink&, const RenderProgress&)>;
 int WriteRender(const RenderOptions& options, const AudioDestination& destination, const RenderCall& render,
                 SheetInput* sheet) {
@@ -209,6 +209,8 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
   }
   const PicturesModule* pictures = sheet != nullptr ? OpenPicturesModule() : nullptr;
   if (sheet != nullptr && pictures == nullptr) return kExitBadInput;
+  const std::unique_ptr<SheetDrawing> drawing =
+      sheet != nullptr ? pictures->newSheet(*sheet, SheetOptions{}) : nullptr;
   CatchStopSignals();
   AudioWriter writer;
   if (!writer.Open(destination, &error)) {
@@ -221,7 +223,7 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO), options.rate);
   const RenderOutcome outcome = render(
       [&](const float* samples, int count) {
-        if (sheet != nullptr) sheet->samples.insert(sheet->samples.end(), samples, samples + count);
+        if (drawing != nullptr) drawing->Add(samples, count);
         return stopSignal == 0 && writer.Write(samples, count);
       },
       [&progress](int64_t done, int64_t total) { progress.Show(done, total); });
@@ -237,7 +239,7 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
     return kExitFailure;
   }
   const double renderSeconds = Seconds(Clock::now() - start);
-  if (sheet != nullptr && !pictures->drawSheet(*sheet, SheetOptions{}, options.plot, &error)) {
+  if (drawing != nullptr && !drawing->Draw(options.plot, &error)) {
     PrintError(error);
     return kExitFailure;
   }
@@ -271,7 +273,7 @@ int RunSongRender(const RenderOptions& options) {
   if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
   destination.gainDb += song.gainDb;
   destination.maxSamples = LongestRender(song, settings);
-  // The sheet collects the samples as they are written, so the picture needs no second render.
+  // The sheet sums up the samples as they are written, so the picture needs no second render.
   SheetInput sheet = SongSheet(source.label, source.text, song, options.rate, destination.gainDb);
   return WriteRender(
       options, destination,
