@@ -1,7 +1,6 @@
 #include "lv2/synth_plugin.h"
 
 #include <lv2/atom/atom.h>
-#include <lv2/atom/util.h>
 #include <lv2/log/logger.h>
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
@@ -15,6 +14,7 @@
 
 #include "entry/description.h"
 #include "hostkit/tuning.h"
+#include "lv2/atom_reader.h"
 
 namespace {
 
@@ -36,6 +36,7 @@ bool SynthPlugin::Init(double sampleRate, const HostFeatures& features) {
   }
   sampleRate_ = static_cast<int32_t>(std::lround(std::min(sampleRate, static_cast<double>(INT32_MAX))));
   uris_.midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
+  uris_.atomSequence = map->map(map->handle, LV2_ATOM__Sequence);
   uris_.atomObject = map->map(map->handle, LV2_ATOM__Object);
   uris_.atomBlank = map->map(map->handle, LV2_ATOM__Blank);
   uris_.atomFloat = map->map(map->handle, LV2_ATOM__Float);
@@ -119,18 +120,10 @@ bool SynthPlugin::ControlsMoved() {
   return moved;
 }
 
-void SynthPlugin::QueuePosition(int64_t frame, const LV2_Atom_Object* position) {
-  const LV2_Atom* speed = nullptr;
-  lv2_atom_object_get(position, uris_.timeSpeed, &speed, 0);
-  if (speed == nullptr) {
-    return;
-  }
+void SynthPlugin::QueuePosition(int64_t frame, const LV2_Atom* position) {
+  const LV2_Atom* speed = PropertyValue(position, uris_.timeSpeed);
   double value = 0.0;
-  if (speed->type == uris_.atomFloat) {
-    value = reinterpret_cast<const LV2_Atom_Float*>(speed)->body;
-  } else if (speed->type == uris_.atomDouble) {
-    value = reinterpret_cast<const LV2_Atom_Double*>(speed)->body;
-  } else {
+  if (speed == nullptr || !ReadNumber(speed, uris_.atomFloat, uris_.atomDouble, &value)) {
     return;
   }
   // A host stopping its transport is a tracker host's stop: every voice is released.
@@ -142,21 +135,25 @@ void SynthPlugin::QueuePosition(int64_t frame, const LV2_Atom_Object* position) 
 }
 
 void SynthPlugin::ReadEvents(uint32_t frames) {
-  if (events_ == nullptr) {
-    return;
-  }
-  LV2_ATOM_SEQUENCE_FOREACH(events_, ev) {
+  // Bounded reads only: a host's damaged or lying atoms are left out, here in the audio thread
+  // without a message.
+  EventReader reader(events_, uris_.atomSequence);
+  const LV2_Atom_Event* ev = nullptr;
+  while (reader.Next(&ev)) {
     // Frames outside the block are taken to its nearest end.
     const int64_t offset = std::clamp<int64_t>(ev->time.frames, 0, frames > 0 ? frames - 1 : 0);
     const int64_t frame = hostFrame_ + offset;
     if (ev->body.type == uris_.midiEvent) {
       player_.QueueMidi(frame, reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
     } else if (ev->body.type == uris_.atomObject || ev->body.type == uris_.atomBlank) {
-      const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
-      if (object->body.otype == uris_.timePosition) {
-        QueuePosition(frame, object);
-      } else if (object->body.otype == uris_.patchSet) {
-        ReadPatch(object);
+      const LV2_Atom_Object_Body* object = ObjectBodyOf(&ev->body);
+      if (object == nullptr) {
+        continue;
+      }
+      if (object->otype == uris_.timePosition) {
+        QueuePosition(frame, &ev->body);
+      } else if (object->otype == uris_.patchSet) {
+        ReadPatch(&ev->body);
       }
     }
   }
@@ -207,12 +204,11 @@ void SynthPlugin::QueueSettings() {
   queued_ = settings;
 }
 
-void SynthPlugin::ReadPatch(const LV2_Atom_Object* patch) {
-  const LV2_Atom* property = nullptr;
-  const LV2_Atom* value = nullptr;
-  lv2_atom_object_get(patch, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
-  if (property == nullptr || property->type != uris_.atomUrid || value == nullptr ||
-      value->type != uris_.atomPath) {
+void SynthPlugin::ReadPatch(const LV2_Atom* patch) {
+  const LV2_Atom* property = PropertyValue(patch, uris_.patchProperty);
+  const LV2_Atom* value = PropertyValue(patch, uris_.patchValue);
+  if (property == nullptr || property->type != uris_.atomUrid || property->size < sizeof(LV2_URID) ||
+      value == nullptr || value->type != uris_.atomPath) {
     return;
   }
   const LV2_URID parameter = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
