@@ -36,3 +36,23 @@ if(NOT MORVENDA_SANITIZE)
   add_dependencies(lv2_realtime_tests morvenda2_lv2)
   gtest_discover_tests(lv2_realtime_tests)
 endif()
+
+# 100 instance cycles, each loading and unloading the bundle's library, lose nothing: under
+# valgrind in the plain build (the bundle with its own C++ runtime), under LeakSanitizer in the
+# sanitizer build.
+add_executable(lv2_instance_cycles lv2_instance_cycles.c)
+target_link_libraries(lv2_instance_cycles PRIVATE PkgConfig::LILV ${CMAKE_DL_LIBS})
+add_dependencies(lv2_instance_cycles morvenda2_lv2)
+if(MORVENDA_SANITIZE)
+  add_test(NAME lv2_instance_cycles_lose_nothing
+    COMMAND lv2_instance_cycles $<TARGET_FILE:morvenda2_lv2> 100)
+else()
+  find_program(VALGRIND valgrind)
+  if(VALGRIND)
+    add_test(NAME lv2_instance_cycles_lose_nothing
+      COMMAND ${VALGRIND} --quiet --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all
+              --error-exitcode=1 $<TARGET_FILE:lv2_instance_cycles> $<TARGET_FILE:morvenda2_lv2> 100)
+  else()
+    message(STATUS "valgrind not found: lv2_instance_cycles_lose_nothing is left out")
+  endif()
+endif()
