@@ -215,16 +215,18 @@ void SynthPlugin::ReadPatch(const LV2_Atom* patch) {
   if ((parameter != uris_.scala && parameter != uris_.keyboard) || features_.worker == nullptr) {
     return;
   }
-  // The file's kind and the path's bytes, its terminating zero included, go to the worker, which
-  // reads the file.
+  // The file's kind and the path, up to its first zero and with it, go to the worker, which reads
+  // the file. A body holds a path up to its first zero, the way the host reads it too.
   const auto* path = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
-  if (value->size == 0 || value->size > kLongestPath || path[value->size - 1] != '\0') {
-    return;
+  const void* end = std::memchr(path, '\0', std::min(value->size, kLongestPath));
+  if (end == nullptr) {
+    return;  // no path, or one too long to open
   }
+  const uint32_t size = static_cast<uint32_t>(static_cast<const char*>(end) - path) + 1;
   const ScalaKind kind = parameter == uris_.scala ? ScalaKind::kScale : ScalaKind::kKeyboard;
   request_[0] = static_cast<char>(kind);
-  std::memcpy(request_ + 1, path, value->size);
-  features_.worker->schedule_work(features_.worker->handle, 1 + value->size, request_);
+  std::memcpy(request_ + 1, path, size);
+  features_.worker->schedule_work(features_.worker->handle, 1 + size, request_);
 }
 
 TuningOffsets SynthPlugin::PortTuning() const {
@@ -340,10 +342,12 @@ bool SynthPlugin::Retrieve(LV2_State_Retrieve_Function retrieve, LV2_State_Handl
   size_t size = 0;
   uint32_t type = 0, flags = 0;
   const auto* value = static_cast<const char*>(retrieve(handle, key, &size, &type, &flags));
-  if (value == nullptr || type != uris_.atomString || size == 0 || value[size - 1] != '\0') {
+  // A string up to its first zero, as the host itself writes it into a session.
+  const void* end = value != nullptr && type == uris_.atomString ? std::memchr(value, '\0', size) : nullptr;
+  if (end == nullptr) {
     return false;
   }
-  text->assign(value, size - 1);
+  text->assign(value, static_cast<const char*>(end));
   return true;
 }
 
