@@ -1,7 +1,8 @@
 // Fuzzes the LV2 plug-in's restore() with the state values a damaged or foreign session may hold:
 // any of its keys (and one it does not know), of any type, size and flags, present or not. Every
 // read must stay inside the values (the sanitizers check that), the plug-in must then play finite
-// samples, and what save() stores must restore into a new instance that saves the same again.
+// samples, and what save() stores (UTF-8 strings, which a host keeps as they are) must restore
+// into a new instance that saves the same again.
 //
 // The input is a list of values, each a 5-byte header (the key, modulo the plug-in's six keys and
 // one unknown; the type, modulo String, Path, Int, Chunk, URID and none; the flags; the size,
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/lv2_fuzz_host.h"
@@ -61,6 +63,8 @@ LV2_State_Status Store(LV2_State_Handle handle, uint32_t key, const void* value,
   if (size == 0 || bytes[size - 1] != 0 || std::memchr(bytes, 0, size - 1) != nullptr) {
     FuzzFail("a string saved not as one terminated string");
   }
+  const std::string_view text(reinterpret_cast<const char*>(bytes), size - 1);
+  if (SessionText(text) != text) FuzzFail("a string saved that is not UTF-8");
   if (!values.emplace(key, Value{type, flags, std::vector<uint8_t>(bytes, bytes + size)}).second) {
     FuzzFail("a key saved twice");
   }

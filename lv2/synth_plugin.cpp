@@ -326,8 +326,8 @@ LV2_State_Status SynthPlugin::Save(LV2_State_Store_Function store, LV2_State_Han
   if (status == LV2_STATE_SUCCESS) status = put(uris_.stateTuning, OffsetsText(now.offsets));
   auto putFile = [&](LV2_URID nameKey, LV2_URID textKey, const ScalaFile& file) {
     if (!file.given) return;
-    if (status == LV2_STATE_SUCCESS) status = put(nameKey, file.name);
-    if (status == LV2_STATE_SUCCESS) status = put(textKey, file.text);
+    if (status == LV2_STATE_SUCCESS) status = put(nameKey, SessionText(file.name));
+    if (status == LV2_STATE_SUCCESS) status = put(textKey, SessionText(file.text));
   };
   LoadedFiles files;
   if (status == LV2_STATE_SUCCESS && record_.Files(now.fileSerial, &files)) {

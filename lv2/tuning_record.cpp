@@ -44,6 +44,28 @@ bool ReadScalaFile(const std::string& path, ScalaFile* file, std::string* error)
   return true;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of text, or 0: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF; zero counts as no sequence.
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return lead != 0 ? 1 : 0;
+  // The lead gives the length and the second byte's range; the further ones are all 80 to BF.
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf)
+    length = 2;
+  else if (lead >= 0xe0 && lead <= 0xef)
+    length = 3, low = lead == 0xe0 ? 0xa0 : 0x80, high = lead == 0xed ? 0x9f : 0xbf;
+  else if (lead >= 0xf0 && lead <= 0xf4)
+    length = 4, low = lead == 0xf0 ? 0x90 : 0x80, high = lead == 0xf4 ? 0x8f : 0xbf;
+  if (length == 0 || text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return length;
+}
+
 bool OffsetsOf(const LoadedFiles& files, TuningOffsets* offsets, std::string* error) {
   const TuningText scale = files.scale.given ? TuningText{files.scale.name, files.scale.text}
                                              : TuningText{kEqualScaleName, kEqualScale};
@@ -138,6 +160,23 @@ bool ParseOffsetsText(const std::string& text, TuningOffsets* offsets) {
   if (!in.eof()) return false;
   *offsets = parsed;
   return true;
+}
+
+std::string SessionText(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = Utf8Length(bytes.substr(i));
+    if (length > 0) {
+      text.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      const auto byte = static_cast<unsigned char>(bytes[i++]);
+      text += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xf]};
+    }
+  }
+  return text;
 }
 
 const char* TuningSourceName(TuningSource source) { return kSourceNames[static_cast<int>(source)]; }

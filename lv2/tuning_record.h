@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "hostkit/tuning_message.h"
 
@@ -82,4 +83,8 @@ class TuningRecord {
 std::string OffsetsText(const TuningOffsets& offsets);
 bool ParseOffsetsText(const std::string& text, TuningOffsets* offsets);
 const char* TuningSourceName(TuningSource source);
+// A file's name or text as a session's string can hold it, which a host writes and reads back the
+// same: well-formed UTF-8 as it is, and each other byte, zero too, as \xNN (lower-case hex). File
+// names on Linux are bytes, and Scala files are often Latin-1.
+std::string SessionText(std::string_view bytes);
 bool ParseTuningSource(const std::string& text, TuningSource* source);

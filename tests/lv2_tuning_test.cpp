@@ -270,4 +270,29 @@ TEST(Lv2Tuning, ADamagedStateRestoresThePortsAlone) {
   }
 }
 
+// A file whose name and text are not UTF-8 (a Latin-1 name and description): the session keeps
+// them in a form the host writes and reads back unchanged, and the tuning plays the same.
+TEST(Lv2Tuning, NamesAndTextsThatAreNotUtf8SurviveTheSession) {
+  std::string latin1 = kPythagorean;
+  latin1.replace(latin1.find("Pythagorean"), 11,
+                 "Pythagor\xe9"
+                 "en");
+  const std::string path = WriteTemporaryFile("caf\xe9-\xff.scl", latin1);
+  PureHost first;
+  first.Render({LoadScala(0, path)}, 256, 256);
+  ASSERT_EQ(first.WorkDone(), 1u);
+  const std::string saved = first.SaveState();
+  // Each byte that is not UTF-8 as \xNN, its backslash escaped in the session's Turtle.
+  EXPECT_NE(saved.find(R"(caf\\xe9-\\xff.scl")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"(Pythagor\\xe9en, from C)"), std::string::npos) << saved;
+  LilvState* readable = lilv_state_new_from_string(first.World(), first.UridMap(), saved.c_str());
+  ASSERT_NE(readable, nullptr) << saved;
+  lilv_state_free(readable);
+  PureHost second;
+  second.RestoreState(saved);
+  EXPECT_EQ(second.SaveState(), saved);
+  EXPECT_NEAR(CentsOf(second.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), kPythagoreanE - 400.0,
+              kTolerance);
+}
+
 }  // namespace
