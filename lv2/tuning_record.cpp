@@ -111,13 +111,19 @@ uint32_t TuningRecord::Keep(LoadedFiles files) {
   const std::lock_guard<std::mutex> lock(filesMutex_);
   const uint32_t serial = ++lastSerial_ == 0 ? ++lastSerial_ : lastSerial_;  // 0 means none
   files.serial = serial;
-  files_[serial % 2] = std::move(files);
+  // The pair in effect stays until a newer one takes effect, however many loads finish before the
+  // audio thread takes them: a session saved meanwhile keeps the files of the tuning it saves.
+  const uint32_t inEffect = fileSerial_.load(std::memory_order_relaxed);
+  int slot = 1 - latest_;
+  if (inEffect != 0 && files_[slot].serial == inEffect) slot = latest_;
+  files_[slot] = std::move(files);
+  latest_ = slot;
   return serial;
 }
 
 LoadedFiles TuningRecord::Latest() const {
   const std::lock_guard<std::mutex> lock(filesMutex_);
-  return files_[lastSerial_ % 2];  // Keep() wrote it last; empty before any load
+  return files_[latest_];  // Keep() wrote it last; empty before any load
 }
 
 bool TuningRecord::Load(ScalaKind kind, const std::string& path, ScaleResponse* response, std::string* error) {
@@ -134,9 +140,13 @@ uint32_t TuningRecord::Remember(const LoadedFiles& files) { return Keep(files); 
 
 bool TuningRecord::Files(uint32_t serial, LoadedFiles* files) const {
   const std::lock_guard<std::mutex> lock(filesMutex_);
-  if (serial == 0 || files_[serial % 2].serial != serial) return false;
-  *files = files_[serial % 2];
-  return true;
+  for (const LoadedFiles& kept : files_) {
+    if (serial != 0 && kept.serial == serial) {
+      *files = kept;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string OffsetsText(const TuningOffsets& offsets) {

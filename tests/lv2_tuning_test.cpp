@@ -29,6 +29,11 @@ constexpr int kKeyA = 69;  // A-6, 440 Hz in equal temperament
 // A = 432 Hz, degree 0 on C: examples/tunings/a432.kbm without its comments.
 const char* const kA432 = "! a432.kbm\n12\n0\n127\n60\n69\n432.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n";
 const double kA432Cents = 1200.0 * std::log2(432.0 / 440.0);
+// Equal temperament but for E, 10 cents up or down.
+const char* const kRaisedE =
+    "E up 10 cents\n12\n100.0\n200.0\n300.0\n410.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n";
+const char* const kLoweredE =
+    "E down 10 cents\n12\n100.0\n200.0\n300.0\n390.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n";
 
 // A host playing the fundamental alone (as tickhost's tuning tests), so that zero crossings show
 // the pitch. The gain stays at its default: a first block then plays as after a re-activation.
@@ -293,6 +298,33 @@ TEST(Lv2Tuning, NamesAndTextsThatAreNotUtf8SurviveTheSession) {
   EXPECT_EQ(second.SaveState(), saved);
   EXPECT_NEAR(CentsOf(second.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), kPythagoreanE - 400.0,
               kTolerance);
+}
+
+// Two loads whose files the worker has read, their responses not yet taken by a run: the session
+// holds the tuning in effect with its own file, and then the last load with its own.
+TEST(Lv2Tuning, ASessionSavedWhileLoadsWaitHoldsTheTuningInEffect) {
+  const std::string scale = WriteTemporaryFile("pyth.scl", kPythagorean);
+  const std::string raised = WriteTemporaryFile("raised.scl", kRaisedE);
+  const std::string lowered = WriteTemporaryFile("lowered.scl", kLoweredE);
+  PureHost first;
+  first.Render({LoadScala(0, scale)}, 256, 256);
+  std::vector<float> out(256);
+  size_t next = 0;
+  first.RunBlock(Sorted({LoadScala(0, raised), LoadScala(1, lowered)}), next, 0, 256, out.data());
+  first.DoWork();
+  ASSERT_EQ(first.WorkDone(), 3u);
+  const std::string waiting = first.SaveState();
+  EXPECT_NE(waiting.find("pyth.scl"), std::string::npos) << waiting;
+  PureHost restored;
+  restored.RestoreState(waiting);
+  EXPECT_EQ(restored.SaveState(), waiting);
+  EXPECT_NEAR(CentsOf(restored.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), kPythagoreanE - 400.0,
+              kTolerance);
+  first.DeliverResponses();
+  first.Render({}, 256, 256);
+  const std::string taken = first.SaveState();
+  EXPECT_NE(taken.find("lowered.scl"), std::string::npos) << taken;
+  EXPECT_NEAR(CentsOf(first.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), -10.0, kTolerance);
 }
 
 }  // namespace
