@@ -300,6 +300,62 @@ TEST(Lv2Tuning, NamesAndTextsThatAreNotUtf8SurviveTheSession) {
               kTolerance);
 }
 
+// A port's value is kept to the machine's tenth of a cent by rounding, as the session saves it.
+TEST(Lv2Tuning, ATuningPortRoundsToTheNearestTenthOfACent) {
+  const struct {
+    float cents;
+    const char* saved;  // the session's twelve offsets, in tenths of a cent
+  } cases[] = {
+      {0.7f, "0 0 0 0 7 0 0 0 0 0 0 0"},      {-0.7f, "0 0 0 0 -7 0 0 0 0 0 0 0"},
+      {13.76f, "0 0 0 0 138 0 0 0 0 0 0 0"},  {-13.76f, "0 0 0 0 -138 0 0 0 0 0 0 0"},
+      {0.04f, "0 0 0 0 0 0 0 0 0 0 0 0"},     {0.06f, "0 0 0 0 1 0 0 0 0 0 0 0"},
+      {99.96f, "0 0 0 0 1000 0 0 0 0 0 0 0"}, {-99.96f, "0 0 0 0 -1000 0 0 0 0 0 0 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cents);
+    PureHost host;
+    host.Set("tune_e", c.cents);
+    host.Render({}, 256, 256);
+    const std::string saved = host.SaveState();
+    EXPECT_NE(saved.find(std::string("#tuning> \"") + c.saved + "\""), std::string::npos) << saved;
+  }
+}
+
+// A session of one file keeps that file alone: the next file of the other kind joins it, and the
+// next of the same kind replaces it.
+TEST(Lv2Tuning, ASessionOfOneFileTakesTheNextFiles) {
+  const std::string scale = WriteTemporaryFile("pyth.scl", kPythagorean);
+  const std::string map = WriteTemporaryFile("a432.kbm", kA432);
+  const std::string raised = WriteTemporaryFile("raised.scl", kRaisedE);
+  const std::string lowered = WriteTemporaryFile(  // A = 432 Hz, its map's keys one by one
+      "lowered.kbm", "12\n0\n127\n60\n69\n432.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+  const double pythagoreanE = kA432Cents + (kPythagoreanE - kPythagoreanA) + 500.0;
+  struct Case {
+    const char* what;
+    HostEvent saved, next;
+    const char* absent;  // the key of the file the session does not hold
+    double cents;        // E after the next file
+  };
+  const Case cases[] = {
+      {"a scale, then a scale", LoadScala(0, scale), LoadScala(0, raised), "#keyboardName", 10.0},
+      {"a scale, then a map", LoadScala(0, scale), LoadKeyboard(0, map), "#keyboardName", pythagoreanE},
+      {"a map, then a map", LoadKeyboard(0, map), LoadKeyboard(0, lowered), "#scalaName", kA432Cents},
+      {"a map, then a scale", LoadKeyboard(0, map), LoadScala(0, scale), "#scalaName", pythagoreanE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PureHost first;
+    first.Render({c.saved}, 256, 256);
+    const std::string saved = first.SaveState();
+    EXPECT_EQ(saved.find(c.absent), std::string::npos) << saved;
+    PureHost restored;
+    restored.RestoreState(saved);
+    restored.Render({c.next}, 256, 256);
+    EXPECT_NE(restored.SaveState(), saved);
+    EXPECT_NEAR(CentsOf(restored.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), c.cents, kTolerance);
+  }
+}
+
 // Two loads whose files the worker has read, their responses not yet taken by a run: the session
 // holds the tuning in effect with its own file, and then the last load with its own.
 TEST(Lv2Tuning, ASessionSavedWhileLoadsWaitHoldsTheTuningInEffect) {
