@@ -3,12 +3,14 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
 
 add_executable(lv2_tests lv2_host.cpp lv2_plugin_test.cpp lv2_bend_test.cpp lv2_controller_test.cpp
-  lv2_preset_test.cpp lv2_tuning_test.cpp lv2_atom_test.cpp)
+  lv2_preset_test.cpp lv2_tuning_test.cpp)
 target_compile_definitions(lv2_tests PRIVATE
   MORVENDA_LV2_BUNDLE="${MORVENDA_LV2_BUNDLE}"
   MORVENDA_LV2_URI="urn:zt:morvenda2")
 target_link_libraries(lv2_tests PRIVATE PkgConfig::LILV morvenda_lv2 hosted_machine hostkit GTest::gtest_main)
 add_dependencies(lv2_tests morvenda2_lv2)
+# Damaged and lying atoms, each at the end of a buffer of exactly its size.
+target_sources(lv2_tests PRIVATE lv2_atom_test.cpp)
 gtest_discover_tests(lv2_tests)
 
 # The plug-in and `tickhost render FILE.mid` play the same events as the same samples.
