@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hostkit/input_file.h"
+
 struct ScalaError {
   int line = 0;  // from 1
   std::string message;
@@ -23,6 +25,8 @@ constexpr int kMaxScalaNotes = 1024;
 constexpr int kMaxMapSize = 1024;
 constexpr int kMaxMidiKey = 127;
 constexpr int kUnmappedKey = -1;  // a mapping entry written 'x'
+// Far beyond any scale or map the reader accepts (1024 notes or keys of a line each).
+constexpr InputLimit kScalaFileLimit{size_t{1} << 20, "a Scala file"};
 
 struct ScalaScale {
   std::string description;

@@ -13,7 +13,7 @@ endforeach()
 
 add_executable(tickhost_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_cli.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_render_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_output_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_tuning_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_tuning_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_input_test.cpp)
 target_link_libraries(tickhost_tests PRIVATE tickhost_core hosted_machine GTest::gtest_main)
 target_compile_definitions(tickhost_tests PRIVATE
   TICKHOST_BINARY="$<TARGET_FILE:tickhost>"

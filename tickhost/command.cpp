@@ -88,10 +88,9 @@ void CatchStopSignals() {
   for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
 }
 
-bool OpenSong(const std::string& path, const std::string& machinePath, SongSource* source, MachineLibrary* library,
-              Song* song, bool readTuning) {
-  return ReadSongSource(path, source) && LoadMachine(machinePath, library) &&
-         CompileForMachine(*source, *library, song, readTuning);
+bool OpenSong(const SongSource& source, const std::string& machinePath, MachineLibrary* library, Song* song,
+              bool readTuning) {
+  return LoadMachine(machinePath, library) && CompileForMachine(source, *library, song, readTuning);
 }
 
 bool LoadMachine(const std::string& path, MachineLibrary* library) {

@@ -53,11 +53,10 @@ void AddTailOption(CLI::App& command, double* tailSeconds);
 extern volatile std::sig_atomic_t stopSignal;
 void CatchStopSignals();
 
-// Reads the song (or the demo for an empty path), opens the machine and compiles the song for it,
-// with its tuning line where readTuning; prints why not and returns false on any failure, all of
-// which are bad input.
-bool OpenSong(const std::string& path, const std::string& machinePath, SongSource* source, MachineLibrary* library,
-              Song* song, bool readTuning = true);
+// Opens the machine and compiles the song read for it, with its tuning line where readTuning;
+// prints why not and returns false on any failure, all of which are bad input.
+bool OpenSong(const SongSource& source, const std::string& machinePath, MachineLibrary* library, Song* song,
+              bool readTuning = true);
 
 // Opens the machine and refuses kinds of parameters the song format cannot write; prints why not.
 bool LoadMachine(const std::string& path, MachineLibrary* library);

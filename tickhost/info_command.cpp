@@ -7,6 +7,7 @@
 
 #include "hostkit/presets.h"
 #include "tickhost/command.h"
+#include "tickhost/command_input.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/number_text.h"
 #include "tickhost/song.h"
@@ -225,9 +226,9 @@ void PrintOthers(const MidiFileSummary& summary) {
   std::printf("  other channel messages (not played): %d\n", summary.otherMessages);
 }
 
-int RunMidiInfo(const std::string& path) {
+int RunMidiInfo(const std::string& path, const std::string& bytes) {
   MidiFile file;
-  if (!ReadMidiSource(path, &file)) return kExitBadInput;
+  if (!ParseMidiSource(path, bytes, &file)) return kExitBadInput;
   std::printf("%s: Standard MIDI File, format %d, %d track%s, %s\n", path.c_str(), file.format, file.trackCount,
               file.trackCount == 1 ? "" : "s", TimeDivision(file).c_str());
   std::printf("  length: %.3f s (%llu ticks, to the last end of track)\n", file.Seconds(file.endTick),
@@ -252,11 +253,13 @@ CommandRun SetUpInfo(CLI::App& command) {
   command.add_flag("--presets", options->presets, "instead, list the factory presets")->excludes(tuning);
   return [options] {
     if (!options->file.empty()) {
-      if (!IsMidiPath(options->file)) {
+      CommandInput input;
+      if (!ReadCommandInput(options->file, OtherInputs::kStayOpen, &input)) return static_cast<int>(kExitBadInput);
+      if (input.kind != InputKind::kMidi) {
         PrintError(options->file + ": expected a MIDI file (.mid); info describes the machine without one");
         return static_cast<int>(kExitBadInput);
       }
-      return RunMidiInfo(options->file);
+      return RunMidiInfo(options->file, input.midi);
     }
     if (options->presets) return RunPresetInfo();
     return options->tuning.empty() ? RunInfo(options->machine) : RunTuningInfo(*options);

@@ -14,6 +14,7 @@
 
 #include "tickhost/audio_output.h"
 #include "tickhost/command.h"
+#include "tickhost/command_input.h"
 #include "tickhost/file_watch.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_play.h"
@@ -428,12 +429,11 @@ int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& out
   return code;
 }
 
-int PlaySong(const PlayOptions& options, const PlayModule& sound) {
+int PlaySong(const PlayOptions& options, const PlayModule& sound, const SongSource& source) {
   if (!NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
-  SongSource source;
   MachineLibrary library;
   Song song;
-  if (!OpenSong(options.input, options.machine, &source, &library, &song)) return kExitBadInput;
+  if (!OpenSong(source, options.machine, &library, &song)) return kExitBadInput;
 
   CatchStopSignals();
   auto engine = std::make_unique<PlayEngine>();
@@ -471,15 +471,15 @@ bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* 
   return true;
 }
 
-int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
+int PlayMidi(const PlayOptions& options, const PlayModule& sound, const std::string& bytes) {
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   MidiRenderSettings settings;
   settings.tailLimitSeconds = options.tailSeconds;
   if (!MakeMidiSettings(options.midi, *library.info, &settings)) return kExitBadInput;
-  // The file is read before the sound server is asked: a bad file must not wait for one.
+  // The file is parsed before the sound server is asked: a bad file must not wait for one.
   MidiFile file;
-  if (!ReadMidiWithinLimit(options.input, "plays", &file)) return kExitBadInput;
+  if (!ParseMidiWithinLimit(options.input, bytes, "plays", &file)) return kExitBadInput;
 
   CatchStopSignals();
   auto engine = std::make_unique<MidiPlayEngine>();
@@ -506,8 +506,10 @@ int RunPlay(const PlayOptions& options) {
   const PlayModule* sound = OpenPlayModule();
   if (sound == nullptr) return kExitBadInput;
   if (options.listDevices) return ListDevices(options, *sound);
-  return !options.input.empty() && IsMidiPath(options.input) ? PlayMidi(options, *sound)
-                                                             : PlaySong(options, *sound);
+  CommandInput input;
+  if (!ReadCommandInput(options.input, OtherInputs::kAreSongs, &input)) return kExitBadInput;
+  return input.kind == InputKind::kMidi ? PlayMidi(options, *sound, input.midi)
+                                        : PlaySong(options, *sound, input.song);
 }
 
 }  // namespace

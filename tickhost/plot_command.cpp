@@ -1,16 +1,17 @@
 // tickhost plot: the picture sheet of a song (rendered in memory, pattern boundaries marked), of a
 // MIDI file (rendered in memory) or of any audio file libsndfile reads (mixed to mono).
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "tickhost/command.h"
+#include "tickhost/command_input.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/modules.h"
@@ -35,21 +36,15 @@ struct PlotOptions {
   bool midiOptionGiven = false;
 };
 
-// A song file starts with the format's name; anything else is offered to libsndfile.
-bool IsSongFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string start(std::strlen(kSongFormatName), '\0');
-  return in.read(start.data(), static_cast<std::streamsize>(start.size())) && start == kSongFormatName;
-}
-
-bool ReadAudio(const std::string& path, SheetInput* input) {
-  std::error_code failure;
-  if (std::filesystem::is_directory(path, failure)) {
-    PrintError(path + ": it is a folder");
+// Neither a song nor a MIDI file: libsndfile reads it from its start, through the descriptor
+// already open, which only a regular file allows once its first bytes are read.
+bool ReadAudio(const std::string& path, const InputFile& opened, SheetInput* input) {
+  if (!opened.Regular() || lseek(opened.Descriptor(), 0, SEEK_SET) != 0) {
+    PrintError(path + ": neither a song nor a MIDI file; plot reads audio from a regular file, not a pipe");
     return false;
   }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_fd(opened.Descriptor(), SFM_READ, &info, SF_FALSE);
   if (file == nullptr) {
     PrintError(path + ": neither a song nor an audio file libsndfile reads (" + sf_strerror(nullptr) + ")");
     return false;
@@ -92,11 +87,10 @@ int RenderInto(const std::string& label, SheetInput* input,
 }
 
 // Returns an exit code: the song's errors are bad input, a failed render an internal failure.
-int RenderInMemory(const PlotOptions& options, SheetInput* input) {
-  SongSource source;
+int RenderInMemory(const PlotOptions& options, const SongSource& source, SheetInput* input) {
   MachineLibrary library;
   Song song;
-  if (!OpenSong(options.input, options.machine, &source, &library, &song)) return kExitBadInput;
+  if (!OpenSong(source, options.machine, &library, &song)) return kExitBadInput;
   *input = SongSheet(source.label, source.text, song, options.rate, song.gainDb);
   return RenderInto(source.label, input, [&](const SampleSink& sink) {
     return RenderSong(library, song, RenderSettings{options.rate}, sink);
@@ -104,9 +98,9 @@ int RenderInMemory(const PlotOptions& options, SheetInput* input) {
 }
 
 // A MIDI file rendered as `render FILE.mid` renders it, at the MIDI player's default gain.
-int RenderMidiInMemory(const PlotOptions& options, SheetInput* input) {
+int RenderMidiInMemory(const PlotOptions& options, const std::string& bytes, SheetInput* input) {
   MidiFile file;
-  if (!ReadMidiWithinLimit(options.input, "draws", &file)) return kExitBadInput;
+  if (!ParseMidiWithinLimit(options.input, bytes, "draws", &file)) return kExitBadInput;
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   MidiRenderSettings settings;
@@ -126,13 +120,15 @@ int RunPlot(const PlotOptions& options) {
   const PicturesModule* pictures = OpenPicturesModule();
   if (pictures == nullptr) return kExitBadInput;
   SheetInput input;
-  const bool song = options.input.empty() || IsSongFile(options.input);
-  const bool midi = !song && IsMidiPath(options.input);
+  CommandInput read;
+  if (!ReadCommandInput(options.input, OtherInputs::kStayOpen, &read)) return kExitBadInput;
+  const bool midi = read.kind == InputKind::kMidi;
   if (!midi && !NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
-  if (song || midi) {
-    const int code = midi ? RenderMidiInMemory(options, &input) : RenderInMemory(options, &input);
+  if (read.kind != InputKind::kOther) {
+    const int code =
+        midi ? RenderMidiInMemory(options, read.midi, &input) : RenderInMemory(options, read.song, &input);
     if (code != kExitOk) return code;
-  } else if (!ReadAudio(options.input, &input)) {
+  } else if (!ReadAudio(options.input, read.other, &input)) {
     return kExitBadInput;
   }
   const std::string wrong = CheckSheetOptions(options.sheet, input.sampleRate);

@@ -15,6 +15,7 @@
 #include "hostkit/tuning_message.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
+#include "tickhost/command_input.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/modules.h"
@@ -247,14 +248,12 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
   return kExitOk;
 }
 
-int RunSongRender(const RenderOptions& options) {
+int RunSongRender(const RenderOptions& options, const SongSource& source) {
   if (!NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
-  SongSource source;
   MachineLibrary library;
   Song song;
   // The command line's tuning and preset win over the song's.
-  if (!OpenSong(options.song, options.machine, &source, &library, &song, options.tuning.empty()))
-    return kExitBadInput;
+  if (!OpenSong(source, options.machine, &library, &song, options.tuning.empty())) return kExitBadInput;
   if (!ChooseTuningAndPreset(options, library, &song)) return kExitBadInput;
   const RenderSettings settings{options.rate, options.tailSeconds};
   AudioDestination destination;
@@ -271,9 +270,9 @@ int RunSongRender(const RenderOptions& options) {
       options.plot.empty() ? nullptr : &sheet);
 }
 
-int RunMidiRender(const RenderOptions& options) {
+int RunMidiRender(const RenderOptions& options, const std::string& bytes) {
   MidiFile file;
-  if (!ReadMidiWithinLimit(options.song, "renders", &file)) return kExitBadInput;
+  if (!ParseMidiWithinLimit(options.song, bytes, "renders", &file)) return kExitBadInput;
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   MidiRenderSettings settings;
@@ -301,7 +300,9 @@ int RunMidiRender(const RenderOptions& options) {
 }
 
 int RunRender(const RenderOptions& options) {
-  return !options.song.empty() && IsMidiPath(options.song) ? RunMidiRender(options) : RunSongRender(options);
+  CommandInput input;
+  if (!ReadCommandInput(options.song, OtherInputs::kAreSongs, &input)) return kExitBadInput;
+  return input.kind == InputKind::kMidi ? RunMidiRender(options, input.midi) : RunSongRender(options, input.song);
 }
 
 }  // namespace

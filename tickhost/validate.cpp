@@ -12,13 +12,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "host/machine_interface.h"
 #include "hostkit/host_driver.h"
+#include "hostkit/input_file.h"
 #include "hostkit/machine_library.h"
 #include "hostkit/song_player.h"
 #include "tickhost/command.h"
@@ -83,9 +83,12 @@ std::string PlaySong(DrivenMachine& m, SongPlayer& player, int ticks) {
 
 // ---- load and description ----
 
+// Far beyond any machine library; the loader has mapped it already.
+constexpr InputLimit kMachineLibraryLimit{size_t{256} << 20, "a machine library"};
+
 std::string ElfExports(const std::string& path, std::set<std::string>& names) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes, reason;
+  if (!ReadInputFile(path, kMachineLibraryLimit, &bytes, &reason)) return "cannot read " + path + ": " + reason;
   if (bytes.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 ||
       bytes[EI_CLASS] != ELFCLASS64) {
     return "not a 64-bit ELF file";

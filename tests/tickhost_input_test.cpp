@@ -1,0 +1,140 @@
+// The inputs tickhost reads as a user hands them over: a song or a MIDI file through a pipe, a
+// named FIFO or standard input, read once and told by its bytes; an endless input refused at its
+// kind's limit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tickhost_cli.h"
+
+namespace {
+
+// A guard against a command that waits forever on a FIFO, not a measure of speed.
+constexpr const char* kHangGuard = "timeout 120";
+constexpr const char* kQuickRender = "-q -r 8000 --tail 0";
+
+const std::string kSong = std::string(TICKHOST_EXAMPLES) + "/glide.song";
+const std::string kMidi = std::string(TICKHOST_EXAMPLES) + "/arpeggio.mid";
+
+class TickhostInputs : public TickhostCli {
+ protected:
+  // A writer that opens the FIFO, writes the bytes once and closes it, as a program piping
+  // into a named FIFO does.
+  pid_t StartFifoWriter(const fs::path& fifo, const std::string& bytes) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      size_t done = 0;
+      while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      _exit(0);
+    }
+    return child;
+  }
+
+  // The writer is gone once the command ends, whether or not the command ever opened the FIFO.
+  static void StopWriter(pid_t writer) {
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  }
+
+  std::vector<float> Samples(const std::string& name) {
+    SF_INFO info;
+    return ReadSamples(Path(name), &info);
+  }
+};
+
+struct Delivery {
+  const char* what;
+  std::string file;
+  const char* command;  // reads the input from "IN", writes out.wav
+};
+
+TEST_F(TickhostInputs, ReadsASongOrAMidiFileThroughAPipeAFifoOrStandardInput) {
+  const Delivery deliveries[] = {
+      {"a song through a pipe", kSong, "render /dev/stdin -o out.wav"},
+      {"a MIDI file through a pipe", kMidi, "render /dev/stdin -o out.wav"},
+      {"a song through a FIFO", kSong, "render fifo -o out.wav"},
+      {"a MIDI file through a FIFO", kMidi, "render fifo -o out.wav"},
+  };
+  for (const Delivery& d : deliveries) {
+    SCOPED_TRACE(d.what);
+    ASSERT_EQ(Run("render " + Quoted(d.file) + " -o direct.wav " + kQuickRender).code, 0);
+    const bool fifo = std::string(d.command).find("fifo") != std::string::npos;
+    Outcome run;
+    if (fifo) {
+      ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+      const pid_t writer = StartFifoWriter(Path("fifo"), ReadFile(d.file));
+      run = RunAfter(kHangGuard, std::string(d.command) + " " + kQuickRender);
+      StopWriter(writer);
+      fs::remove(Path("fifo"));
+    } else {
+      run = RunAfter("cat " + Quoted(d.file) + " | " + kHangGuard, std::string(d.command) + " " + kQuickRender);
+    }
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::vector<float> direct = Samples("direct.wav");
+    EXPECT_FALSE(direct.empty());
+    EXPECT_TRUE(Samples("out.wav") == direct);
+    fs::remove(Path("out.wav"));
+  }
+}
+
+TEST_F(TickhostInputs, PlotAndInfoReadThroughAPipeToo) {
+  const Outcome plot = RunAfter("cat " + Quoted(kSong) + " | " + kHangGuard, "plot /dev/stdin -o out.png -r 8000");
+  EXPECT_EQ(plot.code, 0) << plot.err;
+  EXPECT_TRUE(fs::exists(Path("out.png")));
+  const Outcome info = RunAfter("cat " + Quoted(kMidi) + " | " + kHangGuard, "info /dev/stdin");
+  EXPECT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("/dev/stdin: Standard MIDI File, format"), std::string::npos) << info.out;
+  // Audio can be read again from its start only in a regular file.
+  WriteFile(Path("noise.raw"), std::string(1000, 'x'));
+  const Outcome audio = RunAfter("cat noise.raw | " + std::string(kHangGuard), "plot /dev/stdin -o pipe.png");
+  EXPECT_EQ(audio.code, 2);
+  EXPECT_EQ(audio.err,
+            "tickhost: /dev/stdin: neither a song nor a MIDI file; plot reads audio from a regular file, not a "
+            "pipe\n");
+  EXPECT_FALSE(fs::exists(Path("pipe.png")));
+}
+
+TEST_F(TickhostInputs, RefusesAnEndlessInputAtItsKindsLimit) {
+  struct Case {
+    const char* prefix;
+    const char* arguments;
+    const char* expected;  // the start of standard error
+  };
+  const Case cases[] = {
+      {"", "render /dev/zero",
+       "tickhost: cannot read song /dev/zero: larger than 16 MiB, the limit for a song file\n"},
+      {"(printf MThd; cat /dev/zero) |", "render /dev/stdin",
+       "tickhost: cannot read MIDI file /dev/stdin: larger than 64 MiB, the limit for a MIDI file\n"},
+      {"", "render note.song --tuning /dev/zero",
+       "tickhost: cannot read /dev/zero: larger than 1 MiB, the limit for a Scala file\n"},
+      {"", "render tuned.song",
+       "tuned.song:2:8: cannot read /dev/zero: larger than 1 MiB, the limit for a Scala file\n"},
+      {"", "info /dev/zero",
+       "tickhost: /dev/zero: expected a MIDI file (.mid); info describes the machine without one\n"},
+      {"", "plot /dev/zero -o out.png",
+       "tickhost: /dev/zero: neither a song nor a MIDI file; plot reads audio from a regular file, not a pipe\n"},
+  };
+  const std::string note = "tracks 1\npattern A 1\n.. .. .. .. .. .. .. | A-6 .. .. ... ..\norder A\n";
+  WriteFile(Path("note.song"), "tickhost-song 1\n" + note);
+  WriteFile(Path("tuned.song"), "tickhost-song 1\ntuning /dev/zero\n" + note);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome run = RunAfter(std::string(c.prefix) + " " + kHangGuard, c.arguments);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err.rfind(c.expected, 0), 0u) << run.err;
+  }
+  EXPECT_TRUE(Files() == (std::vector<std::string>{"note.song", "tuned.song"}));
+}
+
+}  // namespace
