@@ -19,11 +19,12 @@ target_compile_definitions(tickhost_tests PRIVATE
   TICKHOST_BINARY="$<TARGET_FILE:tickhost>"
   TICKHOST_EXAMPLES="${CMAKE_SOURCE_DIR}/examples"
   TICKHOST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  WAVETABLES_BINARY="$<TARGET_FILE:morvenda-wavetables>"
   FAKE_NO_EXPORTS="$<TARGET_FILE:tickhost_fake_no_exports>"
   FAKE_WRONG_VERSION="$<TARGET_FILE:tickhost_fake_wrong_version>"
   FAKE_NO_MACHINE="$<TARGET_FILE:tickhost_fake_no_machine>")
 add_dependencies(tickhost_tests tickhost tickhost_fake_no_exports tickhost_fake_wrong_version
-  tickhost_fake_no_machine)
+  tickhost_fake_no_machine morvenda-wavetables)
 gtest_discover_tests(tickhost_tests)
 
 # The one loader of every command, through the host driver and through tickhost from a folder.

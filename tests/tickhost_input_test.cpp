@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,45 @@ TEST_F(TickhostInputs, RefusesAnEndlessInputAtItsKindsLimit) {
     EXPECT_EQ(run.err.rfind(c.expected, 0), 0u) << run.err;
   }
   EXPECT_TRUE(Files() == (std::vector<std::string>{"note.song", "tuned.song"}));
+}
+
+// The options and arguments that take a value, as a command's --help lists them: "-o,--output
+// TEXT", "--rate INT:INT in [...]", "song TEXT"; flags have no type after their name.
+std::vector<std::string> ValueOptions(const std::string& help) {
+  static const std::regex kLine(R"(^  (?:-\w,)?(--[\w-]+|[a-z]+) (?:TEXT|INT|UINT|FLOAT)\b.*)");
+  std::vector<std::string> names;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, kLine)) names.push_back(match[1]);
+  }
+  return names;
+}
+
+TEST_F(TickhostInputs, RefusesAnEmptyValueForEveryOptionOfEveryCommand) {
+  struct Tool {
+    std::string binary;
+    std::string command;  // a subcommand, or none
+    size_t atLeast;       // the options its help must show, so that a changed help cannot empty the table
+  };
+  const Tool tools[] = {
+      {TICKHOST_BINARY, "info", 4},  {TICKHOST_BINARY, "render", 16}, {TICKHOST_BINARY, "play", 12},
+      {TICKHOST_BINARY, "plot", 13}, {TICKHOST_BINARY, "about", 1},   {TICKHOST_BINARY, "validate", 1},
+      {WAVETABLES_BINARY, "", 6},
+  };
+  for (const Tool& tool : tools) {
+    const std::vector<std::string> options = ValueOptions(RunBinary(tool.binary, tool.command + " --help").out);
+    EXPECT_GE(options.size(), tool.atLeast) << tool.binary << " " << tool.command;
+    for (const std::string& option : options) {
+      SCOPED_TRACE(tool.binary + " " + tool.command + " " + option);
+      const bool positional = option.front() != '-';
+      const Outcome refused = RunBinary(tool.binary, tool.command + " " + (positional ? "" : option) + " ''");
+      EXPECT_EQ(refused.code, 2);
+      EXPECT_EQ(refused.err.rfind(option + ": ", 0), 0u) << refused.err;
+    }
+  }
+  // Nothing rendered or drawn: `render ""` once replaced ./demo.wav with the demo song.
+  EXPECT_TRUE(Files().empty());
 }
 
 }  // namespace

@@ -41,6 +41,22 @@ std::string DefaultMachinePath();
 void AddMachineOption(CLI::App& command, std::string* path);
 // The set-up of a subcommand whose one option is --machine: run receives the chosen path.
 CommandSetup MachineCommand(std::function<int(const std::string& machinePath)> run);
+// CLI11 takes `-o ""` as an option given with an empty value, which every option here would read
+// as not given (`render ""` rendered the demo song and replaced ./demo.wav): every option and
+// argument that takes a value, of the app and its subcommands, refuses an empty one. Inline, so
+// that morvenda-wavetables takes it without the rest of tickhost. Call it once every option is added.
+inline void RefuseEmptyValues(CLI::App& app) {
+  static const CLI::Validator kNotEmpty(
+      [](const std::string& text) {
+        return text.empty() ? std::string("expected a value, found an empty one") : std::string();
+      },
+      "");
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_items_expected_max() > 0) option->check(kNotEmpty);
+  }
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) RefuseEmptyValues(*command);
+}
+
 // CLI11's ranges let NaN through (every comparison with it is false), and infinity means nothing here.
 extern const CLI::Validator kFiniteNumber;
 // --gain DB (on the tracker scale) and --tail SECONDS, as render and play take them.

@@ -51,6 +51,7 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
     runs[sub] = command.setUp(*sub);
   }
+  RefuseEmptyValues(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
