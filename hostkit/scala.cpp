@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "hostkit/printable_text.h"
+
 namespace {
 
 constexpr double kCentsPerOctave = 1200.0;
@@ -304,7 +306,7 @@ KeyboardMapReading MapReader::Read(std::string_view text) {
 }  // namespace
 
 std::string FormatScalaError(std::string_view file, const ScalaError& error) {
-  return std::string(file) + ":" + std::to_string(error.line) + ": " + error.message;
+  return PrintableText(file) + ":" + std::to_string(error.line) + ": " + error.message;
 }
 
 ScaleReading ReadScalaScale(std::string_view text) { return ScaleReader().Read(text); }

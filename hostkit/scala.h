@@ -17,7 +17,7 @@ struct ScalaError {
   std::string message;
 };
 
-// "FILE:LINE: message".
+// "FILE:LINE: message", the name made printable.
 std::string FormatScalaError(std::string_view file, const ScalaError& error);
 
 // Files larger than this are refused, as the format allows; no real scale or map comes near.

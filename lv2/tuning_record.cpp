@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hostkit/input_file.h"
+#include "hostkit/printable_text.h"
 #include "hostkit/scala.h"
 #include "hostkit/tuning.h"
 
@@ -23,7 +24,7 @@ constexpr const char* kEqualScale =
 bool ReadScalaFile(const std::string& path, ScalaFile* file, std::string* error) {
   std::string text, reason;
   if (!ReadInputFile(path, kScalaFileLimit, &text, &reason)) {
-    *error = "cannot read " + path + ": " + reason;
+    *error = "cannot read " + PrintableText(path) + ": " + reason;
     return false;
   }
   *file = {true, std::filesystem::path(path).filename().string(), std::move(text)};

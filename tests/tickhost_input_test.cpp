@@ -178,4 +178,46 @@ TEST_F(TickhostInputs, RefusesAnEmptyValueForEveryOptionOfEveryCommand) {
   EXPECT_TRUE(Files().empty());
 }
 
+TEST_F(TickhostInputs, PrintsFileNamesAsItPrintsSongTextWithoutTheirControlBytes) {
+  // A name that would turn the terminal red, and what a message shows of it.
+  const std::string red = "\x1b[31m";
+  const std::string shown = "\\x1b[31m";
+  const std::string note = "tracks 1\npattern A 1\n.. .. .. .. .. .. .. | A-6 .. .. ... ..\norder A\n";
+  WriteFile(Path(red + "note.song"), "tickhost-song 1\n" + note);
+  WriteFile(Path(red + "bad.song"), "tickhost-song 1\ntracks 1\nwrong\n");
+  WriteFile(Path(red + "seven.scl"), "Seven\n7\n200.0\n400.0\n500.0\n700.0\n900.0\n1100.0\n2/1\n");
+  WriteFile(Path(red + "tuned.song"), "tickhost-song 1\ntuning " + red + "none.scl\n" + note);
+  WriteFile(Path(red + "a.mid"), ReadFile(kMidi));
+  struct Case {
+    std::string binary;
+    std::string arguments;
+    std::string expected;  // a part of what it prints
+  };
+  const Case cases[] = {
+      {TICKHOST_BINARY, "render " + Quoted(red + "none.song"),
+       "tickhost: cannot read song " + shown + "none.song: No such file or directory\n"},
+      {TICKHOST_BINARY, "render " + Quoted(red + "bad.song"), shown + "bad.song:3:1: "},
+      {TICKHOST_BINARY, "render " + Quoted(red + "note.song") + " --tuning " + Quoted(red + "seven.scl"),
+       shown + "seven.scl:2: expected a scale of 12 notes"},
+      {TICKHOST_BINARY, "render " + Quoted(red + "tuned.song"),
+       shown + "tuned.song:2:8: cannot read " + shown + "none.scl: No such file or directory\n"},
+      {TICKHOST_BINARY, "render " + Quoted(red + "note.song") + " -o " + Quoted(red + "out.wav") + " --tail 0",
+       shown + "out.wav: "},
+      {TICKHOST_BINARY, "info " + Quoted(red + "a.mid"), shown + "a.mid: Standard MIDI File"},
+      {TICKHOST_BINARY, "info " + Quoted(red + "note.song"),
+       "tickhost: " + shown + "note.song: expected a MIDI file"},
+      {TICKHOST_BINARY, "info --tuning " + Quoted(red + "seven.scl"), shown + "seven.scl:2: "},
+      {TICKHOST_BINARY, "render a.song " + Quoted(red + "b.song"), "was not expected: " + shown + "b.song\n"},
+      {TICKHOST_BINARY, "render -m " + Quoted(red + "none.so"), shown + "none.so"},
+      {WAVETABLES_BINARY, "-o " + Quoted(red + "none/out.wav"), "morvenda-wavetables: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome run = RunBinary(c.binary, c.arguments);
+    const std::string printed = run.out + run.err;
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+    EXPECT_NE(printed.find(c.expected), std::string::npos) << printed;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "hostkit/printable_text.h"
 #include "tickhost/song.h"
 
 namespace {
@@ -34,7 +35,9 @@ std::string DefaultMachinePath() {
   return fs::exists(places.front()) ? places.front() : places.back();
 }
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "tickhost: %s\n", message.c_str()); }
+void PrintError(const std::string& message) {
+  std::fprintf(stderr, "tickhost: %s\n", PrintableText(message).c_str());
+}
 
 void AddMachineOption(CLI::App& command, std::string* path) {
   *path = DefaultMachinePath();

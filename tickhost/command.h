@@ -27,7 +27,8 @@ CommandRun SetUpAbout(CLI::App& command);
 CommandRun SetUpValidate(CLI::App& command);
 CommandRun SetUpPlay(CLI::App& command);
 
-// Errors and messages go to standard error, which is the only stream besides the audio.
+// Errors and messages go to standard error, which is the only stream besides the audio; made
+// printable, since they name files and quote what libraries say.
 void PrintError(const std::string& message);
 
 // The folder of the running tickhost binary (the current folder when it cannot be told).

@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "hostkit/printable_text.h"
 #include "tickhost/audio_output.h"
 #include "tickhost/command.h"
 #include "tickhost/command_input.h"
@@ -136,7 +137,7 @@ void SongPlayback::ReadAgain() {
   SongSource source;
   Song song;
   if (!ReadSongSource(options_.input, &source) || !CompileForMachine(source, library_, &song)) {
-    std::fprintf(stderr, "%s: still playing the song as it was\n", options_.input.c_str());
+    std::fprintf(stderr, "%s: still playing the song as it was\n", PrintableText(options_.input).c_str());
     return;
   }
   engine_.Replace(std::make_unique<PlayScript>(
@@ -222,7 +223,7 @@ void MidiPlayback::ReadAgain() {
   std::unique_ptr<MidiScript> script = ReadMidiScript(options_, settings_, &file);
   std::string error;
   if (!script) {
-    std::fprintf(stderr, "%s: still playing the file as it was\n", options_.input.c_str());
+    std::fprintf(stderr, "%s: still playing the file as it was\n", PrintableText(options_.input).c_str());
   } else if (!engine_.Prepare(library_, std::move(script), engine_.Position().fileFrame, true, &error)) {
     PrintError(error);
   } else {
@@ -303,7 +304,7 @@ void Session::ClearStatus() {
 
 void Session::Message(const std::string& text) {
   ClearStatus();
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", PrintableText(text).c_str());
 }
 
 void Session::Keys() {
@@ -377,7 +378,7 @@ int Session::Run() {
 void PrintSummary(const Playback& playback, const AudioOutput& output) {
   const int64_t underruns = output.Underruns();
   std::fprintf(stderr, "%s: %s %s on %s \"%s\" at %d Hz (%d-frame buffers), peak %.1f dBFS, %lld underrun%s\n",
-               playback.Label().c_str(), playback.Finished() ? "played" : "stopped after",
+               PrintableText(playback.Label()).c_str(), playback.Finished() ? "played" : "stopped after",
                ClockText(playback.PlayedSeconds()).c_str(), BackendTitle(output.Device().backend).c_str(),
                output.Device().name.c_str(), output.Rate(), output.BufferFrames(), Db(playback.OverallPeak()),
                static_cast<long long>(underruns), underruns == 1 ? "" : "s");

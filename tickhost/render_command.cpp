@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "hostkit/presets.h"
+#include "hostkit/printable_text.h"
 #include "hostkit/tuning_message.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
@@ -140,8 +141,8 @@ void PrintSummary(const AudioDestination& destination, const RenderOutcome& outc
                   double renderSeconds, double tailLimit) {
   const double rate = destination.sampleRate;
   const double seconds = static_cast<double>(outcome.songSamples + outcome.tailSamples) / rate;
-  const char* name = destination.path == "-" ? "standard output" : destination.path.c_str();
-  std::fprintf(stderr, "%s: %.2f s (%.2f s song, %.2f s release tail), %d Hz mono %s %s\n", name, seconds,
+  const std::string name = destination.path == "-" ? "standard output" : PrintableText(destination.path);
+  std::fprintf(stderr, "%s: %.2f s (%.2f s song, %.2f s release tail), %d Hz mono %s %s\n", name.c_str(), seconds,
                outcome.songSamples / rate, outcome.tailSamples / rate, destination.sampleRate,
                kFormatNames[static_cast<int>(destination.format)],
                kTypeNames[static_cast<int>(destination.container)]);

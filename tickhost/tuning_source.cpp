@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hostkit/input_file.h"
+#include "hostkit/printable_text.h"
 #include "hostkit/scala.h"
 #include "tickhost/command.h"
 #include "tickhost/song.h"
@@ -12,7 +13,7 @@ namespace {
 bool ReadInto(const std::string& path, std::string* text, TuningLoad* load) {
   std::string reason;
   if (ReadInputFile(path, kScalaFileLimit, text, &reason)) return true;
-  load->unreadable = "cannot read " + path + ": " + reason;
+  load->unreadable = "cannot read " + PrintableText(path) + ": " + reason;
   return false;
 }
 

@@ -20,6 +20,7 @@
 #include "hostkit/host_driver.h"
 #include "hostkit/input_file.h"
 #include "hostkit/machine_library.h"
+#include "hostkit/printable_text.h"
 #include "hostkit/song_player.h"
 #include "tickhost/command.h"
 
@@ -605,7 +606,7 @@ int RunValidation(const std::string& machinePath, std::FILE* out, const Validati
       const bool ok = result == "P";
       (ok ? passed : failed) += 1;
       std::fprintf(out, "%s %s: %s%s%s\n", ok ? "ok  " : "FAIL", groups[g].name, check.name.c_str(),
-                   ok ? "" : " -- ", ok ? "" : result.substr(2).c_str());
+                   ok ? "" : " -- ", ok ? "" : PrintableText(result.substr(2)).c_str());
     }
   }
   std::fprintf(out, "%d passed, %d failed\n", passed, failed);

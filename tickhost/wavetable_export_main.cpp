@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "entry/description.h"
+#include "hostkit/printable_text.h"
 #include "machine/synth_machine.h"
 #include "tickhost/command.h"
 #include "tickhost/picture_file.h"
@@ -28,7 +29,9 @@ struct ExportOptions {
 };
 
 // Not tickhost's PrintError: this tool names itself.
-void Complain(const std::string& message) { std::fprintf(stderr, "morvenda-wavetables: %s\n", message.c_str()); }
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "morvenda-wavetables: %s\n", PrintableText(message).c_str());
+}
 
 CLI::Range RangeOf(int parameter) {
   return CLI::Range(Parameter(parameter).minimum, Parameter(parameter).maximum);
