@@ -220,4 +220,31 @@ TEST_F(TickhostInputs, PrintsFileNamesAsItPrintsSongTextWithoutTheirControlBytes
   }
 }
 
+// A name's extension says what a file is in any case, as file managers and other players take it.
+TEST_F(TickhostInputs, TakesExtensionsInAnyCase) {
+  struct Case {
+    const char* arguments;
+    const char* written;
+    int format;  // libsndfile's major format of the file written
+  };
+  const Case cases[] = {
+      {"-o OUT.WAV", "OUT.WAV", SF_FORMAT_WAV},
+      {"-o Out.Wav", "Out.Wav", SF_FORMAT_WAV},
+      {"-o OUT.FLAC", "OUT.FLAC", SF_FORMAT_FLAC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome run = Run("render " + Quoted(kSong) + " " + c.arguments + " " + kQuickRender);
+    EXPECT_EQ(run.code, 0) << run.err;
+    SF_INFO info;
+    EXPECT_FALSE(ReadSamples(Path(c.written), &info).empty());
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.format);
+  }
+  // A file that is not one is told as what its name says, a MIDI file here.
+  WriteFile(Path("broken.MIDI"), "not MIDI");
+  const Outcome midi = Run("render broken.MIDI");
+  EXPECT_EQ(midi.code, 2);
+  EXPECT_EQ(midi.err.rfind("tickhost: broken.MIDI: byte 0: ", 0), 0u) << midi.err;
+}
+
 }  // namespace
