@@ -26,6 +26,11 @@ std::string Noun(InputKind kind) {
   }
 }
 
+// A file of neither kind is a song where the command takes nothing else.
+InputKind Taken(InputKind kind, OtherInputs others) {
+  return kind == InputKind::kOther && others == OtherInputs::kAreSongs ? InputKind::kSong : kind;
+}
+
 }  // namespace
 
 InputKind KindOf(std::string_view start, const std::string& path) {
@@ -49,16 +54,12 @@ bool ReadCommandInput(const std::string& path, OtherInputs others, CommandInput*
   }
   InputFile file;
   std::string reason;
-  // Before any byte is read, the name alone says what the file was meant to be.
-  const InputKind named = KindOf({}, path);
-  const InputKind guess =
-      named == InputKind::kOther && others == OtherInputs::kAreSongs ? InputKind::kSong : named;
   if (!file.Open(path, &reason) || !file.ReadTo(KindBytes(), &reason)) {
-    PrintError("cannot read " + Noun(guess) + path + ": " + reason);
+    // Before any byte is read, the name alone says what the file was meant to be.
+    PrintError("cannot read " + Noun(Taken(KindOf({}, path), others)) + path + ": " + reason);
     return false;
   }
-  input->kind = KindOf(file.Bytes(), path);
-  if (input->kind == InputKind::kOther && others == OtherInputs::kAreSongs) input->kind = InputKind::kSong;
+  input->kind = Taken(KindOf(file.Bytes(), path), others);
   if (input->kind == InputKind::kOther) {
     input->other = std::move(file);
     return true;
