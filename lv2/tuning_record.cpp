@@ -1,20 +1,20 @@
 #include "lv2/tuning_record.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <utility>
 
+#include "hostkit/input_file.h"
+#include "hostkit/printable_text.h"
+#include "hostkit/scala.h"
 #include "hostkit/tuning.h"
 
 namespace {
 
 constexpr const char* kSourceNames[] = {"ports", "file", "message"};
 constexpr int kReach = kAttributeMaximum - kDefaultAttribute;
-constexpr size_t kLongestScala = 1 << 20;  // far beyond any 12-note scale or its map
 // The scale a keyboard map places when no scale was loaded: the machine's own tuning.
 constexpr const char* kEqualScaleName = "12-tone equal temperament";
 constexpr const char* kEqualScale =
@@ -22,22 +22,9 @@ constexpr const char* kEqualScale =
     "1000.0\n1100.0\n2/1\n";
 
 bool ReadScalaFile(const std::string& path, ScalaFile* file, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string text;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-    if (text.size() > kLongestScala) {
-      *error = path + ": longer than " + std::to_string(kLongestScala) + " bytes, not a 12-note scale or its map";
-      return false;
-    }
-  }
-  if (in.bad()) {
-    *error = "cannot read " + path + ": read error";
+  std::string text, reason;
+  if (!ReadInputFile(path, kScalaFileLimit, &text, &reason)) {
+    *error = "cannot read " + PrintableText(path) + ": " + reason;
     return false;
   }
   *file = {true, std::filesystem::path(path).filename().string(), std::move(text)};

@@ -171,7 +171,7 @@ TEST(Lv2Tuning, ARefusedKeyboardMapChangesNothing) {
   const std::string unmapped = WriteTemporaryFile(  // D marked x: the machine plays every key
       "x.kbm", "12\n0\n127\n60\n69\n432.0\n12\n0\n1\nx\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
   const std::string cut = WriteTemporaryFile("cut.kbm", "12\n0\n127\n60\n69\n");
-  for (const std::string& bad : {unmapped, cut, scale + ".missing.kbm"}) {
+  for (const std::string& bad : {unmapped, cut, scale + ".missing.kbm", std::string("/dev/zero")}) {
     SCOPED_TRACE(bad);
     PureHost host;
     host.Render({LoadScala(0, scale)}, 256, 256);

@@ -611,7 +611,7 @@ TEST_F(PictureFiles, RefusesWhatItCannotDraw) {
   WriteWav("tone.wav", std::vector<float>(1000, 0.1f), 1);
   const RefusedCase cases[] = {
       {"notes.txt -o out.png", "notes.txt: neither a song nor an audio file"},
-      {"missing.wav -o out.png", "missing.wav: neither a song nor an audio file"},
+      {"missing.wav -o out.png", "cannot read missing.wav: No such file or directory"},
       {"folder -o out.png", "folder: it is a folder"},
       {"tone.wav -o out.txt", "cannot tell the picture type of out.txt"},
       {"tone.wav -o out.png --db-range nan", "not a finite number"},

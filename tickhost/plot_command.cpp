@@ -1,6 +1,7 @@
 // tickhost plot: the picture sheet of a song (rendered, pattern boundaries marked), of a MIDI file
 // (rendered) or of any audio file libsndfile reads (mixed to mono), summed up as the samples come.
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "tickhost/command.h"
+#include "tickhost/command_input.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/modules.h"
@@ -36,13 +38,6 @@ struct PlotOptions {
   bool midiOptionGiven = false;
 };
 
-// A song file starts with the format's name; anything else is offered to libsndfile.
-bool IsSongFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string start(std::strlen(kSongFormatName), '\0');
-  return in.read(start.data(), static_cast<std::streamsize>(start.size())) && start == kSongFormatName;
-}
-
 // The sheet of input, waiting for its samples; null after printing why the options cannot draw it.
 std::unique_ptr<SheetDrawing> NewSheet(const PlotOptions& options, const PicturesModule& pictures,
                                        const SheetInput& input) {
@@ -54,16 +49,18 @@ std::unique_ptr<SheetDrawing> NewSheet(const PlotOptions& options, const Picture
   return pictures.newSheet(input, options.sheet);
 }
 
-// Returns an exit code: what cannot be read, or drawn with the options, is bad input.
-int ReadAudio(const PlotOptions& options, const PicturesModule& pictures, std::unique_ptr<SheetDrawing>* sheet) {
+// Neither a song nor a MIDI file: libsndfile reads it from its start, through the descriptor
+// already open, which only a regular file allows once its first bytes are read. Returns an exit
+// code: what cannot be read, or drawn with the options, is bad input.
+int ReadAudio(const PlotOptions& options, const PicturesModule& pictures, const InputFile& opened,
+              std::unique_ptr<SheetDrawing>* sheet) {
   const std::string& path = options.input;
-  std::error_code failure;
-  if (std::filesystem::is_directory(path, failure)) {
-    PrintError(path + ": it is a folder");
+  if (!opened.Regular() || lseek(opened.Descriptor(), 0, SEEK_SET) != 0) {
+    PrintError(path + ": neither a song nor a MIDI file; plot reads audio from a regular file, not a pipe");
     return kExitBadInput;
   }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_fd(opened.Descriptor(), SFM_READ, &info, SF_FALSE);
   if (file == nullptr) {
     PrintError(path + ": neither a song nor an audio file libsndfile reads (" + sf_strerror(nullptr) + ")");
     return kExitBadInput;
@@ -110,12 +107,11 @@ int RenderInto(const std::string& label, SheetDrawing& sheet,
 }
 
 // Returns an exit code: the song's errors are bad input, a failed render an internal failure.
-int RenderSongSheet(const PlotOptions& options, const PicturesModule& pictures,
+int RenderSongSheet(const PlotOptions& options, const PicturesModule& pictures, const SongSource& source,
                     std::unique_ptr<SheetDrawing>* sheet) {
-  SongSource source;
   MachineLibrary library;
   Song song;
-  if (!OpenSong(options.input, options.machine, &source, &library, &song)) return kExitBadInput;
+  if (!OpenSong(source, options.machine, &library, &song)) return kExitBadInput;
   *sheet = NewSheet(options, pictures, SongSheet(source.label, source.text, song, options.rate, song.gainDb));
   if (*sheet == nullptr) return kExitBadInput;
   return RenderInto(source.label, **sheet, [&](const SampleSink& sink) {
@@ -124,10 +120,10 @@ int RenderSongSheet(const PlotOptions& options, const PicturesModule& pictures,
 }
 
 // A MIDI file rendered as `render FILE.mid` renders it, at the MIDI player's default gain.
-int RenderMidiSheet(const PlotOptions& options, const PicturesModule& pictures,
+int RenderMidiSheet(const PlotOptions& options, const PicturesModule& pictures, const std::string& bytes,
                     std::unique_ptr<SheetDrawing>* sheet) {
   MidiFile file;
-  if (!ReadMidiWithinLimit(options.input, "draws", &file)) return kExitBadInput;
+  if (!ParseMidiWithinLimit(options.input, bytes, "draws", &file)) return kExitBadInput;
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   MidiRenderSettings settings;
@@ -149,12 +145,13 @@ int RunPlot(const PlotOptions& options) {
   const PicturesModule* pictures = OpenPicturesModule();
   if (pictures == nullptr) return kExitBadInput;
   std::unique_ptr<SheetDrawing> sheet;
-  const bool song = options.input.empty() || IsSongFile(options.input);
-  const bool midi = !song && IsMidiPath(options.input);
+  CommandInput read;
+  if (!ReadCommandInput(options.input, OtherInputs::kStayOpen, &read)) return kExitBadInput;
+  const bool midi = read.kind == InputKind::kMidi;
   if (!midi && !NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
-  const int code = song   ? RenderSongSheet(options, *pictures, &sheet)
-                   : midi ? RenderMidiSheet(options, *pictures, &sheet)
-                          : ReadAudio(options, *pictures, &sheet);
+  const int code = midi                            ? RenderMidiSheet(options, *pictures, read.midi, &sheet)
+                   : read.kind == InputKind::kSong ? RenderSongSheet(options, *pictures, read.song, &sheet)
+                                                   : ReadAudio(options, *pictures, read.other, &sheet);
   if (code != kExitOk) return code;
   if (!sheet->Draw(options.output, &error)) {
     PrintError(error);
