@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/bench_machine.h"
-#include "entry/description.h"
+#include "machine/description.h"
 #include "output/output_filter.h"
 #include "wavetable/fft.h"
 #include "wavetable/wavetable_generator.h"

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <new>
 
-#include "entry/description.h"
 #include "hostkit/tuning.h"
+#include "machine/description.h"
 
 namespace {
 

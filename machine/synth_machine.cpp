@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "entry/description.h"
 #include "host/message_box.h"
 #include "machine/constants.h"
+#include "machine/description.h"
 
 namespace {
 constexpr int32_t kMinSampleRate = 1000;

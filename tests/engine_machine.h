@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "entry/description.h"
 #include "machine/constants.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
 
 class EngineMachine {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "entry/description.h"
 #include "machine/constants.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
 #include "wavetable/wavetable_generator.h"
 

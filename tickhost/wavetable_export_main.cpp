@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/description.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
