@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "machine/constants.h"
+#include "host/machine_contract.h"
+#include "host/machine_interface.h"
+#include "output/block.h"
 #include "voice/envelope.h"
 #include "voice/table_read.h"
 #include "voice/vector_kernels.h"
@@ -123,7 +125,7 @@ struct Voice {
   ReadPhases AdvancePhases(int n, double phaseScale, uint32_t* glidePhases);
   // The end of every block: a level below the threshold silences the voice until its next note.
   void SilenceTest() {
-    if (envelope.Level() < kSilence) {
+    if (envelope.Level() < kSilenceLevel) {
       frequency = 0.0;
     }
   }
