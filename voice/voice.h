@@ -15,8 +15,6 @@
 #include "voice/vector_kernels.h"
 #include "voice/wide_read.h"
 
-class SynthMachine;
-
 // Pitch in Hz of a note byte (octave in the high nibble, name 1..12 in the low) on a tuning table
 // indexed by name − 1. The bend target rounds the exponent to single precision first.
 double NoteFrequency(const float* tuning, int note);
@@ -45,7 +43,7 @@ constexpr int kKeepSustain = -1;  // pendingVelocity that leaves the sustain lev
 
 // What every voice of one block reads: the primary and secondary table and multiplier and, while
 // a crossfade runs, the blend weights of the block's first blendLength samples. Built once per
-// block by the owner's crossfade.
+// block by the machine's crossfade.
 struct BlockSources {
   const int16_t* primary;
   int32_t primaryShape;
@@ -81,13 +79,9 @@ struct Voice {
   int32_t pendingVelocity;
   int32_t pendingBendNote;
   int32_t pendingBendTime;  // 1/128 tick; 0 means one tick
-  SynthMachine* owner;
 
   // [audio thread] replaces any event still pending; its delay starts anew.
   void PostEvent(int note, int noteVelocity, int delay, int bendNote, int bendTime);
-  // [audio thread] renders n internal samples (at most kBlockInternal) into out, as the owner's
-  // next block would render this voice alone; false when it wrote silence.
-  bool RenderVoice(float* out, int n);
   // Nothing to render: silent with no event pending. A block would only write zeros.
   bool Idle() const { return frequency == 0.0 && delayRemaining < 0; }
 
