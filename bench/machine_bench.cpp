@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "bench/bench_machine.h"
-#include "entry/description.h"
+#include "machine/description.h"
 #include "output/output_filter.h"
+#include "tests/machine_fields.h"
 #include "wavetable/fft.h"
 #include "wavetable/wavetable_generator.h"
 
@@ -116,7 +117,7 @@ void RenderVoice(benchmark::State& state, Stage stage) {
   host.Global(kShape, 40);
   host.Tick();
   host.ClearColumns();
-  SynthMachine& m = host.machine;
+  MachineFields m(host.machine);
   // A real table in both slots, with different multipliers for the crossfade.
   int16_t current[kTableLength];
   int16_t incoming[kTableLength];
@@ -130,7 +131,7 @@ void RenderVoice(benchmark::State& state, Stage stage) {
   }
   host.Tick();
   float out[kBlockInternal];
-  v.RenderVoice(out, kBlockInternal);  // applies the note
+  m.RenderVoiceAlone(0, out, kBlockInternal);  // applies the note
   switch (stage) {
     case kSustain: v.envelope.Place(v.envelope.SustainLevel()); break;
     case kDecayStage: v.envelope.Place(1.0f); break;
@@ -153,7 +154,7 @@ void RenderVoice(benchmark::State& state, Stage stage) {
     if (stage != kSustain) {
       v = saved;  // sustain never ends by itself and needs no restoring
     }
-    benchmark::DoNotOptimize(v.RenderVoice(out, kBlockInternal));
+    benchmark::DoNotOptimize(m.RenderVoiceAlone(0, out, kBlockInternal));
     benchmark::ClobberMemory();
   }
   state.counters["per_sample"] = TimePer(kBlockInternal);
@@ -337,9 +338,10 @@ void StartStage16(BenchMachine& host, Stage16 stage, int block) {
 void KeepAttacking(BenchMachine& host, int block) {
   bool any = false;
   const int64_t delayUnit = 2 * static_cast<int64_t>(host.machine.SamplesPerTick());  // per 128
+  const MachineFields fields(host.machine);
   for (int t = 0; t < kMaxTracks; ++t) {
-    const int32_t remaining = host.machine.voices[t].envelope.AttackRemaining();
-    if (remaining <= 2 * block && host.machine.voices[t].delayRemaining < 0) {
+    const int32_t remaining = fields.voices[t].envelope.AttackRemaining();
+    if (remaining <= 2 * block && fields.voices[t].delayRemaining < 0) {
       host.Note(t, static_cast<uint8_t>((3 + t % 4) << 4 | (1 + t % 12)), 100);
       host.machine.trackValues[t * kTrackParameterCount + (kDelay - kNote)] =
           static_cast<uint8_t>(remaining * int64_t{128} / delayUnit);
@@ -372,14 +374,15 @@ void Render16Bench(benchmark::State& state, Stage16 stage) {
   GenerateWavetable(tables[0], 5, 100, 64);
   GenerateWavetable(tables[1], 140, 60, 30);
   int turn = 0;
+  Crossfade& fade = MachineFields(host.machine).crossfade;
   for (auto _ : state) {
     if (stage == Stage16::kStaggeredAttack) {
       KeepAttacking(host, block);
     } else if (crossfade) {
       turn ^= 1;
       const int16_t* incoming = stage == Stage16::kTableCrossfade ? tables[turn] : nullptr;
-      host.machine.crossfade.Place(tables[turn ^ 1], (turn != 0 ? 40 : 90) * 4096, incoming,
-                                   (turn != 0 ? 90 : 40) * 4096, kCrossfadeLength);
+      fade.Place(tables[turn ^ 1], (turn != 0 ? 40 : 90) * 4096, incoming, (turn != 0 ? 90 : 40) * 4096,
+                 kCrossfadeLength);
     }
     for (int done = 0; done < perIteration; done += call) {
       benchmark::DoNotOptimize(host.machine.Render(out.data(), call, 0));

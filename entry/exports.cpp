@@ -1,7 +1,7 @@
 // The library's only two exported symbols. Everything else is hidden (see the version script).
 #include <new>
 
-#include "entry/description.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
 
 extern "C" {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "entry/description.h"
 #include "hostkit/song_player.h"
+#include "machine/description.h"
 #include "tickhost/song.h"
 
 namespace {

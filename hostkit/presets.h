@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/constants.h"
+#include "host/machine_contract.h"
 
 struct Preset {
   const char* name;         // as tickhost and songs call it: lowercase words joined by '-'

@@ -4,14 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "machine/output_bound.h"
-
-namespace {
-// A machine decides silence by the call's last block alone, so the samples before it may still
-// hold what its voices' last blocks left in the filters: a quiet last block of one sample can fall
-// on a zero crossing of that tail.
-constexpr float kTailLevel = static_cast<float>(SilenceCutBound());
-}  // namespace
+#include "host/machine_contract.h"
 
 bool CheckRender(const float* out, int count, bool result, const RenderChecks& checks, RenderFault& fault) {
   const char* what = nullptr;
@@ -29,7 +22,7 @@ bool CheckRender(const float* out, int count, bool result, const RenderChecks& c
       what = "subnormal";
     } else if (!result && i >= lastBlock && std::fabs(x) > kSilenceLevel) {
       what = "sound in a block reported silent";
-    } else if (!result && i >= lastSamples && std::fabs(x) > kTailLevel) {
+    } else if (!result && i >= lastSamples && std::fabs(x) > kSilenceCutLevel) {
       what = "sound in the last 32 samples of a Render reporting silence";
     }
   }

@@ -23,7 +23,7 @@ struct RenderChecks {
 // Checks one Render call: every sample finite, within the bound, not subnormal. A false result
 // (silence) needs the call's last 32 samples quiet: its last block, as a machine cuts a call into
 // blocks of 32 from its start, within ±0.00001, and the samples before that block within what the
-// voices' silence tests can leave in the filters (SilenceCutBound). True when all hold; otherwise
+// voices' silence tests can leave in the filters (kSilenceCutLevel). True when all hold; otherwise
 // fills fault (if not yet filled).
 bool CheckRender(const float* out, int count, bool result, const RenderChecks& checks, RenderFault& fault);
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/constants.h"
+#include "host/machine_contract.h"
 
 // The attributes' range and centre are the machine's: kAttributeMinimum (a name 1200 cents down),
 // kDefaultAttribute (its equal-tempered place), kAttributeMaximum (1200 cents up).

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "machine/constants.h"
+#include "host/machine_contract.h"
 
 // A tuning of the twelve note names as offsets from equal temperament, in tenths of a cent.
 struct TuningOffsets {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "entry/description.h"
 #include "hostkit/midi_player.h"
 #include "hostkit/tuning.h"
+#include "machine/description.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <iterator>
 #include <new>
 
-#include "entry/description.h"
 #include "hostkit/tuning.h"
 #include "lv2/atom_reader.h"
+#include "machine/description.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "entry/description.h"
 #include "hostkit/presets.h"
 #include "lv2/ports.h"
 #include "lv2/synth_plugin.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
 
 namespace {

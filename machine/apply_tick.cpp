@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "entry/description.h"
 #include "machine/constants.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
 
 namespace {

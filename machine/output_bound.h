@@ -12,7 +12,8 @@
 // - A relative margin of 10^-3 covers single-precision rounding along the way.
 #pragma once
 
-#include "machine/constants.h"
+#include "host/machine_contract.h"
+#include "output/block.h"
 #include "output/dc_blocker.h"
 #include "output/decimator.h"
 
@@ -31,8 +32,8 @@ constexpr double OutputBound(bool anyVelocity) {
 
 // The largest magnitude the samples just before a silent call's quiet last block can hold, from
 // the voices that stopped in the blocks before it. A voice stops at its silence test, once its
-// level is below kSilence, and the fastest fall over a block is the release of value 0, 0.9999^128
-// per internal sample: the voice's level was below kSilence / 0.9999^(128 × 64) where its last
+// level is below kSilenceLevel, and the fastest fall over a block is the release of value 0, 0.9999^128
+// per internal sample: the voice's level was below kSilenceLevel / 0.9999^(128 × 64) where its last
 // block started. Every track's voice cut there, read at the limit, through the filters, stays
 // within this. (A smaller track count stops voices at any level, but their filter tail then stays
 // above the silence level for far longer than a block.)
@@ -42,5 +43,7 @@ constexpr double SilenceCutBound() {
   constexpr int kFastestReleaseExponent = 128;
   double blockFall = 1.0;
   for (int i = 0; i < kFastestReleaseExponent * kBlockInternal; ++i) blockFall *= kFastestReleaseStep;
-  return kReadLimit * kSilence / blockFall * kMaxTracks * kFilterGain * kRoundingMargin;
+  return kReadLimit * kSilenceLevel / blockFall * kMaxTracks * kFilterGain * kRoundingMargin;
 }
+// What a host is told to expect (the checkers hold every silent call to it).
+static_assert(static_cast<float>(SilenceCutBound()) == kSilenceCutLevel);

@@ -27,7 +27,7 @@ bool SynthMachine::RenderBlock(float* out, int count) {
   if (!anySounding && outputSilent) {
     std::memset(out, 0, sizeof(float) * static_cast<size_t>(count));  // the filter memory is left as it is
   } else {
-    outputSilent = !(output.Process(sum, out, count) > kSilence);
+    outputSilent = !(output.Process(sum, out, count) > kSilenceLevel);
   }
 
   crossfade.Advance(count);

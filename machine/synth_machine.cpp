@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "entry/description.h"
 #include "host/message_box.h"
 #include "machine/constants.h"
+#include "machine/description.h"
 
 namespace {
 constexpr int32_t kMinSampleRate = 1000;
@@ -19,7 +19,9 @@ float TuningValue(int32_t attribute, int name) {
                             static_cast<double>(name - 1) - 12.0);
 }
 
-SynthMachine::SynthMachine() {
+SynthMachine::SynthMachine() { Reset(); }
+
+void SynthMachine::Reset() {
   kernels = ChooseKernelForm();
   std::memset(&blocks, 0, sizeof(blocks));
   globalValues = blocks.global;
@@ -31,6 +33,7 @@ SynthMachine::SynthMachine() {
   ApplyAttributes();
   output.Reset();
   crossfade.Init();
+  crossfade.Reset();
   trackCount = 1;
   voicesKnownIdle = false;
 }
@@ -54,7 +57,6 @@ void SynthMachine::Setup(void* stream) {
   regeneratePending = false;
   voicesKnownIdle = false;
   for (Voice& v : voices) {
-    v.owner = this;
     v.velocity = kSetupVelocity;
     v.frequency = 0.0;
     v.phase = 0;

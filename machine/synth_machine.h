@@ -57,11 +57,20 @@ class SynthMachine final : public MachineBase {
   void SetTrackCount(int32_t count) override;
   const char* ValueText(int32_t parameter, int32_t value) override;
 
+  // [host set-up] the state CreateMachine gives, in the same storage: the value blocks empty, the
+  // attributes at their defaults, the tables ramps and the filters clear. The timing pointer and
+  // the host's data stay; Setup follows, as after construction.
+  void Reset();
+
   // A rate below kMinSampleRate (a host that has not filled the record yet) is taken as that
   // minimum, so that every derived setting stays finite and the DC blocker stable.
   int32_t SampleRate() const;
   // A negative tick length from a misbehaving host counts as 0: no delay, no glide.
   int32_t SamplesPerTick() const { return timing->samplesPerTick > 0 ? timing->samplesPerTick : 0; }
+
+ private:
+  friend struct MachineFields;  // the tests' and benchmarks' view of the state (tests/machine_fields.h)
+
   // What the voices read in a block, from the settings and the timing record as they stand.
   VoiceSettings Settings() {
     return {tuning,       phaseScale, SamplesPerTick(), {attackLength, decayCoefficient, releaseCoefficient},
@@ -98,7 +107,6 @@ class SynthMachine final : public MachineBase {
   KernelForm kernels;  // the widest vector form the processor runs, chosen at construction
   AttackCurve attackCurve;
 
- private:
   void DeriveRateSettings(int32_t sampleRate);
   void ApplyGlobal(int parameter, int value);
   void ApplyTracks();

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "entry/description.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
 
 namespace {

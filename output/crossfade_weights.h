@@ -5,7 +5,10 @@
 // loads, serves every machine and voice in the process.
 #pragma once
 
-#include "machine/constants.h"
+#include "output/block.h"
+
+// The crossfade's length in output samples.
+constexpr int kCrossfadeLength = 128;
 
 // The weights of the samples 0..63 of a block that starts with `remaining` (1..128) output
 // samples of crossfade left; only the first 2 × remaining of them belong to the crossfade.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "machine/synth_machine.h"
+#include "tests/machine_fields.h"
 #include "voice/voice.h"
 #include "wavetable/wavetable_generator.h"
 
@@ -88,8 +89,8 @@ std::vector<Reading> CurrentReadings() {
     const auto machine = std::make_unique<SynthMachine>();
     machine->timing = &timing;
     machine->Setup(nullptr);
-    phaseScale.bits.push_back(Bits(machine->phaseScale));
-    dc.bits.push_back(Bits(machine->output.Blocker().Coefficient()));
+    phaseScale.bits.push_back(Bits(MachineFields(*machine).phaseScale));
+    dc.bits.push_back(Bits(MachineFields(*machine).output.Blocker().Coefficient()));
   }
   readings.push_back(phaseScale);
   readings.push_back(dc);

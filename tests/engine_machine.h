@@ -1,5 +1,5 @@
-// EngineMachine: a machine driven directly through its operations, as a host would, with its fields in view:
-// for the checks of voice and render state that a host cannot observe.
+// EngineMachine: a machine driven directly through its operations, as a host would, with its fields in view
+// (tests/machine_fields.h): for the checks of voice and render state that a host cannot observe.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "entry/description.h"
 #include "machine/constants.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
+#include "tests/machine_fields.h"
 
 class EngineMachine {
  public:
@@ -26,18 +27,20 @@ class EngineMachine {
 
   SynthMachine* operator->() { return machine_; }
   SynthMachine& operator*() { return *machine_; }
-  Voice& voice(int t = 0) { return machine_->voices[t]; }
+  MachineFields fields() { return MachineFields(*machine_); }
+  Voice& voice(int t = 0) { return fields().voices[t]; }
 
-  void SetGlobal(int parameter, uint8_t value) { machine_->blocks.global[parameter] = value; }
+  void SetGlobal(int parameter, uint8_t value) { fields().blocks.global[parameter] = value; }
   void Note(int track, uint8_t note, uint8_t velocity = kByteNoValue, uint8_t delay = kByteNoValue) {
-    TrackValues& r = machine_->blocks.track[track];
+    TrackValues& r = fields().blocks.track[track];
     r.note = note;
     r.velocity = velocity;
     r.delay = delay;
   }
   void Bend(int track, uint8_t bend, uint8_t bendTime) {
-    machine_->blocks.track[track].bend = bend;
-    machine_->blocks.track[track].bendTime = bendTime;
+    TrackValues& r = fields().blocks.track[track];
+    r.bend = bend;
+    r.bendTime = bendTime;
   }
   // Applies the values written since the last tick, then resets every byte to its no-value code.
   void Tick() {
@@ -57,9 +60,9 @@ class EngineMachine {
  private:
   void ClearValues() {
     for (int p = 0; p < kGlobalParameterCount; ++p) {
-      machine_->blocks.global[p] = static_cast<uint8_t>(Parameter(p).noValue);
+      fields().blocks.global[p] = static_cast<uint8_t>(Parameter(p).noValue);
     }
-    for (TrackValues& r : machine_->blocks.track) {
+    for (TrackValues& r : fields().blocks.track) {
       uint8_t* bytes = &r.note;
       for (int p = 0; p < kTrackParameterCount; ++p) {
         bytes[p] = static_cast<uint8_t>(Parameter(kNote + p).noValue);

@@ -294,7 +294,7 @@ TEST(Silence, TheTailIsFilteredUntilAWholeBlockIsQuiet) {
   ASSERT_FALSE(sounding);
   ASSERT_GE(blocks.size(), 2u);
   const std::vector<float>& quiet = blocks.back();
-  EXPECT_LE(Peak(quiet, 0, 32), kSilence);
+  EXPECT_LE(Peak(quiet, 0, 32), kSilenceLevel);
   EXPECT_GT(Peak(quiet, 0, 32), 0.0f);  // the tail still went through the filters
   std::vector<float> later;
   EXPECT_FALSE(m->RenderInto(later, 3200, 32));

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "entry/description.h"
 #include "machine/constants.h"
+#include "machine/description.h"
 #include "tests/lv2_host.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "entry/description.h"
 #include "hostkit/midi_map.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
 #include "tests/hosted_machine.h"
 #include "tests/lv2_host.h"

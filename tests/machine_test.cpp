@@ -8,9 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "entry/description.h"
 #include "machine/constants.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
+#include "tests/machine_fields.h"
 #include "wavetable/wavetable_generator.h"
 
 namespace {
@@ -46,14 +47,16 @@ struct Engine {
     machine->ApplyTick();
     ClearValues();
   }
-  const Voice& VoiceAt(int t) const { return machine->voices[t]; }
+  MachineFields fields() const { return MachineFields(*machine); }
+  const Voice& VoiceAt(int t) const { return fields().voices[t]; }
 };
 
 TEST(Construction, HoldsDefaultAttributesTuningAndARamp) {
   const auto m = std::make_unique<SynthMachine>();
-  EXPECT_EQ(m->globalValues, m->blocks.global);
-  EXPECT_EQ(m->trackValues, &m->blocks.track[0].note);
-  EXPECT_EQ(m->attributeValues, m->blocks.attributes);
+  const MachineFields f(*m);
+  EXPECT_EQ(m->globalValues, f.blocks.global);
+  EXPECT_EQ(m->trackValues, &f.blocks.track[0].note);
+  EXPECT_EQ(m->attributeValues, f.blocks.attributes);
   // The attribute values directly follow the 87 bytes of the two other blocks.
   EXPECT_EQ(reinterpret_cast<uint8_t*>(m->attributeValues), m->globalValues + 87);
   EXPECT_EQ(m->timing, nullptr);
@@ -63,26 +66,63 @@ TEST(Construction, HoldsDefaultAttributesTuningAndARamp) {
                                                 0x1.000002p+3f, 0x1.200002p+3f, 0x1.400002p+3f, 0x1.600002p+3f};
   for (int k = 0; k < kAttributeCount; ++k) {
     EXPECT_EQ(m->attributeValues[k], kDefaultAttribute);
-    EXPECT_EQ(m->tuning[k], defaultTuning[k]) << "name " << k + 1;
+    EXPECT_EQ(f.tuning[k], defaultTuning[k]) << "name " << k + 1;
   }
   for (int i = 0; i < kTableLength; ++i) {
-    EXPECT_EQ(m->crossfade.CurrentTable()[i], i);
-    EXPECT_EQ(m->crossfade.BuiltTable()[i], i);
+    EXPECT_EQ(f.crossfade.CurrentTable()[i], i);
+    EXPECT_EQ(f.crossfade.BuiltTable()[i], i);
   }
   OutputFilter cleared;
   cleared.SetRate(44100);
-  OutputFilter built = m->output;
+  OutputFilter built = f.output;
   built.SetRate(44100);  // the coefficient is set by Setup; the memory must already be clear
   EXPECT_TRUE(built == cleared);
 }
 
+// A machine that played, retuned and left a fade running sounds, once reset and set up again,
+// exactly as a new one: the state behind the operations holds nothing of before.
+TEST(Reset, AfterSetupPlaysAsANewMachine) {
+  const auto play = [](Engine& e) {
+    e.machine->globalValues[kWaveform] = 40;
+    e.machine->globalValues[kAttack] = 2;
+    e.Track(0, kNoteColumn, 0x41);
+    e.Track(3, kNoteColumn, 0x45);  // E, which the used machine had retuned
+    e.Tick();
+    std::vector<float> out(3000);
+    e.machine->Render(out.data(), static_cast<int32_t>(out.size()), 0);
+    return out;
+  };
+  Engine fresh;
+  const std::vector<float> expected = play(fresh);
+
+  Engine used;
+  used.machine->attributeValues[4] = 15000;
+  used.machine->ApplyAttributes();
+  play(used);
+  used.machine->globalValues[kShape] = 90;  // a fade starts and is left running
+  used.Tick();
+  float block[40];
+  used.machine->Render(block, 40, 0);
+  ASSERT_NE(used.fields().crossfade.Remaining(), 0);
+
+  used.machine->Reset();
+  EXPECT_EQ(used.machine->globalValues, used.fields().blocks.global);
+  for (int k = 0; k < kAttributeCount; ++k) EXPECT_EQ(used.machine->attributeValues[k], kDefaultAttribute) << k;
+  used.machine->Setup(nullptr);
+  used.machine->ApplyAttributes();
+  used.machine->SetTrackCount(kMaxTracks);
+  used.ClearValues();
+  const std::vector<float> again = play(used);
+  ASSERT_EQ(again.size(), expected.size());
+  EXPECT_EQ(std::memcmp(again.data(), expected.data(), sizeof(float) * expected.size()), 0);
+}
+
 TEST(Setup, SilencesEveryVoiceAndDerivesTheDefaultSound) {
   Engine e;
-  const SynthMachine& m = *e.machine;
+  const MachineFields m(*e.machine);
   for (int t = 0; t < kMaxTracks; ++t) {
     SCOPED_TRACE(t);
     const Voice& v = e.VoiceAt(t);
-    EXPECT_EQ(v.owner, &m);
     EXPECT_EQ(v.velocity, 48);
     EXPECT_EQ(v.frequency, 0.0);
     EXPECT_EQ(v.phase, 0u);
@@ -116,9 +156,9 @@ TEST(Setup, FirstSilentRenderInstallsTheDefaultTable) {
   EXPECT_FALSE(e.machine->Render(out, 32, 0));  // silence completes the fade at once
   int16_t expected[kTableLength];
   GenerateWavetable(expected, 0, 128, 129);
-  EXPECT_EQ(std::memcmp(e.machine->crossfade.CurrentTable(), expected, sizeof(expected)), 0);
-  EXPECT_EQ(e.machine->crossfade.CurrentShape(), 32 * 4096);
-  EXPECT_EQ(e.machine->crossfade.IncomingTable(), nullptr);
+  EXPECT_EQ(std::memcmp(e.fields().crossfade.CurrentTable(), expected, sizeof(expected)), 0);
+  EXPECT_EQ(e.fields().crossfade.CurrentShape(), 32 * 4096);
+  EXPECT_EQ(e.fields().crossfade.IncomingTable(), nullptr);
 }
 
 TEST(Rate, SettingsFollowARateWrittenAfterSetup) {
@@ -126,9 +166,9 @@ TEST(Rate, SettingsFollowARateWrittenAfterSetup) {
   e.timing.sampleRate = 48000;
   float out[1];
   e.machine->Render(out, 0, 0);
-  EXPECT_EQ(e.machine->phaseScale, 4294967296.0 / 96000.0);
-  EXPECT_EQ(e.machine->output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 48000.0));
-  EXPECT_EQ(e.machine->attackLength, 40);  // 48000 × 36 / 44100 + 1
+  EXPECT_EQ(e.fields().phaseScale, 4294967296.0 / 96000.0);
+  EXPECT_EQ(e.fields().output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 48000.0));
+  EXPECT_EQ(e.fields().attackLength, 40);  // 48000 × 36 / 44100 + 1
 }
 
 TEST(Rate, RatesBelowAThousandAreTakenAsAThousand) {
@@ -136,8 +176,8 @@ TEST(Rate, RatesBelowAThousandAreTakenAsAThousand) {
     SCOPED_TRACE(rate);
     Engine e(rate);
     EXPECT_EQ(e.machine->SampleRate(), 1000);
-    EXPECT_EQ(e.machine->phaseScale, 4294967296.0 / 2000.0);
-    EXPECT_EQ(e.machine->output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 1000.0));
+    EXPECT_EQ(e.fields().phaseScale, 4294967296.0 / 2000.0);
+    EXPECT_EQ(e.fields().output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 1000.0));
   }
 }
 
@@ -153,7 +193,7 @@ TEST(Tuning, AttributesMoveTheNoteNamesByAnOctaveEitherWay) {
     for (int k = 0; k < kAttributeCount; ++k) {
       SCOPED_TRACE(testing::Message() << "attribute " << c.attribute << " name " << k + 1);
       // A float near 23 has a step of 1.9e-6; the sum is formed in double and rounded once.
-      EXPECT_NEAR(e.machine->tuning[k], k + c.shift, 2e-6);
+      EXPECT_NEAR(e.fields().tuning[k], k + c.shift, 2e-6);
     }
   }
   // Exact values at the ends of the range and one semitone up, for the first and the last name.
@@ -168,7 +208,7 @@ TEST(Tuning, AttributesMoveTheNoteNamesByAnOctaveEitherWay) {
     Engine e;
     for (int k = 0; k < kAttributeCount; ++k) e.machine->attributeValues[k] = x.attribute;
     e.machine->ApplyAttributes();
-    EXPECT_EQ(e.machine->tuning[x.name - 1], x.tuning) << "attribute " << x.attribute << " name " << x.name;
+    EXPECT_EQ(e.fields().tuning[x.name - 1], x.tuning) << "attribute " << x.attribute << " name " << x.name;
   }
 }
 
@@ -183,8 +223,8 @@ TEST(Tuning, RebuiltByATickWhenAttributesChangedWithoutApplyAttributes) {
   }
   told.machine->ApplyAttributes();
   quiet.Tick();
-  EXPECT_EQ(std::memcmp(quiet.machine->tuning, told.machine->tuning, sizeof(told.machine->tuning)), 0);
-  EXPECT_EQ(quiet.machine->tuning[1], 0x1.ff7dp-1f);  // attribute 11999 on C#: one tenth of a cent flat
+  EXPECT_EQ(std::memcmp(quiet.fields().tuning, told.fields().tuning, sizeof(told.fields().tuning)), 0);
+  EXPECT_EQ(quiet.fields().tuning[1], 0x1.ff7dp-1f);  // attribute 11999 on C#: one tenth of a cent flat
 }
 
 // Global bytes: one value at a time, the settings it changes.
@@ -214,9 +254,9 @@ TEST(Tick, GlobalValuesBecomeSettings) {
     SCOPED_TRACE(testing::Message() << "parameter " << c.parameter << " value " << int(c.value) << " at "
                                     << c.rate);
     Engine e(c.rate);
-    SynthMachine& m = *e.machine;
+    MachineFields m = e.fields();
     m.regeneratePending = false;
-    m.globalValues[c.parameter] = c.value;
+    e.machine->globalValues[c.parameter] = c.value;
     e.Tick();
     EXPECT_EQ(m.regeneratePending, c.regenerates);
     switch (c.parameter) {
@@ -253,10 +293,10 @@ TEST(Tick, AttackLengthsInInternalSamples) {
 
 TEST(Tick, AllNoValueTickChangesNothing) {
   Engine e;
-  SynthMachine& m = *e.machine;
-  m.globalValues[kWaveform] = 9;
-  m.globalValues[kShape] = 70;
-  m.globalValues[kDecay] = 3;
+  MachineFields m = e.fields();
+  e.machine->globalValues[kWaveform] = 9;
+  e.machine->globalValues[kShape] = 70;
+  e.machine->globalValues[kDecay] = 3;
   e.Track(2, kNoteColumn, 0x41);
   e.Track(2, kDelayColumn, 64);
   e.Tick();
@@ -383,7 +423,7 @@ TEST(TrackCount, OutsideOneToSixteenIsClamped) {
   Engine e;
   for (const Case& c : cases) {
     e.machine->SetTrackCount(c.count);
-    EXPECT_EQ(e.machine->trackCount, c.kept) << c.count;
+    EXPECT_EQ(e.fields().trackCount, c.kept) << c.count;
   }
   // Every record may then be full without anything outside the bank being touched.
   e.machine->SetTrackCount(1000);

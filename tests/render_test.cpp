@@ -39,10 +39,10 @@ EngineMachine HeldOffset() {
   m.SetGlobal(kDecay, 128);
   m.Tick();
   m.Settle();
-  m->shapeTarget = 0;
+  m.fields().shapeTarget = 0;
   int16_t level[kTableLength];
   std::fill(level, level + kTableLength, int16_t{1000});
-  m->crossfade.Place(level, 0, nullptr, 0, 0);
+  m.fields().crossfade.Place(level, 0, nullptr, 0, 0);
   m.Note(0, kC4, 128);
   m.Tick();
   return m;
@@ -50,13 +50,13 @@ EngineMachine HeldOffset() {
 
 TEST(DcBlocker, AConstantOffsetDecaysWithThePoleAt1Minus190OverTheRate) {
   EngineMachine m = HeldOffset();
-  EXPECT_EQ(m->output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 44100.0));
+  EXPECT_EQ(m.fields().output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 44100.0));
   m.Render(400);
   const std::vector<float>& out = m.out();
   EXPECT_GT(out[10], 900.0f);
   for (int n = 10; n < 400; ++n) {
     // Once the decimated input is constant the blocker's input difference is exactly 0.
-    ASSERT_EQ(out[n], m->output.Blocker().Coefficient() * out[n - 1]) << "sample " << n;
+    ASSERT_EQ(out[n], m.fields().output.Blocker().Coefficient() * out[n - 1]) << "sample " << n;
   }
 }
 
@@ -72,13 +72,13 @@ TEST(Silence, QuietBlocksLeaveTheFilterMemoryAlone) {
   int calls = 0;
   while (m.Render(32) && calls < 1000) ++calls;
   ASSERT_LT(calls, 1000);
-  const OutputFilter before = m->output;
+  const OutputFilter before = m.fields().output;
   OutputFilter cleared;
   cleared.SetRate(44100);
   EXPECT_FALSE(before == cleared);  // the memory is never cleared
   EXPECT_FALSE(m.Render(100));
   for (float x : m.out()) EXPECT_EQ(x, 0.0f);
-  EXPECT_TRUE(m->output == before);
+  EXPECT_TRUE(m.fields().output == before);
 }
 
 TEST(Silence, AnIdleMachineWritesZerosOverWhateverTheBufferHeld) {
@@ -98,8 +98,8 @@ TEST(Silence, AnIdleMachineStillFollowsARateWrittenLater) {
   EXPECT_FALSE(m.Render(32));
   m->timing->sampleRate = 48000;
   EXPECT_FALSE(m.Render(32));
-  EXPECT_EQ(m->phaseScale, 4294967296.0 / 96000.0);
-  EXPECT_EQ(m->output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 48000.0));
+  EXPECT_EQ(m.fields().phaseScale, 4294967296.0 / 96000.0);
+  EXPECT_EQ(m.fields().output.Blocker().Coefficient(), static_cast<float>(1.0 - 190.0 / 48000.0));
 }
 
 TEST(Silence, VoicesAboveTheTrackCountKeepTheirEventPending) {
@@ -131,13 +131,13 @@ TEST(WaveChange, AShapeChangeFadesOver128OutputSamples) {
   m.SetGlobal(kShape, 64);
   m.Tick();
   m.Render(127);
-  EXPECT_EQ(m->crossfade.Remaining(), 1);
-  EXPECT_EQ(m->crossfade.CurrentShape(), 32 * 4096);
-  EXPECT_EQ(m->crossfade.IncomingShape(), 64 * 4096);
-  EXPECT_EQ(m->crossfade.IncomingTable(), nullptr);  // the same table, read with two multipliers
+  EXPECT_EQ(m.fields().crossfade.Remaining(), 1);
+  EXPECT_EQ(m.fields().crossfade.CurrentShape(), 32 * 4096);
+  EXPECT_EQ(m.fields().crossfade.IncomingShape(), 64 * 4096);
+  EXPECT_EQ(m.fields().crossfade.IncomingTable(), nullptr);  // the same table, read with two multipliers
   m.Render(1);
-  EXPECT_EQ(m->crossfade.Remaining(), 0);
-  EXPECT_EQ(m->crossfade.CurrentShape(), 64 * 4096);
+  EXPECT_EQ(m.fields().crossfade.Remaining(), 0);
+  EXPECT_EQ(m.fields().crossfade.CurrentShape(), 64 * 4096);
 }
 
 TEST(WaveChange, ChangesDuringACrossfadeWaitAndLeadToOneRebuildWithTheNewestValues) {
@@ -147,44 +147,45 @@ TEST(WaveChange, ChangesDuringACrossfadeWaitAndLeadToOneRebuildWithTheNewestValu
   m.SetGlobal(kWaveform, 129);
   m.Tick();
   m.Render(40);
-  EXPECT_EQ(m->crossfade.Remaining(), 88);
+  EXPECT_EQ(m.fields().crossfade.Remaining(), 88);
   GenerateWavetable(expected, 129, 128, 129);
-  EXPECT_EQ(std::memcmp(m->crossfade.BuiltTable(), expected, sizeof(expected)), 0);
+  EXPECT_EQ(std::memcmp(m.fields().crossfade.BuiltTable(), expected, sizeof(expected)), 0);
   m.SetGlobal(kStrength, 0);
   m.Tick();
   m.Render(40);
   m.SetGlobal(kLowpass, 8);
   m.Tick();
   m.Render(40);
-  EXPECT_EQ(m->crossfade.Remaining(), 8);
-  EXPECT_TRUE(m->regeneratePending);
-  EXPECT_EQ(std::memcmp(m->crossfade.BuiltTable(), expected, sizeof(expected)), 0);  // not rebuilt mid-fade
+  EXPECT_EQ(m.fields().crossfade.Remaining(), 8);
+  EXPECT_TRUE(m.fields().regeneratePending);
+  EXPECT_EQ(std::memcmp(m.fields().crossfade.BuiltTable(), expected, sizeof(expected)),
+            0);  // not rebuilt mid-fade
   m.Render(8);
-  EXPECT_EQ(m->crossfade.Remaining(), 0);
-  EXPECT_EQ(std::memcmp(m->crossfade.CurrentTable(), expected, sizeof(expected)), 0);
+  EXPECT_EQ(m.fields().crossfade.Remaining(), 0);
+  EXPECT_EQ(std::memcmp(m.fields().crossfade.CurrentTable(), expected, sizeof(expected)), 0);
 
   m.Render(1);  // the next call takes the newest values at once
-  EXPECT_EQ(m->crossfade.Remaining(), 127);
-  EXPECT_FALSE(m->regeneratePending);
+  EXPECT_EQ(m.fields().crossfade.Remaining(), 127);
+  EXPECT_FALSE(m.fields().regeneratePending);
   GenerateWavetable(expected, 129, 0, 9);
-  EXPECT_EQ(std::memcmp(m->crossfade.BuiltTable(), expected, sizeof(expected)), 0);
+  EXPECT_EQ(std::memcmp(m.fields().crossfade.BuiltTable(), expected, sizeof(expected)), 0);
   m.Render(127);
   m.Render(64);
-  EXPECT_EQ(m->crossfade.Remaining(), 0);  // and no further fade follows
-  EXPECT_EQ(std::memcmp(m->crossfade.CurrentTable(), expected, sizeof(expected)), 0);
+  EXPECT_EQ(m.fields().crossfade.Remaining(), 0);  // and no further fade follows
+  EXPECT_EQ(std::memcmp(m.fields().crossfade.CurrentTable(), expected, sizeof(expected)), 0);
 }
 
 // The samples a voice at full level should write while a fade with `remaining` output samples to
 // go runs: the blend angle resumes where the fade stands, and after 2 * remaining samples the
 // incoming table and multiplier play alone.
-std::vector<float> BlendedSamples(const SynthMachine& m, uint32_t phase, uint32_t increment, int remaining,
+std::vector<float> BlendedSamples(const Crossfade& fade, uint32_t phase, uint32_t increment, int remaining,
                                   int n) {
   constexpr float kStep = 0.012271847f;
   std::vector<float> out;
   float theta = static_cast<float>((128 - remaining) * 2) * kStep;
   for (int i = 0; i < n; ++i, phase += increment) {
-    const float x = static_cast<float>(Read(m.crossfade.CurrentTable(), m.crossfade.CurrentShape(), phase));
-    const float xs = static_cast<float>(Read(m.crossfade.BuiltTable(), m.crossfade.IncomingShape(), phase));
+    const float x = static_cast<float>(Read(fade.CurrentTable(), fade.CurrentShape(), phase));
+    const float xs = static_cast<float>(Read(fade.BuiltTable(), fade.IncomingShape(), phase));
     if (i >= 2 * remaining) {
       out.push_back(xs);
       continue;
@@ -202,12 +203,13 @@ TEST(WaveChange, TheBlendResumesAtTheFadesPlaceAndEndsWithinABlock) {
     EngineMachine m = Sounding();  // the attack is over; Decay 128 holds the level at exactly 1
     int16_t incoming[kTableLength];
     GenerateWavetable(incoming, 129, 0, 9);
-    m->crossfade.Place(m->crossfade.CurrentTable(), m->crossfade.CurrentShape(), incoming, 64 * 4096, remaining);
+    m.fields().crossfade.Place(m.fields().crossfade.CurrentTable(), m.fields().crossfade.CurrentShape(), incoming,
+                               64 * 4096, remaining);
     const uint32_t phase = m.voice().phase;
     const uint32_t increment = m.voice().phaseIncrement;
     float out[64];
-    ASSERT_TRUE(m.voice().RenderVoice(out, 64));
-    const std::vector<float> expected = BlendedSamples(*m, phase, increment, remaining, 64);
+    ASSERT_TRUE(m.fields().RenderVoiceAlone(0, out, 64));
+    const std::vector<float> expected = BlendedSamples(m.fields().crossfade, phase, increment, remaining, 64);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], expected[i]) << "sample " << i;
   }
 }
@@ -220,7 +222,8 @@ TEST(Render, OnlyTheLastBlockOfACallDecidesTheResult) {
   m.Tick();
   m.Settle();
   const int16_t zeros[kTableLength] = {};
-  m->crossfade.Place(zeros, m->crossfade.CurrentShape(), nullptr, m->crossfade.IncomingShape(), 0);
+  m.fields().crossfade.Place(zeros, m.fields().crossfade.CurrentShape(), nullptr,
+                             m.fields().crossfade.IncomingShape(), 0);
   m.Note(0, kC4, 128);
   m.Tick();
   EXPECT_TRUE(m.Render(32));
@@ -238,12 +241,12 @@ TEST(WaveChange, ASilentResultCompletesTheFadeAtOnce) {
   m.SetGlobal(kWaveform, 3);
   m.Tick();
   EXPECT_FALSE(m.Render(16));
-  EXPECT_EQ(m->crossfade.Remaining(), 0);
-  EXPECT_EQ(m->crossfade.IncomingTable(), nullptr);
-  EXPECT_EQ(m->crossfade.CurrentShape(), 64 * 4096);
+  EXPECT_EQ(m.fields().crossfade.Remaining(), 0);
+  EXPECT_EQ(m.fields().crossfade.IncomingTable(), nullptr);
+  EXPECT_EQ(m.fields().crossfade.CurrentShape(), 64 * 4096);
   int16_t expected[kTableLength];
   GenerateWavetable(expected, 3, 128, 129);
-  EXPECT_EQ(std::memcmp(m->crossfade.CurrentTable(), expected, sizeof(expected)), 0);
+  EXPECT_EQ(std::memcmp(m.fields().crossfade.CurrentTable(), expected, sizeof(expected)), 0);
 }
 
 TEST(WaveChange, ACallOfNoSamplesStillStartsAndOnSilenceCompletesIt) {
@@ -252,13 +255,13 @@ TEST(WaveChange, ACallOfNoSamplesStillStartsAndOnSilenceCompletesIt) {
   m.SetGlobal(kShape, 64);
   m.Tick();
   EXPECT_FALSE(m.Render(0));
-  EXPECT_EQ(m->crossfade.CurrentShape(), 64 * 4096);
+  EXPECT_EQ(m.fields().crossfade.CurrentShape(), 64 * 4096);
 
   EngineMachine s = Sounding();
   s.SetGlobal(kShape, 64);
   s.Tick();
   EXPECT_TRUE(s.Render(0));
-  EXPECT_EQ(s->crossfade.Remaining(), kCrossfadeLength);
+  EXPECT_EQ(s.fields().crossfade.Remaining(), kCrossfadeLength);
 }
 
 }  // namespace
@@ -272,7 +275,7 @@ TEST(WaveChange, TheWideFormReadsEveryNewTableAsTheNarrowFormDoes) {
   }
   EngineMachine wide;
   EngineMachine narrow;
-  narrow->kernels = KernelForm::kSse2;
+  narrow.fields().kernels = KernelForm::kSse2;
   int16_t placed[kTableLength];
   GenerateWavetable(placed, 77, 90, 50);
   const int calls[] = {1, 31, 32, 64, 100, 256};
@@ -287,7 +290,7 @@ TEST(WaveChange, TheWideFormReadsEveryNewTableAsTheNarrowFormDoes) {
       if (step % 7 == 2) m->Note(step % 5, kNoteOff);
       if (step % 5 == 3) m->Bend((step + 1) % 5, static_cast<uint8_t>(0x45 + step % 7), 64);
       m->Tick();
-      if (step == 20) (*m)->crossfade.Place(placed, 30 * 4096, nullptr, 30 * 4096, 0);
+      if (step == 20) m->fields().crossfade.Place(placed, 30 * 4096, nullptr, 30 * 4096, 0);
     }
     for (const int count : calls) {
       wide.Render(count);

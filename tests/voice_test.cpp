@@ -80,8 +80,8 @@ TEST(Read, TheWaveItselfPlacesTheSecondLookup) {
 
 TEST(Pitch, DefaultTuningGivesTheStatedFrequencies) {
   EngineMachine m;
-  EXPECT_NEAR(NoteFrequency(m->tuning, kC4), 65.41, 0.005);
-  EXPECT_NEAR(NoteFrequency(m->tuning, kA4), 110.00, 0.005);
+  EXPECT_NEAR(NoteFrequency(m.fields().tuning, kC4), 65.41, 0.005);
+  EXPECT_NEAR(NoteFrequency(m.fields().tuning, kA4), 110.00, 0.005);
 }
 
 TEST(Glide, ReachesItsTargetAfterTheGlideLength) {
@@ -91,14 +91,14 @@ TEST(Glide, ReachesItsTargetAfterTheGlideLength) {
   m.Tick();
   m.Render(550);  // 1100 internal samples
   EXPECT_EQ(m.voice().glideRemaining, 2);
-  EXPECT_LT(m.voice().frequency, BendFrequency(m->tuning, kC5) * (1 - 1e-6));
+  EXPECT_LT(m.voice().frequency, BendFrequency(m.fields().tuning, kC5) * (1 - 1e-6));
   // The increment follows the glide sample by sample, not only from call to call.
-  EXPECT_EQ(m.voice().phaseIncrement, PhaseIncrement(m.voice().frequency, m->phaseScale));
+  EXPECT_EQ(m.voice().phaseIncrement, PhaseIncrement(m.voice().frequency, m.fields().phaseScale));
   m.Render(1);
   EXPECT_EQ(m.voice().glideRemaining, 0);
-  EXPECT_NEAR(m.voice().frequency / BendFrequency(m->tuning, kC5), 1.0, 1e-12);
+  EXPECT_NEAR(m.voice().frequency / BendFrequency(m.fields().tuning, kC5), 1.0, 1e-12);
   m.Render(100);
-  EXPECT_NEAR(m.voice().frequency / BendFrequency(m->tuning, kC5), 1.0, 1e-12);
+  EXPECT_NEAR(m.voice().frequency / BendFrequency(m.fields().tuning, kC5), 1.0, 1e-12);
 }
 
 TEST(Glide, BendTimeCountsIn128thsOfATick) {
@@ -122,7 +122,7 @@ TEST(Glide, BendTimeCountsIn128thsOfATick) {
     m.Render(1);
     EXPECT_EQ(m.voice().glideRemaining, std::max(c.length - 2, 0));
     if (c.length == 0) {
-      EXPECT_EQ(m.voice().frequency, NoteFrequency(m->tuning, kC4));  // the bend had no effect
+      EXPECT_EQ(m.voice().frequency, NoteFrequency(m.fields().tuning, kC4));  // the bend had no effect
     }
   }
 }
@@ -135,9 +135,10 @@ TEST(Glide, BendAloneGlidesFromTheFrequencyReachedAndBend255StopsIt) {
   m.Bend(0, kC5, 0);  // no note: the bend glides from C4
   m.Tick();
   m.Render(100);
-  const double expected = std::pow(BendFrequency(m->tuning, kC5) / NoteFrequency(m->tuning, kC4), 1.0 / 2204);
+  const double expected =
+      std::pow(BendFrequency(m.fields().tuning, kC5) / NoteFrequency(m.fields().tuning, kC4), 1.0 / 2204);
   EXPECT_EQ(m.voice().glideFactor, expected);
-  EXPECT_GT(m.voice().frequency, NoteFrequency(m->tuning, kC4));
+  EXPECT_GT(m.voice().frequency, NoteFrequency(m.fields().tuning, kC4));
 
   m.Bend(0, 255, 0);
   m.Tick();
@@ -151,7 +152,7 @@ TEST(Glide, BendAloneGlidesFromTheFrequencyReachedAndBend255StopsIt) {
   m.Tick();
   m.Render(1);
   EXPECT_EQ(m.voice().glideFactor, 1.0);
-  EXPECT_EQ(m.voice().frequency, NoteFrequency(m->tuning, kA4));
+  EXPECT_EQ(m.voice().frequency, NoteFrequency(m.fields().tuning, kA4));
 }
 
 TEST(Glide, ABendOnASilentVoiceIsNotHeard) {
@@ -164,7 +165,7 @@ TEST(Glide, ABendOnASilentVoiceIsNotHeard) {
   m.Tick();
   m.Render(64);
   EXPECT_EQ(m.voice().glideRemaining, 0);
-  EXPECT_EQ(m.voice().frequency, NoteFrequency(m->tuning, kC4));
+  EXPECT_EQ(m.voice().frequency, NoteFrequency(m.fields().tuning, kC4));
 }
 
 TEST(Trigger, NotePartsAndVelocity) {
@@ -201,7 +202,7 @@ TEST(Trigger, ANoteByteWithoutANoteNameIsIgnoredLikeNoNote) {
   m.Note(0, 0x40, 0);
   m.Tick();
   m.Render(1);
-  EXPECT_EQ(m.voice().frequency, NoteFrequency(m->tuning, kC4));
+  EXPECT_EQ(m.voice().frequency, NoteFrequency(m.fields().tuning, kC4));
   EXPECT_EQ(m.voice().envelope.SustainLevel(), 1.0f);
 }
 
@@ -216,12 +217,12 @@ TEST(Trigger, TwoEventsBeforeTheFirstIsDueOnlyTheSecondCounts) {
   EXPECT_EQ(m.voice().delayRemaining, 1);
   m.Render(1);
   EXPECT_EQ(m.voice().delayRemaining, kNoEventPending);
-  EXPECT_EQ(m.voice().frequency, NoteFrequency(m->tuning, kA4));
+  EXPECT_EQ(m.voice().frequency, NoteFrequency(m.fields().tuning, kA4));
 }
 
 TEST(Envelope, AttackPeaksAtExactlyOneAndDecay128HoldsIt) {
   EngineMachine m = Playing(6, 128);  // attack length 37 internal samples at 44100 Hz
-  ASSERT_EQ(m->attackLength, 37);
+  ASSERT_EQ(m.fields().attackLength, 37);
   m.Note(0, kC4, 0);  // velocity 0: the hold does not depend on it
   m.Tick();
   m.Render(18);
@@ -238,7 +239,7 @@ TEST(Envelope, DecayIsOnePoleAndReleaseGeometric) {
   m.Note(0, kC4, 64);
   m.Tick();
   m.Render(100);
-  const float d = m->decayCoefficient;
+  const float d = m.fields().decayCoefficient;
   const float s = m.voice().envelope.SustainLevel();
   float e = m.voice().envelope.Level();
   m.Render(1);
@@ -248,7 +249,7 @@ TEST(Envelope, DecayIsOnePoleAndReleaseGeometric) {
   m.Note(0, kNoteOff);
   m.Tick();
   m.Render(3);
-  const float r = m->releaseCoefficient;
+  const float r = m.fields().releaseCoefficient;
   for (int i = 0; i < 6; ++i) e = e * r;
   EXPECT_EQ(m.voice().envelope.Level(), e);
   EXPECT_TRUE(m.voice().envelope.Releasing());
@@ -367,7 +368,7 @@ TEST(Envelope, ANewNoteRestartsTheAttackFromTheCurrentLevelAndKeepsThePhase) {
   m.Render(1);
   EXPECT_EQ(m.voice().envelope.AttackStart(), level);
   EXPECT_EQ(m.voice().phase, phase + 2 * increment);
-  EXPECT_EQ(m.voice().envelope.AttackRemaining(), m->attackLength - 2);
+  EXPECT_EQ(m.voice().envelope.AttackRemaining(), m.fields().attackLength - 2);
 }
 
 TEST(Envelope, VelocityZeroEndsTheVoiceBelowTheSilenceLevel) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "entry/description.h"
 #include "hostkit/printable_text.h"
+#include "machine/description.h"
 #include "machine/synth_machine.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"

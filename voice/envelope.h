@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "machine/constants.h"
+#include "output/block.h"
 
 // The machine's envelope settings, as one block reads them.
 struct EnvelopeSettings {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "machine/constants.h"
-#include "machine/synth_machine.h"
 #include "voice/table_read.h"
 #include "voice/wide_read.h"
 
@@ -246,12 +244,6 @@ void ReadBlock(float* out, const PhaseRamp& phases, const BlockLevels& levels, i
 }
 
 }  // namespace
-
-bool Voice::RenderVoice(float* out, int n) {
-  BlockSources sources;
-  owner->crossfade.Sources(sources, n);
-  return RenderVoices(this, 1, out, n, sources, owner->Settings());
-}
 
 bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const BlockSources& sources,
                          const VoiceSettings& settings) {

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "machine/constants.h"
+#include "host/machine_contract.h"
+#include "host/machine_interface.h"
+#include "output/block.h"
 #include "voice/envelope.h"
 #include "voice/table_read.h"
 #include "voice/vector_kernels.h"
 #include "voice/wide_read.h"
-
-class SynthMachine;
 
 // Pitch in Hz of a note byte (octave in the high nibble, name 1..12 in the low) on a tuning table
 // indexed by name − 1. The bend target rounds the exponent to single precision first.
@@ -43,7 +43,7 @@ constexpr int kKeepSustain = -1;  // pendingVelocity that leaves the sustain lev
 
 // What every voice of one block reads: the primary and secondary table and multiplier and, while
 // a crossfade runs, the blend weights of the block's first blendLength samples. Built once per
-// block by the owner's crossfade.
+// block by the machine's crossfade.
 struct BlockSources {
   const int16_t* primary;
   int32_t primaryShape;
@@ -79,13 +79,9 @@ struct Voice {
   int32_t pendingVelocity;
   int32_t pendingBendNote;
   int32_t pendingBendTime;  // 1/128 tick; 0 means one tick
-  SynthMachine* owner;
 
   // [audio thread] replaces any event still pending; its delay starts anew.
   void PostEvent(int note, int noteVelocity, int delay, int bendNote, int bendTime);
-  // [audio thread] renders n internal samples (at most kBlockInternal) into out, as the owner's
-  // next block would render this voice alone; false when it wrote silence.
-  bool RenderVoice(float* out, int n);
   // Nothing to render: silent with no event pending. A block would only write zeros.
   bool Idle() const { return frequency == 0.0 && delayRemaining < 0; }
 
@@ -123,7 +119,7 @@ struct Voice {
   ReadPhases AdvancePhases(int n, double phaseScale, uint32_t* glidePhases);
   // The end of every block: a level below the threshold silences the voice until its next note.
   void SilenceTest() {
-    if (envelope.Level() < kSilence) {
+    if (envelope.Level() < kSilenceLevel) {
       frequency = 0.0;
     }
   }

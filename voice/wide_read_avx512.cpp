@@ -17,7 +17,8 @@
 #endif
 #include <immintrin.h>
 
-#include "machine/constants.h"
+#include "host/machine_contract.h"
+#include "output/block.h"
 #include "voice/decay_lanes.h"
 #include "wavetable/wavetable_generator.h"
 

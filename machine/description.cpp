@@ -1,4 +1,4 @@
-#include "entry/description.h"
+#include "machine/description.h"
 
 #include "machine/constants.h"
 
