@@ -24,7 +24,7 @@ struct SoundController {
   int parameter;
 };
 
-// The controller table of the README.
+// The controller table of docs/midi.md.
 constexpr SoundController kTable[] = {
     {70, "waveform", kWaveform}, {71, "strength", kStrength}, {72, "release", kRelease}, {73, "attack", kAttack},
     {74, "lowpass", kLowpass},   {75, "decay", kDecay},       {1, "shape", kShape},

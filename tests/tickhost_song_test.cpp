@@ -270,7 +270,7 @@ TEST(SongFormat, AcceptsTheTopOfEveryRangeAndRefusesTheNextValue) {
     const char* largest;
     const char* beyond;
   };
-  // The globals, then track 1: the tops the README's table gives, in hex, and the notes' B-9.
+  // The globals, then track 1: the tops docs/machine.md's parameter table gives, in hex, and the notes' B-9.
   const ColumnTop columns[] = {
       {"Waveform", "FE", "FF"}, {"Strength", "80", "81"}, {"Lowpass", "80", "81"}, {"Shape", "80", "81"},
       {"Attack", "80", "81"},   {"Decay", "80", "81"},    {"Release", "7F", "80"}, {"Note", "B-9", "C-10"},

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Plays the instrument in jalv as the README says: a JACK server without a sound card, a MIDI
+# Plays the instrument in jalv as docs/lv2.md says: a JACK server without a sound card, a MIDI
 # loop (A4, half of every half second) into jalv running the bundle from the build tree, two
 # seconds of its output recorded and measured, the presets its console lists, and a saved session
 # (jalv -l) played in its tuning.
