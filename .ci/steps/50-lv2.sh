@@ -4,7 +4,7 @@
 # lv2bench sends no events, so it would time a silent instrument).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/deps.sh
+[ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 uri=urn:zt:morvenda2
