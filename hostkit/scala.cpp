@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "hostkit/printable_text.h"
+
 namespace {
 
 constexpr double kCentsPerOctave = 1200.0;
@@ -78,16 +80,18 @@ bool ReadDecimal(std::string_view text, bool negativeAllowed, double* out) {
   return failure == std::errc() && end == text.data() + text.size() && std::isfinite(*out);
 }
 
-// The non-comment lines of a file, each with its number; a trailing carriage return is dropped.
+// The non-comment lines of a file, each with its number; a trailing carriage return is dropped, and
+// so is the byte order mark some editors begin a UTF-8 file with (it is no part of the first line).
 struct Line {
   std::string_view text;
   int number = 0;
 };
 
 std::vector<Line> ContentLines(std::string_view text, int* lastLine) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   std::vector<Line> lines;
   int number = 0;
-  size_t start = 0;
+  size_t start = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
   while (start < text.size() || number == 0) {
     const size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
@@ -137,6 +141,12 @@ bool ScaleReader::Pitch(const Line& line, double* cents) {
   if (word.empty()) {
     Error(line.number,
           "expected a pitch in cents (such as 701.955) or a ratio (such as 3/2), found an empty line");
+    return false;
+  }
+  // "16 / 15" would read as 16 with a label: a ratio is one word.
+  const std::string_view rest = Trimmed(Trimmed(line.text).substr(word.size()));
+  if (word.find('.') == std::string_view::npos && (word.back() == '/' || (!rest.empty() && rest.front() == '/'))) {
+    Error(line.number, "expected a ratio without blanks (such as 16/15), found " + Quoted(Trimmed(line.text)));
     return false;
   }
   if (word.find('.') != std::string_view::npos) {
@@ -296,7 +306,7 @@ KeyboardMapReading MapReader::Read(std::string_view text) {
 }  // namespace
 
 std::string FormatScalaError(std::string_view file, const ScalaError& error) {
-  return std::string(file) + ":" + std::to_string(error.line) + ": " + error.message;
+  return PrintableText(file) + ":" + std::to_string(error.line) + ": " + error.message;
 }
 
 ScaleReading ReadScalaScale(std::string_view text) { return ScaleReader().Read(text); }

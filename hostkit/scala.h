@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "hostkit/input_file.h"
+
 struct ScalaError {
   int line = 0;  // from 1
   std::string message;
 };
 
-// "FILE:LINE: message".
+// "FILE:LINE: message", the name made printable.
 std::string FormatScalaError(std::string_view file, const ScalaError& error);
 
 // Files larger than this are refused, as the format allows; no real scale or map comes near.
@@ -23,6 +25,8 @@ constexpr int kMaxScalaNotes = 1024;
 constexpr int kMaxMapSize = 1024;
 constexpr int kMaxMidiKey = 127;
 constexpr int kUnmappedKey = -1;  // a mapping entry written 'x'
+// Far beyond any scale or map the reader accepts (1024 notes or keys of a line each).
+constexpr InputLimit kScalaFileLimit{size_t{1} << 20, "a Scala file"};
 
 struct ScalaScale {
   std::string description;

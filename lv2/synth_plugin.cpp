@@ -1,7 +1,6 @@
 #include "lv2/synth_plugin.h"
 
 #include <lv2/atom/atom.h>
-#include <lv2/atom/util.h>
 #include <lv2/log/logger.h>
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
@@ -15,6 +14,7 @@
 
 #include "entry/description.h"
 #include "hostkit/tuning.h"
+#include "lv2/atom_reader.h"
 
 namespace {
 
@@ -36,6 +36,7 @@ bool SynthPlugin::Init(double sampleRate, const HostFeatures& features) {
   }
   sampleRate_ = static_cast<int32_t>(std::lround(std::min(sampleRate, static_cast<double>(INT32_MAX))));
   uris_.midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
+  uris_.atomSequence = map->map(map->handle, LV2_ATOM__Sequence);
   uris_.atomObject = map->map(map->handle, LV2_ATOM__Object);
   uris_.atomBlank = map->map(map->handle, LV2_ATOM__Blank);
   uris_.atomFloat = map->map(map->handle, LV2_ATOM__Float);
@@ -119,18 +120,10 @@ bool SynthPlugin::ControlsMoved() {
   return moved;
 }
 
-void SynthPlugin::QueuePosition(int64_t frame, const LV2_Atom_Object* position) {
-  const LV2_Atom* speed = nullptr;
-  lv2_atom_object_get(position, uris_.timeSpeed, &speed, 0);
-  if (speed == nullptr) {
-    return;
-  }
+void SynthPlugin::QueuePosition(int64_t frame, const LV2_Atom* position) {
+  const LV2_Atom* speed = PropertyValue(position, uris_.timeSpeed);
   double value = 0.0;
-  if (speed->type == uris_.atomFloat) {
-    value = reinterpret_cast<const LV2_Atom_Float*>(speed)->body;
-  } else if (speed->type == uris_.atomDouble) {
-    value = reinterpret_cast<const LV2_Atom_Double*>(speed)->body;
-  } else {
+  if (speed == nullptr || !ReadNumber(speed, uris_.atomFloat, uris_.atomDouble, &value)) {
     return;
   }
   // A host stopping its transport is a tracker host's stop: every voice is released.
@@ -142,21 +135,25 @@ void SynthPlugin::QueuePosition(int64_t frame, const LV2_Atom_Object* position) 
 }
 
 void SynthPlugin::ReadEvents(uint32_t frames) {
-  if (events_ == nullptr) {
-    return;
-  }
-  LV2_ATOM_SEQUENCE_FOREACH(events_, ev) {
+  // Bounded reads only: a host's damaged or lying atoms are left out, here in the audio thread
+  // without a message.
+  EventReader reader(events_, uris_.atomSequence);
+  const LV2_Atom_Event* ev = nullptr;
+  while (reader.Next(&ev)) {
     // Frames outside the block are taken to its nearest end.
     const int64_t offset = std::clamp<int64_t>(ev->time.frames, 0, frames > 0 ? frames - 1 : 0);
     const int64_t frame = hostFrame_ + offset;
     if (ev->body.type == uris_.midiEvent) {
       player_.QueueMidi(frame, reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
     } else if (ev->body.type == uris_.atomObject || ev->body.type == uris_.atomBlank) {
-      const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
-      if (object->body.otype == uris_.timePosition) {
-        QueuePosition(frame, object);
-      } else if (object->body.otype == uris_.patchSet) {
-        ReadPatch(object);
+      const LV2_Atom_Object_Body* object = ObjectBodyOf(&ev->body);
+      if (object == nullptr) {
+        continue;
+      }
+      if (object->otype == uris_.timePosition) {
+        QueuePosition(frame, &ev->body);
+      } else if (object->otype == uris_.patchSet) {
+        ReadPatch(&ev->body);
       }
     }
   }
@@ -207,28 +204,29 @@ void SynthPlugin::QueueSettings() {
   queued_ = settings;
 }
 
-void SynthPlugin::ReadPatch(const LV2_Atom_Object* patch) {
-  const LV2_Atom* property = nullptr;
-  const LV2_Atom* value = nullptr;
-  lv2_atom_object_get(patch, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
-  if (property == nullptr || property->type != uris_.atomUrid || value == nullptr ||
-      value->type != uris_.atomPath) {
+void SynthPlugin::ReadPatch(const LV2_Atom* patch) {
+  const LV2_Atom* property = PropertyValue(patch, uris_.patchProperty);
+  const LV2_Atom* value = PropertyValue(patch, uris_.patchValue);
+  if (property == nullptr || property->type != uris_.atomUrid || property->size < sizeof(LV2_URID) ||
+      value == nullptr || value->type != uris_.atomPath) {
     return;
   }
   const LV2_URID parameter = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
   if ((parameter != uris_.scala && parameter != uris_.keyboard) || features_.worker == nullptr) {
     return;
   }
-  // The file's kind and the path's bytes, its terminating zero included, go to the worker, which
-  // reads the file.
+  // The file's kind and the path, up to its first zero and with it, go to the worker, which reads
+  // the file. A body holds a path up to its first zero, the way the host reads it too.
   const auto* path = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
-  if (value->size == 0 || value->size > kLongestPath || path[value->size - 1] != '\0') {
-    return;
+  const void* end = std::memchr(path, '\0', std::min(value->size, kLongestPath));
+  if (end == nullptr) {
+    return;  // no path, or one too long to open
   }
+  const uint32_t size = static_cast<uint32_t>(static_cast<const char*>(end) - path) + 1;
   const ScalaKind kind = parameter == uris_.scala ? ScalaKind::kScale : ScalaKind::kKeyboard;
   request_[0] = static_cast<char>(kind);
-  std::memcpy(request_ + 1, path, value->size);
-  features_.worker->schedule_work(features_.worker->handle, 1 + value->size, request_);
+  std::memcpy(request_ + 1, path, size);
+  features_.worker->schedule_work(features_.worker->handle, 1 + size, request_);
 }
 
 TuningOffsets SynthPlugin::PortTuning() const {
@@ -328,8 +326,8 @@ LV2_State_Status SynthPlugin::Save(LV2_State_Store_Function store, LV2_State_Han
   if (status == LV2_STATE_SUCCESS) status = put(uris_.stateTuning, OffsetsText(now.offsets));
   auto putFile = [&](LV2_URID nameKey, LV2_URID textKey, const ScalaFile& file) {
     if (!file.given) return;
-    if (status == LV2_STATE_SUCCESS) status = put(nameKey, file.name);
-    if (status == LV2_STATE_SUCCESS) status = put(textKey, file.text);
+    if (status == LV2_STATE_SUCCESS) status = put(nameKey, SessionText(file.name));
+    if (status == LV2_STATE_SUCCESS) status = put(textKey, SessionText(file.text));
   };
   LoadedFiles files;
   if (status == LV2_STATE_SUCCESS && record_.Files(now.fileSerial, &files)) {
@@ -344,10 +342,12 @@ bool SynthPlugin::Retrieve(LV2_State_Retrieve_Function retrieve, LV2_State_Handl
   size_t size = 0;
   uint32_t type = 0, flags = 0;
   const auto* value = static_cast<const char*>(retrieve(handle, key, &size, &type, &flags));
-  if (value == nullptr || type != uris_.atomString || size == 0 || value[size - 1] != '\0') {
+  // A string up to its first zero, as the host itself writes it into a session.
+  const void* end = value != nullptr && type == uris_.atomString ? std::memchr(value, '\0', size) : nullptr;
+  if (end == nullptr) {
     return false;
   }
-  text->assign(value, size - 1);
+  text->assign(value, static_cast<const char*>(end));
   return true;
 }
 

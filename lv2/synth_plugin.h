@@ -71,8 +71,8 @@ class SynthPlugin {
   bool ControlsMoved();
   void QueueSettings();
   void ReadEvents(uint32_t frames);
-  void QueuePosition(int64_t frame, const LV2_Atom_Object* position);
-  void ReadPatch(const LV2_Atom_Object* patch);
+  void QueuePosition(int64_t frame, const LV2_Atom* position);  // a time:Position object
+  void ReadPatch(const LV2_Atom* patch);                        // a patch:Set object
   TuningOffsets PortTuning() const;
   void FollowTuning();
   void SetTuning(TuningSource source, const TuningOffsets& offsets, uint32_t fileSerial);
@@ -83,7 +83,7 @@ class SynthPlugin {
   void WriteOutput(float* out, uint32_t frames);
 
   struct Uris {
-    LV2_URID midiEvent, atomObject, atomBlank, atomFloat, atomDouble, timePosition, timeSpeed;
+    LV2_URID midiEvent, atomSequence, atomObject, atomBlank, atomFloat, atomDouble, timePosition, timeSpeed;
     LV2_URID atomPath, atomUrid, atomString, patchSet, patchProperty, patchValue, scala, keyboard;
     LV2_URID stateSource, stateTuning, stateScalaName, stateScalaText, stateKeyboardName, stateKeyboardText;
   };

@@ -1,20 +1,20 @@
 #include "lv2/tuning_record.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <utility>
 
+#include "hostkit/input_file.h"
+#include "hostkit/printable_text.h"
+#include "hostkit/scala.h"
 #include "hostkit/tuning.h"
 
 namespace {
 
 constexpr const char* kSourceNames[] = {"ports", "file", "message"};
 constexpr int kReach = kAttributeMaximum - kDefaultAttribute;
-constexpr size_t kLongestScala = 1 << 20;  // far beyond any 12-note scale or its map
 // The scale a keyboard map places when no scale was loaded: the machine's own tuning.
 constexpr const char* kEqualScaleName = "12-tone equal temperament";
 constexpr const char* kEqualScale =
@@ -22,26 +22,42 @@ constexpr const char* kEqualScale =
     "1000.0\n1100.0\n2/1\n";
 
 bool ReadScalaFile(const std::string& path, ScalaFile* file, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string text;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-    if (text.size() > kLongestScala) {
-      *error = path + ": longer than " + std::to_string(kLongestScala) + " bytes, not a 12-note scale or its map";
-      return false;
-    }
-  }
-  if (in.bad()) {
-    *error = "cannot read " + path + ": read error";
+  std::string text, reason;
+  if (!ReadInputFile(path, kScalaFileLimit, &text, &reason)) {
+    *error = "cannot read " + PrintableText(path) + ": " + reason;
     return false;
   }
   *file = {true, std::filesystem::path(path).filename().string(), std::move(text)};
   return true;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of text, or 0: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF; zero counts as no sequence.
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return lead != 0 ? 1 : 0;
+  // The lead gives the length and the second byte's range; the further ones are all 80 to BF.
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;   // no overlong forms
+    if (lead == 0xf4) high = 0x8f;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return length;
 }
 
 bool OffsetsOf(const LoadedFiles& files, TuningOffsets* offsets, std::string* error) {
@@ -89,13 +105,19 @@ uint32_t TuningRecord::Keep(LoadedFiles files) {
   const std::lock_guard<std::mutex> lock(filesMutex_);
   const uint32_t serial = ++lastSerial_ == 0 ? ++lastSerial_ : lastSerial_;  // 0 means none
   files.serial = serial;
-  files_[serial % 2] = std::move(files);
+  // The pair in effect stays until a newer one takes effect, however many loads finish before the
+  // audio thread takes them: a session saved meanwhile keeps the files of the tuning it saves.
+  const uint32_t inEffect = fileSerial_.load(std::memory_order_relaxed);
+  int slot = 1 - latest_;
+  if (inEffect != 0 && files_[slot].serial == inEffect) slot = latest_;
+  files_[slot] = std::move(files);
+  latest_ = slot;
   return serial;
 }
 
 LoadedFiles TuningRecord::Latest() const {
   const std::lock_guard<std::mutex> lock(filesMutex_);
-  return files_[lastSerial_ % 2];  // Keep() wrote it last; empty before any load
+  return files_[latest_];  // Keep() wrote it last; empty before any load
 }
 
 bool TuningRecord::Load(ScalaKind kind, const std::string& path, ScaleResponse* response, std::string* error) {
@@ -112,9 +134,13 @@ uint32_t TuningRecord::Remember(const LoadedFiles& files) { return Keep(files); 
 
 bool TuningRecord::Files(uint32_t serial, LoadedFiles* files) const {
   const std::lock_guard<std::mutex> lock(filesMutex_);
-  if (serial == 0 || files_[serial % 2].serial != serial) return false;
-  *files = files_[serial % 2];
-  return true;
+  for (const LoadedFiles& kept : files_) {
+    if (serial != 0 && kept.serial == serial) {
+      *files = kept;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string OffsetsText(const TuningOffsets& offsets) {
@@ -138,6 +164,23 @@ bool ParseOffsetsText(const std::string& text, TuningOffsets* offsets) {
   if (!in.eof()) return false;
   *offsets = parsed;
   return true;
+}
+
+std::string SessionText(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = Utf8Length(bytes.substr(i));
+    if (length > 0) {
+      text.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      const auto byte = static_cast<unsigned char>(bytes[i++]);
+      text += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xf]};
+    }
+  }
+  return text;
 }
 
 const char* TuningSourceName(TuningSource source) { return kSourceNames[static_cast<int>(source)]; }

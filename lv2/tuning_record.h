@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "hostkit/tuning_message.h"
 
@@ -60,7 +61,7 @@ class TuningRecord {
   // [restore] the files of a session, as if loaded (none given: the next load starts afresh); the
   // pair's serial.
   uint32_t Remember(const LoadedFiles& files);
-  // [save] the files with that serial, if they are one of the latest loads.
+  // [save] the files with that serial, if they are the pair in effect or the latest load.
   bool Files(uint32_t serial, LoadedFiles* files) const;
 
  private:
@@ -73,7 +74,8 @@ class TuningRecord {
   std::atomic<uint32_t> fileSerial_{0};
 
   mutable std::mutex filesMutex_;
-  LoadedFiles files_[2];  // the two latest loads: the one in effect and one on its way
+  LoadedFiles files_[2];  // the pair in effect and the latest load, which may be on its way
+  int latest_ = 0;        // which of them the latest load is
   uint32_t lastSerial_ = 0;
 };
 
@@ -82,4 +84,8 @@ class TuningRecord {
 std::string OffsetsText(const TuningOffsets& offsets);
 bool ParseOffsetsText(const std::string& text, TuningOffsets* offsets);
 const char* TuningSourceName(TuningSource source);
+// A file's name or text as a session's string can hold it, which a host writes and reads back the
+// same: well-formed UTF-8 as it is, and each other byte, zero too, as \xNN (lower-case hex). File
+// names on Linux are bytes, and Scala files are often Latin-1.
+std::string SessionText(std::string_view bytes);
 bool ParseTuningSource(const std::string& text, TuningSource* source);

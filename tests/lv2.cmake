@@ -9,6 +9,8 @@ target_compile_definitions(lv2_tests PRIVATE
   MORVENDA_LV2_URI="urn:zt:morvenda2")
 target_link_libraries(lv2_tests PRIVATE PkgConfig::LILV morvenda_lv2 hosted_machine hostkit GTest::gtest_main)
 add_dependencies(lv2_tests morvenda2_lv2)
+# Damaged and lying atoms, each at the end of a buffer of exactly its size.
+target_sources(lv2_tests PRIVATE lv2_atom_test.cpp)
 gtest_discover_tests(lv2_tests)
 
 # The plug-in and `tickhost render FILE.mid` play the same events as the same samples.
@@ -35,4 +37,24 @@ if(NOT MORVENDA_SANITIZE)
   target_link_libraries(lv2_realtime_tests PRIVATE PkgConfig::LILV GTest::gtest_main ${CMAKE_DL_LIBS})
   add_dependencies(lv2_realtime_tests morvenda2_lv2)
   gtest_discover_tests(lv2_realtime_tests)
+endif()
+
+# 100 instance cycles, each loading and unloading the bundle's library, lose nothing: under
+# valgrind in the plain build (the bundle with its own C++ runtime), under LeakSanitizer in the
+# sanitizer build.
+add_executable(lv2_instance_cycles lv2_instance_cycles.c)
+target_link_libraries(lv2_instance_cycles PRIVATE PkgConfig::LILV ${CMAKE_DL_LIBS})
+add_dependencies(lv2_instance_cycles morvenda2_lv2)
+if(MORVENDA_SANITIZE)
+  add_test(NAME lv2_instance_cycles_lose_nothing
+    COMMAND lv2_instance_cycles $<TARGET_FILE:morvenda2_lv2> 100)
+else()
+  find_program(VALGRIND valgrind)
+  if(VALGRIND)
+    add_test(NAME lv2_instance_cycles_lose_nothing
+      COMMAND ${VALGRIND} --quiet --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all
+              --error-exitcode=1 $<TARGET_FILE:lv2_instance_cycles> $<TARGET_FILE:morvenda2_lv2> 100)
+  else()
+    message(STATUS "valgrind not found: lv2_instance_cycles_lose_nothing is left out")
+  endif()
 endif()

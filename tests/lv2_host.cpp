@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -172,6 +173,18 @@ void Lv2Host::RunBlock(const std::vector<HostEvent>& sorted, size_t& next, int64
   Forge(sorted, next, start, size);
   lilv_instance_connect_port(instance_, 1, out);
   lilv_instance_run(instance_, size);
+}
+
+void Lv2Host::RunAtoms(const std::vector<uint8_t>& sequence, uint32_t size, float* out) {
+  // A copy of exactly their size in a fresh allocation: one the sanitizer guards at its end.
+  const std::unique_ptr<uint8_t[]> bytes(new uint8_t[sequence.size()]);
+  std::memcpy(bytes.get(), sequence.data(), sequence.size());
+  lilv_instance_connect_port(instance_, 0, bytes.get());
+  lilv_instance_connect_port(instance_, 1, out);
+  lilv_instance_run(instance_, size);
+  lilv_instance_connect_port(instance_, 0, atoms_.data());
+  DoWork();
+  DeliverResponses();
 }
 
 std::vector<float> Lv2Host::Render(const std::vector<HostEvent>& events, int64_t frames, uint32_t blockSize) {

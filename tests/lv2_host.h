@@ -64,6 +64,10 @@ class Lv2Host {
   // One run() of size frames into out, with the events of sorted from next on that fall before
   // start + size; next moves past them. Allocates nothing and makes no system call itself.
   void RunBlock(const std::vector<HostEvent>& sorted, size_t& next, int64_t start, uint32_t size, float* out);
+  // One run() of size frames into out with the event port on these bytes as they are: a sequence
+  // atom a host may have damaged. Nothing lies beyond them, so that a read past their end is the
+  // sanitizer's error. Then the worker runs, as in Render.
+  void RunAtoms(const std::vector<uint8_t>& sequence, uint32_t size, float* out);
 
  private:
   void Forge(const std::vector<HostEvent>& events, size_t& next, int64_t start, uint32_t size);

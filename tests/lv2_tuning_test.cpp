@@ -29,6 +29,11 @@ constexpr int kKeyA = 69;  // A-6, 440 Hz in equal temperament
 // A = 432 Hz, degree 0 on C: examples/tunings/a432.kbm without its comments.
 const char* const kA432 = "! a432.kbm\n12\n0\n127\n60\n69\n432.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n";
 const double kA432Cents = 1200.0 * std::log2(432.0 / 440.0);
+// Equal temperament but for E, 10 cents up or down.
+const char* const kRaisedE =
+    "E up 10 cents\n12\n100.0\n200.0\n300.0\n410.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n";
+const char* const kLoweredE =
+    "E down 10 cents\n12\n100.0\n200.0\n300.0\n390.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n";
 
 // A host playing the fundamental alone (as tickhost's tuning tests), so that zero crossings show
 // the pitch. The gain stays at its default: a first block then plays as after a re-activation.
@@ -166,7 +171,7 @@ TEST(Lv2Tuning, ARefusedKeyboardMapChangesNothing) {
   const std::string unmapped = WriteTemporaryFile(  // D marked x: the machine plays every key
       "x.kbm", "12\n0\n127\n60\n69\n432.0\n12\n0\n1\nx\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
   const std::string cut = WriteTemporaryFile("cut.kbm", "12\n0\n127\n60\n69\n");
-  for (const std::string& bad : {unmapped, cut, scale + ".missing.kbm"}) {
+  for (const std::string& bad : {unmapped, cut, scale + ".missing.kbm", std::string("/dev/zero")}) {
     SCOPED_TRACE(bad);
     PureHost host;
     host.Render({LoadScala(0, scale)}, 256, 256);
@@ -268,6 +273,114 @@ TEST(Lv2Tuning, ADamagedStateRestoresThePortsAlone) {
     restored.RestoreState(damaged);
     EXPECT_NEAR(CentsOf(restored.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), 10.0, kTolerance);
   }
+}
+
+// A file whose name and text are not UTF-8 (a Latin-1 name and description): the session keeps
+// them in a form the host writes and reads back unchanged, and the tuning plays the same.
+TEST(Lv2Tuning, NamesAndTextsThatAreNotUtf8SurviveTheSession) {
+  std::string latin1 = kPythagorean;
+  latin1.replace(latin1.find("Pythagorean"), 11,
+                 "Pythagor\xe9"
+                 "en");
+  const std::string path = WriteTemporaryFile("caf\xe9-\xff.scl", latin1);
+  PureHost first;
+  first.Render({LoadScala(0, path)}, 256, 256);
+  ASSERT_EQ(first.WorkDone(), 1u);
+  const std::string saved = first.SaveState();
+  // Each byte that is not UTF-8 as \xNN, its backslash escaped in the session's Turtle.
+  EXPECT_NE(saved.find(R"(caf\\xe9-\\xff.scl")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"(Pythagor\\xe9en, from C)"), std::string::npos) << saved;
+  LilvState* readable = lilv_state_new_from_string(first.World(), first.UridMap(), saved.c_str());
+  ASSERT_NE(readable, nullptr) << saved;
+  lilv_state_free(readable);
+  PureHost second;
+  second.RestoreState(saved);
+  EXPECT_EQ(second.SaveState(), saved);
+  EXPECT_NEAR(CentsOf(second.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), kPythagoreanE - 400.0,
+              kTolerance);
+}
+
+// A port's value is kept to the machine's tenth of a cent by rounding, as the session saves it.
+TEST(Lv2Tuning, ATuningPortRoundsToTheNearestTenthOfACent) {
+  const struct {
+    float cents;
+    const char* saved;  // the session's twelve offsets, in tenths of a cent
+  } cases[] = {
+      {0.7f, "0 0 0 0 7 0 0 0 0 0 0 0"},      {-0.7f, "0 0 0 0 -7 0 0 0 0 0 0 0"},
+      {13.76f, "0 0 0 0 138 0 0 0 0 0 0 0"},  {-13.76f, "0 0 0 0 -138 0 0 0 0 0 0 0"},
+      {0.04f, "0 0 0 0 0 0 0 0 0 0 0 0"},     {0.06f, "0 0 0 0 1 0 0 0 0 0 0 0"},
+      {99.96f, "0 0 0 0 1000 0 0 0 0 0 0 0"}, {-99.96f, "0 0 0 0 -1000 0 0 0 0 0 0 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cents);
+    PureHost host;
+    host.Set("tune_e", c.cents);
+    host.Render({}, 256, 256);
+    const std::string saved = host.SaveState();
+    EXPECT_NE(saved.find(std::string("#tuning> \"") + c.saved + "\""), std::string::npos) << saved;
+  }
+}
+
+// A session of one file keeps that file alone: the next file of the other kind joins it, and the
+// next of the same kind replaces it.
+TEST(Lv2Tuning, ASessionOfOneFileTakesTheNextFiles) {
+  const std::string scale = WriteTemporaryFile("pyth.scl", kPythagorean);
+  const std::string map = WriteTemporaryFile("a432.kbm", kA432);
+  const std::string raised = WriteTemporaryFile("raised.scl", kRaisedE);
+  const std::string lowered = WriteTemporaryFile(  // A = 432 Hz, its map's keys one by one
+      "lowered.kbm", "12\n0\n127\n60\n69\n432.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+  const double pythagoreanE = kA432Cents + (kPythagoreanE - kPythagoreanA) + 500.0;
+  struct Case {
+    const char* what;
+    HostEvent saved, next;
+    const char* absent;  // the key of the file the session does not hold
+    double cents;        // E after the next file
+  };
+  const Case cases[] = {
+      {"a scale, then a scale", LoadScala(0, scale), LoadScala(0, raised), "#keyboardName", 10.0},
+      {"a scale, then a map", LoadScala(0, scale), LoadKeyboard(0, map), "#keyboardName", pythagoreanE},
+      {"a map, then a map", LoadKeyboard(0, map), LoadKeyboard(0, lowered), "#scalaName", kA432Cents},
+      {"a map, then a scale", LoadKeyboard(0, map), LoadScala(0, scale), "#scalaName", pythagoreanE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PureHost first;
+    first.Render({c.saved}, 256, 256);
+    const std::string saved = first.SaveState();
+    EXPECT_EQ(saved.find(c.absent), std::string::npos) << saved;
+    PureHost restored;
+    restored.RestoreState(saved);
+    restored.Render({c.next}, 256, 256);
+    EXPECT_NE(restored.SaveState(), saved);
+    EXPECT_NEAR(CentsOf(restored.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), c.cents, kTolerance);
+  }
+}
+
+// Two loads whose files the worker has read, their responses not yet taken by a run: the session
+// holds the tuning in effect with its own file, and then the last load with its own.
+TEST(Lv2Tuning, ASessionSavedWhileLoadsWaitHoldsTheTuningInEffect) {
+  const std::string scale = WriteTemporaryFile("pyth.scl", kPythagorean);
+  const std::string raised = WriteTemporaryFile("raised.scl", kRaisedE);
+  const std::string lowered = WriteTemporaryFile("lowered.scl", kLoweredE);
+  PureHost first;
+  first.Render({LoadScala(0, scale)}, 256, 256);
+  std::vector<float> out(256);
+  size_t next = 0;
+  first.RunBlock(Sorted({LoadScala(0, raised), LoadScala(1, lowered)}), next, 0, 256, out.data());
+  first.DoWork();
+  ASSERT_EQ(first.WorkDone(), 3u);
+  const std::string waiting = first.SaveState();
+  EXPECT_NE(waiting.find("pyth.scl"), std::string::npos) << waiting;
+  PureHost restored;
+  restored.RestoreState(waiting);
+  EXPECT_EQ(restored.SaveState(), waiting);
+  EXPECT_NEAR(CentsOf(restored.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), kPythagoreanE - 400.0,
+              kTolerance);
+  first.DeliverResponses();
+  first.Render({}, 256, 256);
+  const std::string taken = first.SaveState();
+  EXPECT_NE(taken.find("lowered.scl"), std::string::npos) << taken;
+  EXPECT_NEAR(CentsOf(first.Render({NoteOn(0, kKeyE)}, kRate, 256), 0.1, 1.0, kKeyE), -10.0, kTolerance);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,7 +25,9 @@
 #include "tests/midi_bytes.h"
 #include "tests/other_user.h"
 #include "tickhost/midi_render.h"
+#include "tickhost/picture_file.h"
 #include "tickhost/picture_sheet.h"
+#include "tickhost/picture_stft.h"
 #include "tickhost/renderer.h"
 #include "tickhost/song.h"
 #include "tickhost/song_sheet.h"
@@ -71,20 +75,33 @@ MachineLibrary& Machine() {
   return library;
 }
 
-// The song rendered in memory as tickhost plot does, ready for the sheet.
-SheetInput RenderedSheet(const std::string& text) {
+// A sheet's input and the samples it is given.
+struct Rendered {
+  SheetInput input;
+  std::vector<float> samples;
+};
+
+// The sheet's spectrogram of the samples, drawn with the options.
+SheetSpectrogram SpectrogramOf(const Rendered& rendered, const SheetOptions& options = SheetOptions{}) {
+  SheetSummary sheet(rendered.input, options);
+  sheet.Add(rendered.samples.data(), static_cast<int64_t>(rendered.samples.size()));
+  return SheetSpectrogramOf(sheet);
+}
+
+// The song rendered as tickhost plot does, ready for the sheet.
+Rendered RenderedSheet(const std::string& text) {
   const CompiledSong compiled = CompileSong(text, LayoutOf(*Machine().info));
   EXPECT_TRUE(compiled.errors.empty());
-  SheetInput input;
-  input.sampleRate = kRate;
-  input.scale = 1.0f / 32768.0f;
+  Rendered rendered;
+  rendered.input.sampleRate = kRate;
+  rendered.input.scale = 1.0f / 32768.0f;
   const RenderSettings settings{kRate, 0.0};  // no release tail: every column holds the note
-  const RenderOutcome outcome = RenderSong(Machine(), compiled.song, settings, [&input](const float* s, int n) {
-    input.samples.insert(input.samples.end(), s, s + n);
+  const RenderOutcome outcome = RenderSong(Machine(), compiled.song, settings, [&rendered](const float* s, int n) {
+    rendered.samples.insert(rendered.samples.end(), s, s + n);
     return true;
   });
   EXPECT_TRUE(outcome.ok) << outcome.error;
-  return input;
+  return rendered;
 }
 
 // Each row's level averaged over the columns: the profile of a steady sound.
@@ -109,8 +126,8 @@ std::vector<int> Ridges(const std::vector<double>& profile) {
 }
 
 // The sheet's four loudest rows stand on A-4 and its next three harmonics.
-void ExpectA4AndItsHarmonics(const SheetInput& input) {
-  const SheetSpectrogram data = SheetSpectrogramOf(input, SheetOptions{});
+void ExpectA4AndItsHarmonics(const Rendered& rendered) {
+  const SheetSpectrogram data = SpectrogramOf(rendered);
   ASSERT_GT(data.rows, 0);
   const std::vector<int> ridges = Ridges(RowProfile(data));
   ASSERT_GE(ridges.size(), 4u);
@@ -141,19 +158,18 @@ TEST(PlotSpectrogram, HeldMidiNoteShowsItsPitchAndHarmonics) {
   settings.player = MidiPlayer::DefaultSettings(*Machine().info);
   const uint8_t sawtooth[] = {0x00, 0x00, 0x80, 0x20, 0x00, 0x80, 0x20};  // the held song's first row
   std::copy(std::begin(sawtooth), std::end(sawtooth), settings.player.globals);
-  SheetInput input = RenderSheet("held.mid", kRate, MidiPlayer::kDefaultGainDb);
-  const RenderOutcome outcome = RenderMidi(Machine(), file, settings, [&input](const float* s, int n) {
-    input.samples.insert(input.samples.end(), s, s + n);
+  Rendered rendered{RenderSheet("held.mid", kRate, MidiPlayer::kDefaultGainDb), {}};
+  const RenderOutcome outcome = RenderMidi(Machine(), file, settings, [&rendered](const float* s, int n) {
+    rendered.samples.insert(rendered.samples.end(), s, s + n);
     return true;
   });
   ASSERT_TRUE(outcome.ok) << outcome.error;
-  ExpectA4AndItsHarmonics(input);
+  ExpectA4AndItsHarmonics(rendered);
 }
 
 TEST(PlotSpectrogram, SilenceDrawsNothing) {
-  const SheetInput input = RenderedSheet(kSilentSong);
   const SheetOptions options;
-  const SheetSpectrogram data = SheetSpectrogramOf(input, options);
+  const SheetSpectrogram data = SpectrogramOf(RenderedSheet(kSilentSong), options);
   ASSERT_FALSE(data.rowDb.empty());
   EXPECT_LE(*std::max_element(data.rowDb.begin(), data.rowDb.end()), -options.dbRange);
 }
@@ -170,6 +186,180 @@ TEST(PlotSpectrogram, MarksEachPatternOfTheOrder) {
   for (size_t k = 0; k < marks.size(); ++k) {
     EXPECT_EQ(marks[k].sample, expected[k].sample);
     EXPECT_EQ(marks[k].label, expected[k].label);
+  }
+}
+
+// A sine on a bin of the sheet's frame at rate (so that its level reads without the window's
+// scalloping), at levelDb below full scale, streamed to a sheet in render-sized blocks.
+class SineStream {
+ public:
+  SineStream(int32_t rate, int bin, double levelDb) : period_(SpectrogramFrameSize(rate)) {
+    hz_ = static_cast<double>(rate) * bin / period_;
+    // bin whole cycles in a frame: the frame's samples repeat exactly, however long the stream.
+    for (int i = 0; i < period_; ++i) {
+      const double turns = static_cast<double>(static_cast<int64_t>(bin) * i % period_) / period_;
+      cycle_.push_back(
+          static_cast<float>(std::pow(10.0, levelDb / 20.0) * std::sin(2.0 * std::numbers::pi * turns)));
+    }
+  }
+  double Hz() const { return hz_; }
+  std::vector<float> Samples(int64_t count) {
+    std::vector<float> samples(static_cast<size_t>(count));
+    for (float& s : samples) s = cycle_[static_cast<size_t>(at_++ % period_)];
+    return samples;
+  }
+  void Feed(SheetSummary* sheet, int64_t count) {
+    constexpr int64_t kBlock = 512;
+    for (int64_t done = 0; done < count; done += kBlock) {
+      const std::vector<float> block = Samples(std::min(kBlock, count - done));
+      sheet->Add(block.data(), static_cast<int64_t>(block.size()));
+    }
+  }
+
+ private:
+  int period_;
+  double hz_;
+  std::vector<float> cycle_;
+  int64_t at_ = 0;
+};
+
+// The loudest row of a spectrogram's middle column, and its level.
+struct Loudest {
+  int row = -1;
+  double db = -1e9;
+};
+Loudest LoudestRow(const SheetSpectrogram& data) {
+  Loudest loudest;
+  const int c = data.columns / 2;
+  for (int row = 0; row < data.rows; ++row) {
+    const double db = data.rowDb[static_cast<size_t>(row) * data.columns + c];
+    if (db > loudest.db) loudest = {row, db};
+  }
+  return loudest;
+}
+
+// Hours of samples take the memory of minutes: past the samples a sheet keeps, what it holds
+// stops growing, and the summary still shows the sine at its pitch and level.
+TEST(PlotSummary, HoldsTheSameMemoryWhateverTheLength) {
+  constexpr int32_t rate = 8000;  // small frames, so that hours of samples stream quickly
+  SheetInput input;
+  input.sampleRate = rate;
+  SheetSummary sheet(input, SheetOptions{});
+  SineStream sine(rate, 128, -20.0);  // 1000 Hz
+  sine.Feed(&sheet, kSheetKeptSamples);
+  const size_t kept = sheet.Bytes();
+  EXPECT_GE(kept, kSheetKeptSamples * sizeof(float));  // up to here every sample is kept
+  sine.Feed(&sheet, kSheetKeptSamples);
+  const size_t summed = sheet.Bytes();
+  EXPECT_LT(summed, kept / 2);
+  // Six times as long again, nearly two and a half hours at this rate: not a byte more.
+  for (int k = 0; k < 6; ++k) {
+    sine.Feed(&sheet, kSheetKeptSamples);
+    EXPECT_EQ(sheet.Bytes(), summed) << "after " << k + 3 << " times the kept samples";
+  }
+  const SheetSpectrogram data = SheetSpectrogramOf(sheet);
+  const Loudest loudest = LoudestRow(data);
+  ASSERT_GE(loudest.row, 0);
+  // The row that holds 1000 Hz: rows are far narrower than a semitone here.
+  EXPECT_NEAR(std::log2(data.rowHz[loudest.row] / sine.Hz()), 0.0, 1.0 / 24);
+  EXPECT_NEAR(loudest.db, -20.0, 0.1);  // float sums over hours of frames stay within a tenth of a dB
+}
+
+// A long render that falls silent halfway: the summary's columns put the change where the kept
+// samples would, within a column, in the waveform and in the spectrogram alike.
+TEST(PlotSummary, PlacesWhatALongRenderHoldsInItsColumns) {
+  constexpr int32_t rate = 8000;
+  constexpr int64_t kHalf = 3 * kSheetKeptSamples / 2;
+  SheetInput input;
+  input.sampleRate = rate;
+  SheetSummary sheet(input, SheetOptions{});
+  SineStream sine(rate, 128, -20.0);
+  sine.Feed(&sheet, kHalf);
+  const std::vector<float> silence(4096, 0.0f);
+  for (int64_t done = 0; done < kHalf; done += static_cast<int64_t>(silence.size()))
+    sheet.Add(silence.data(), static_cast<int64_t>(silence.size()));
+  const int columns = SheetSpectrumBox(SheetOptions{}, rate).width;
+  std::vector<float> low, high;
+  sheet.WaveColumns(columns, &low, &high);
+  const SheetSpectrogram data = SheetSpectrogramOf(sheet);
+  ASSERT_EQ(data.columns, columns);
+  const int row = LoudestRow(data).row;
+  // The last column holding sound, by either picture; the frames reach half a frame (64 ms, a
+  // tenth of a column here) past the sound's end.
+  int lastWave = -1, lastSpectrum = -1;
+  for (int c = 0; c < columns; ++c) {
+    if (high[c] > 0.05f) lastWave = c;
+    if (data.rowDb[static_cast<size_t>(row) * columns + c] > -60.0f) lastSpectrum = c;
+  }
+  EXPECT_NEAR(high[0], 0.1f, 0.001f);
+  EXPECT_NEAR(low[0], -0.1f, 0.001f);
+  EXPECT_EQ(lastWave, columns / 2 - 1);
+  EXPECT_NEAR(lastSpectrum, columns / 2 - 1, 1);
+}
+
+struct TitleCase {
+  double peak, rms;
+  const char* levels;
+};
+
+TEST(PlotTexts, TitleGivesTheLevelsOrSaysSilent) {
+  const TitleCase cases[] = {
+      {0.99999, 0.5, "peak 0.0 dBFS    RMS -6.0 dBFS"},  // a peak just under full scale rounds to 0.0
+      {2.0, 1.0, "peak 6.0 dBFS    RMS 0.0 dBFS"},
+      {0.1, 0.01, "peak -20.0 dBFS    RMS -40.0 dBFS"},
+      {0.0, 0.0, "silent"},
+  };
+  for (const TitleCase& c : cases) {
+    SCOPED_TRACE(c.levels);
+    EXPECT_EQ(SheetTitle("a.wav", kRate, 2 * kRate, c.peak, c.rms),
+              std::string("a.wav    44100 Hz    2.00 s    ") + c.levels);
+  }
+}
+
+struct TimeCase {
+  double seconds;
+  const char* caption;
+  std::vector<std::string> firstTwoAndLast;
+};
+
+TEST(PlotTexts, LongSheetsLabelTimeAsAClock) {
+  const TimeCase cases[] = {
+      {1.5, "seconds", {"0.00", "0.10", "1.50"}},
+      {20.0, "seconds", {"0", "2", "20"}},
+      {600.0, "m:ss", {"0:00", "1:00", "10:00"}},
+      {3 * 3600.0, "h:mm:ss", {"0:00:00", "0:15:00", "3:00:00"}},
+      {20 * 3600.0, "h:mm:ss", {"0:00:00", "2:00:00", "20:00:00"}},
+  };
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " s");
+    const SheetAxis axis = SheetTimeAxis(SheetOptions{}, kRate, c.seconds);
+    EXPECT_EQ(axis.caption, c.caption);
+    ASSERT_GE(axis.labels.size(), 3u);
+    EXPECT_EQ(axis.labels[0].text, c.firstTwoAndLast[0]);
+    EXPECT_EQ(axis.labels[1].text, c.firstTwoAndLast[1]);
+    EXPECT_EQ(axis.labels.back().text, c.firstTwoAndLast[2]);
+  }
+}
+
+// Labels stacked on the waveform's and the spectrogram's axes stand a line and a half of their
+// 12-pixel font apart, at the lowest picture a command takes as at the usual one.
+TEST(PlotTexts, StackedLabelsStandApartAtEveryHeight) {
+  constexpr double kApart = 18.0;
+  for (const int height : {kMinSheetHeight, 400, 900}) {
+    for (const double minHz : {1.0, 20.0}) {
+      SCOPED_TRACE(testing::Message() << "height " << height << ", from " << minHz << " Hz");
+      SheetOptions options;
+      options.height = height;
+      options.minHz = minHz;
+      const SheetAxis axes[] = {SheetLevelAxis(options, kRate), SheetFrequencyAxis(options, kRate)};
+      for (const SheetAxis& axis : axes) {
+        ASSERT_GE(axis.labels.size(), 2u);
+        for (size_t k = 1; k < axis.labels.size(); ++k) {
+          EXPECT_GE(std::fabs(axis.labels[k].at - axis.labels[k - 1].at), kApart)
+              << axis.labels[k - 1].text << " and " << axis.labels[k].text;
+        }
+      }
+    }
   }
 }
 
@@ -261,6 +451,79 @@ bool WellFormedXml(const std::string& text) {
   return ok;
 }
 
+// The pixel values of a PNG, 0xRRGGBB.
+struct PngPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+
+PngPixels PixelsOf(const fs::path& path) {
+  PngPixels pixels;
+  cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(image);
+    pixels.width = cairo_image_surface_get_width(image);
+    pixels.height = cairo_image_surface_get_height(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < pixels.height; ++y) {
+      const auto* line = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+      for (int x = 0; x < pixels.width; ++x) pixels.rgb.push_back(line[x] & 0xffffffu);
+    }
+  }
+  cairo_surface_destroy(image);
+  return pixels;
+}
+
+// A sine between the 1k and 2k lines, at -20 dBFS: in the picture, the brightest row of the
+// spectrogram stands where the labelled octaves put its frequency, higher frequencies higher up,
+// in the colour the legend gives -20 dB.
+TEST_F(PictureFiles, SineShowsAtItsPitchAndLevelInThePicture) {
+  SineStream sine(kRate, 279, -20.0);  // 1502 Hz, on a bin of the frame
+  WriteWav("sine.wav", sine.Samples(2 * kRate), 1);
+  SheetOptions options;
+  options.width = 800;
+  options.height = 500;
+  const Outcome run = Plot("sine.wav -o sine.png --width 800 --height 500");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const PngPixels png = PixelsOf(Path("sine.png"));
+  ASSERT_EQ(png.width, options.width);
+
+  // The colour of each step of the scale: 32 steps over the 96 dB range.
+  std::map<uint32_t, double> levelOf;
+  for (int k = 0; k < 32; ++k)
+    levelOf.emplace(SheetLevelPixel(-options.dbRange * (1.0 - k / 31.0), options.dbRange),
+                    -options.dbRange * (1.0 - k / 31.0));
+  const SheetBox box = SheetSpectrumBox(options, kRate);
+  const int x = box.x + box.width / 2;
+  int brightest = -1;
+  double brightestDb = -1e9;
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    const auto level = levelOf.find(png.At(x, y));
+    if (level != levelOf.end() && level->second > brightestDb) {
+      brightest = y;
+      brightestDb = level->second;
+    }
+  }
+  ASSERT_GE(brightest, 0);
+
+  const SheetAxis axis = SheetFrequencyAxis(options, kRate);
+  double y1k = 0.0, y2k = 0.0;
+  for (const SheetLabel& label : axis.labels) {
+    if (label.text == "1k") y1k = label.at;
+    if (label.text == "2k") y2k = label.at;
+  }
+  ASSERT_GT(y1k, 0.0);
+  ASSERT_GT(y2k, 0.0);
+  EXPECT_LT(y2k, y1k);  // the higher octave higher up
+  // The axis is logarithmic between its octaves; a row is a thirtieth of an octave here, and the
+  // window's main lobe fits in it.
+  EXPECT_NEAR(brightest + 0.5, y1k + (y2k - y1k) * std::log2(sine.Hz() / 1000.0), 1.5);
+  EXPECT_EQ(png.At(x, brightest), SheetLevelPixel(-20.0, options.dbRange)) << brightestDb << " dB";
+}
+
 TEST_F(PictureFiles, VectorPicturesAreWellFormed) {
   WriteSong("held.song", kHeldSong);
   ASSERT_EQ(Plot("held.song -o held.svg").code, 0);
@@ -348,7 +611,7 @@ TEST_F(PictureFiles, RefusesWhatItCannotDraw) {
   WriteWav("tone.wav", std::vector<float>(1000, 0.1f), 1);
   const RefusedCase cases[] = {
       {"notes.txt -o out.png", "notes.txt: neither a song nor an audio file"},
-      {"missing.wav -o out.png", "missing.wav: neither a song nor an audio file"},
+      {"missing.wav -o out.png", "cannot read missing.wav: No such file or directory"},
       {"folder -o out.png", "folder: it is a folder"},
       {"tone.wav -o out.txt", "cannot tell the picture type of out.txt"},
       {"tone.wav -o out.png --db-range nan", "not a finite number"},
@@ -447,6 +710,50 @@ TEST_F(PictureFiles, WavetablesAreTheGeneratorsTables) {
       EXPECT_LE(worst, 1.0) << "waveform " << c.first + f;
       EXPECT_LT(EnergyAboveCycleHarmonics(frame), 1e-9) << "waveform " << c.first + f;
     }
+  }
+}
+
+bool NearColour(uint32_t pixel, const Rgb& c) {
+  const double channels[] = {c.r, c.g, c.b};
+  for (int k = 0; k < 3; ++k) {
+    const int drawn = static_cast<int>(pixel >> (16 - 8 * k) & 0xffu);
+    if (std::abs(drawn - static_cast<int>(std::lround(channels[k] * 255.0))) > 1)
+      return false;  // cairo's rounding
+  }
+  return true;
+}
+
+// The sheet says what its panels show: levels beside every row, harmonic numbers under the last,
+// and a colour legend from 0 dB down to -96 dB.
+TEST_F(PictureFiles, WavetableSheetHasAxesLabelsAndALegend) {
+  const WavetableSheetLayout layout = WavetableSheetLayoutOf(21);
+  ASSERT_EQ(layout.columns, 16);
+  ASSERT_EQ(layout.rows, 2);
+  std::map<std::string, int> counts;
+  for (const WavetableSheetLabel& label : layout.labels) {
+    ++counts[label.text];
+    EXPECT_GT(label.y, 0.0) << label.text;
+    EXPECT_LT(label.y, layout.height) << label.text;
+    EXPECT_GT(label.x, 0.0) << label.text;
+    EXPECT_LT(label.x, layout.width) << label.text;
+  }
+  EXPECT_EQ(counts["+1"], 2);  // a row's cycle panel
+  EXPECT_EQ(counts["-1"], 2);
+  EXPECT_EQ(counts["0 dB"], 2);  // a row's spectrum panel
+  EXPECT_EQ(counts["-96"], 3);   // and the legend's foot
+  EXPECT_EQ(counts["128"], 16);  // under each column
+  EXPECT_EQ(counts["harmonic"], 2);
+  EXPECT_EQ(counts["-48"], 1);
+
+  ASSERT_EQ(Run(WAVETABLES_BINARY, "--first 0 --last 20 -o tables.wav --sheet tables.png").code, 0);
+  const PngPixels png = PixelsOf(Path("tables.png"));
+  ASSERT_EQ(png.width, layout.width);
+  ASSERT_EQ(png.height, layout.height);
+  // The legend's colours, 0 dB at its top down to -96 dB at its foot.
+  const int x = static_cast<int>(layout.legendX) + 6;
+  for (int row = 0; row < layout.legendHeight; ++row) {
+    const Rgb expected = LevelColour(1.0 - (row + 0.5) / layout.legendHeight);
+    EXPECT_TRUE(NearColour(png.At(x, static_cast<int>(layout.legendTop) + row), expected)) << "legend row " << row;
   }
 }
 

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr double kRate = 44100.0;
+#define BYTE_ORDER_MARK "\xEF\xBB\xBF"  // a macro, so that it joins the literals after it
 
 // A 12-note .scl text from its eleven pitch lines; the octave closes it.
 std::string Scale(const std::vector<std::string>& pitches, const std::string& octave = "2/1") {
@@ -58,6 +59,10 @@ TEST(ScalaScale, ReadsCentsRatiosCommentsAndLabels) {
        {1200.0},
        "Lines after the pitches mean nothing"},
       {"Big ratio\n1\n2147483647/1073741824\n", {1200.0000000007}, "Big ratio"},
+      {BYTE_ORDER_MARK "! bom.scl\nAfter a byte order mark\n1\n2/1\n", {1200.0}, "After a byte order mark"},
+      {BYTE_ORDER_MARK "A byte order mark before the description\n1\n2/1\n",
+       {1200.0},
+       "A byte order mark before the description"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -92,6 +97,9 @@ TEST(ScalaScale, RefusesMalformedFilesAtTheirLine) {
       {"D\n1\n.\n", 3, "found \".\""},
       {"D\n2\n100.0\n\n", 4, "found an empty line"},
       {"D\n1\n\x1b[2J\n", 3, "found \"\\x1b[2J\""},
+      {"D\n1\n16 / 15\n", 3, "expected a ratio without blanks (such as 16/15), found \"16 / 15\""},
+      {"D\n1\n16 /15 a label\n", 3, "without blanks"},
+      {"D\n1\n\t16/ 15\n", 3, "without blanks"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -116,6 +124,42 @@ TEST(KeyboardMap, ReadsItsHeaderAndEntries) {
   EXPECT_EQ(map.octaveDegree, 12);
   EXPECT_EQ(map.mapping, (std::vector<int>{0, 1, kUnmappedKey, 3, 4}));
   EXPECT_EQ(map.frequencyLine, 13);
+}
+
+TEST(KeyboardMap, ReadsWhatEditorsAndTheFormatAllow) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int firstKey;
+    int lastKey;
+    std::vector<int> mapping;
+  };
+  const Case cases[] = {
+      {"a byte order mark before the first comment",
+       BYTE_ORDER_MARK + Map("2 0 127 60 69 440.0 2", {"0", "1"}),
+       0,
+       127,
+       {0, 1}},
+      {"a byte order mark before the map size",
+       BYTE_ORDER_MARK "2\n0\n127\n60\n69\n440.0\n2\n0\n1\n",
+       0,
+       127,
+       {0, 1}},
+      {"an unmapped key written X",
+       Map("3 0 127 60 69 440.0 3", {"0", "X", "x"}),
+       0,
+       127,
+       {0, kUnmappedKey, kUnmappedKey}},
+      {"one key retuned: the first is the last", Map("1 60 60 60 60 261.6255653 1", {"0"}), 60, 60, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KeyboardMapReading reading = ReadKeyboardMap(c.text);
+    ASSERT_TRUE(reading.errors.empty()) << reading.errors.front().line << ": " << reading.errors.front().message;
+    EXPECT_EQ(reading.map.firstKey, c.firstKey);
+    EXPECT_EQ(reading.map.lastKey, c.lastKey);
+    EXPECT_EQ(reading.map.mapping, c.mapping);
+  }
 }
 
 TEST(KeyboardMap, RefusesMalformedFilesAtTheirLine) {
@@ -255,6 +299,9 @@ TEST(Tuning, RefusesWhatTheTwelveNamesCannotPlay) {
        "t.kbm:", "expected one offset per note name"},
       {Scale(kEqual), Map("12 0 127 60 60 261.6255653 11", kChromatic), "t.kbm:", "in every octave"},
       {Scale(kEqual), Map("0 60 70 60 60 261.6255653 0"), "t.kbm:5: ", "found none for B-"},
+      // One key retuned is a map the reader takes; the tuning lacks the other eleven names.
+      {Scale(kEqual), Map("0 60 60 60 60 261.6255653 0"),
+       "t.kbm:5: ", "(60 to 60) to hold every note name, found none for C#"},
       {Scale(kEqual), Map("0 0 127 60 69 1000.0 0"), "t.kbm:13: ", "beyond the machine's offsets"},
       {Scale(kEqual), Map("12 0 127 60 116 440.0 12", {"0", "1", "2", "3", "4", "5", "6", "7"}),
        "t.kbm:11: ", "expected the reference key, key 116, to be mapped"},

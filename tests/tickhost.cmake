@@ -13,17 +13,18 @@ endforeach()
 
 add_executable(tickhost_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_cli.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_render_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_output_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_tuning_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_tuning_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_input_test.cpp)
 target_link_libraries(tickhost_tests PRIVATE tickhost_core hosted_machine GTest::gtest_main)
 target_compile_definitions(tickhost_tests PRIVATE
   TICKHOST_BINARY="$<TARGET_FILE:tickhost>"
   TICKHOST_EXAMPLES="${CMAKE_SOURCE_DIR}/examples"
   TICKHOST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  WAVETABLES_BINARY="$<TARGET_FILE:morvenda-wavetables>"
   FAKE_NO_EXPORTS="$<TARGET_FILE:tickhost_fake_no_exports>"
   FAKE_WRONG_VERSION="$<TARGET_FILE:tickhost_fake_wrong_version>"
   FAKE_NO_MACHINE="$<TARGET_FILE:tickhost_fake_no_machine>")
 add_dependencies(tickhost_tests tickhost tickhost_fake_no_exports tickhost_fake_wrong_version
-  tickhost_fake_no_machine)
+  tickhost_fake_no_machine morvenda-wavetables)
 gtest_discover_tests(tickhost_tests)
 
 # The one loader of every command, through the host driver and through tickhost from a folder.

@@ -54,6 +54,10 @@ Outcome TickhostCli::RunWithEnvironment(const std::string& environment, const st
   return RunCommand("env " + environment + " " + Quoted(TICKHOST_BINARY) + " " + arguments + " >stdout.txt");
 }
 
+Outcome TickhostCli::RunAfter(const std::string& prefix, const std::string& arguments) {
+  return RunCommand(prefix + " " + Quoted(TICKHOST_BINARY) + " " + arguments + " >stdout.txt");
+}
+
 Outcome TickhostCli::RunBinary(const fs::path& binary, const std::string& arguments) {
   return RunCommand(Quoted(binary.string()) + " " + arguments + " >stdout.txt");
 }

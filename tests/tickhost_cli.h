@@ -37,6 +37,8 @@ class TickhostCli : public testing::Test {
   Outcome RunSendingOutput(const std::string& arguments, const std::string& redirection);
   // The same with variables set for tickhost ("NAME=VALUE ...").
   Outcome RunWithEnvironment(const std::string& environment, const std::string& arguments);
+  // The same after a shell prefix: a pipe into tickhost ("cat a.mid |") or a command that runs it.
+  Outcome RunAfter(const std::string& prefix, const std::string& arguments);
   // The same with another binary: a copy of tickhost elsewhere.
   Outcome RunBinary(const fs::path& binary, const std::string& arguments);
 

@@ -415,7 +415,7 @@ TEST_F(PlayMidiThroughJack, RefusesWhatItCannotPlayWithExitTwo) {
   const RefusalCase cases[] = {
       {"--backend jack --start 9 take.mid", "--start 9: expected seconds from 0 to 2.2"},
       {"--backend jack --start 1:00 take.mid", "--start 1:00: expected seconds"},
-      {"--backend jack take.mid --set Decay=100", "--set \"Decay=100\": expected a note"},
+      {"--backend jack take.mid --set Decay=100", "--set \"Decay=100\": expected a hex byte (00 to FF)"},
       {"--backend jack --channels 0 take.mid", "--channels: expected channels from 1 to 16"},
       {"--backend jack --polyphony 4 song.song", "apply to MIDI files only"},
   };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "hostkit/printable_text.h"
 #include "tickhost/song.h"
 
 namespace {
@@ -34,7 +35,9 @@ std::string DefaultMachinePath() {
   return fs::exists(places.front()) ? places.front() : places.back();
 }
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "tickhost: %s\n", message.c_str()); }
+void PrintError(const std::string& message) {
+  std::fprintf(stderr, "tickhost: %s\n", PrintableText(message).c_str());
+}
 
 void AddMachineOption(CLI::App& command, std::string* path) {
   *path = DefaultMachinePath();
@@ -88,10 +91,9 @@ void CatchStopSignals() {
   for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
 }
 
-bool OpenSong(const std::string& path, const std::string& machinePath, SongSource* source, MachineLibrary* library,
-              Song* song, bool readTuning) {
-  return ReadSongSource(path, source) && LoadMachine(machinePath, library) &&
-         CompileForMachine(*source, *library, song, readTuning);
+bool OpenSong(const SongSource& source, const std::string& machinePath, MachineLibrary* library, Song* song,
+              bool readTuning) {
+  return LoadMachine(machinePath, library) && CompileForMachine(source, *library, song, readTuning);
 }
 
 bool LoadMachine(const std::string& path, MachineLibrary* library) {

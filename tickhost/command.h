@@ -27,7 +27,8 @@ CommandRun SetUpAbout(CLI::App& command);
 CommandRun SetUpValidate(CLI::App& command);
 CommandRun SetUpPlay(CLI::App& command);
 
-// Errors and messages go to standard error, which is the only stream besides the audio.
+// Errors and messages go to standard error, which is the only stream besides the audio; made
+// printable, since they name files and quote what libraries say.
 void PrintError(const std::string& message);
 
 // The folder of the running tickhost binary (the current folder when it cannot be told).
@@ -41,6 +42,22 @@ std::string DefaultMachinePath();
 void AddMachineOption(CLI::App& command, std::string* path);
 // The set-up of a subcommand whose one option is --machine: run receives the chosen path.
 CommandSetup MachineCommand(std::function<int(const std::string& machinePath)> run);
+// CLI11 takes `-o ""` as an option given with an empty value, which every option here would read
+// as not given (`render ""` rendered the demo song and replaced ./demo.wav): every option and
+// argument that takes a value, of the app and its subcommands, refuses an empty one. Inline, so
+// that morvenda-wavetables takes it without the rest of tickhost. Call it once every option is added.
+inline void RefuseEmptyValues(CLI::App& app) {
+  static const CLI::Validator kNotEmpty(
+      [](const std::string& text) {
+        return text.empty() ? std::string("expected a value, found an empty one") : std::string();
+      },
+      "");
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_items_expected_max() > 0) option->check(kNotEmpty);
+  }
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) RefuseEmptyValues(*command);
+}
+
 // CLI11's ranges let NaN through (every comparison with it is false), and infinity means nothing here.
 extern const CLI::Validator kFiniteNumber;
 // --gain DB (on the tracker scale) and --tail SECONDS, as render and play take them.
@@ -53,11 +70,10 @@ void AddTailOption(CLI::App& command, double* tailSeconds);
 extern volatile std::sig_atomic_t stopSignal;
 void CatchStopSignals();
 
-// Reads the song (or the demo for an empty path), opens the machine and compiles the song for it,
-// with its tuning line where readTuning; prints why not and returns false on any failure, all of
-// which are bad input.
-bool OpenSong(const std::string& path, const std::string& machinePath, SongSource* source, MachineLibrary* library,
-              Song* song, bool readTuning = true);
+// Opens the machine and compiles the song read for it, with its tuning line where readTuning;
+// prints why not and returns false on any failure, all of which are bad input.
+bool OpenSong(const SongSource& source, const std::string& machinePath, MachineLibrary* library, Song* song,
+              bool readTuning = true);
 
 // Opens the machine and refuses kinds of parameters the song format cannot write; prints why not.
 bool LoadMachine(const std::string& path, MachineLibrary* library);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "hostkit/presets.h"
+#include "hostkit/printable_text.h"
 #include "tickhost/command.h"
+#include "tickhost/command_input.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/number_text.h"
 #include "tickhost/song.h"
@@ -130,8 +132,8 @@ int RunTuningInfo(const InfoOptions& options) {
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   Tuning tuning;
   if (!LoadTuningOption(options.tuning, options.keyboard, library, &tuning)) return kExitBadInput;
-  std::printf("tuning: %s%s%s\n", options.tuning.c_str(), options.keyboard.empty() ? "" : " with ",
-              options.keyboard.c_str());
+  std::printf("tuning: %s%s%s\n", PrintableText(options.tuning).c_str(), options.keyboard.empty() ? "" : " with ",
+              PrintableText(options.keyboard).c_str());
   std::printf("  the twelve note-name attributes (0 to 11) and the pitches they give in octave 6\n");
   PrintTable(TuningTable(tuning));
   return kExitOk;
@@ -169,7 +171,7 @@ int RunInfo(const std::string& machinePath) {
   }
   std::printf("%s (%s)\n", Text(info.name).c_str(), Text(info.shortName).c_str());
   std::printf("  author: %s\n", Text(info.author).c_str());
-  std::printf("  library: %s\n", library.path.c_str());
+  std::printf("  library: %s\n", PrintableText(library.path).c_str());
   std::printf("  type: %d (%s), interface version %d, flags %d\n", info.type,
               info.type == kMachineGenerator ? "generator" : "not a generator", info.version, info.flags);
   std::printf("  tracks: %d to %d\n", info.minTracks, info.maxTracks);
@@ -287,11 +289,11 @@ void PrintOthers(const MidiFileSummary& summary) {
   std::printf("  other channel messages (not played): %d\n", summary.otherMessages);
 }
 
-int RunMidiInfo(const std::string& path) {
+int RunMidiInfo(const std::string& path, const std::string& bytes) {
   MidiFile file;
-  if (!ReadMidiSource(path, &file)) return kExitBadInput;
-  std::printf("%s: Standard MIDI File, format %d, %d track%s, %s\n", path.c_str(), file.format, file.trackCount,
-              file.trackCount == 1 ? "" : "s", TimeDivision(file).c_str());
+  if (!ParseMidiSource(path, bytes, &file)) return kExitBadInput;
+  std::printf("%s: Standard MIDI File, format %d, %d track%s, %s\n", PrintableText(path).c_str(), file.format,
+              file.trackCount, file.trackCount == 1 ? "" : "s", TimeDivision(file).c_str());
   std::printf("  length: %.3f s (%llu ticks, to the last end of track)\n", file.Seconds(file.endTick),
               static_cast<unsigned long long>(file.endTick));
   const MidiFileSummary summary = Summarize(file);
@@ -324,11 +326,13 @@ CommandRun SetUpInfo(CLI::App& command) {
         PrintError(options->file + " and " + other + ": info shows one at a time: " + kInfoShows);
         return static_cast<int>(kExitBadInput);
       }
-      if (!IsMidiPath(options->file)) {
+      CommandInput input;
+      if (!ReadCommandInput(options->file, OtherInputs::kStayOpen, &input)) return static_cast<int>(kExitBadInput);
+      if (input.kind != InputKind::kMidi) {
         PrintError(options->file + ": not a MIDI file; info shows " + kInfoShows);
         return static_cast<int>(kExitBadInput);
       }
-      return RunMidiInfo(options->file);
+      return RunMidiInfo(options->file, input.midi);
     }
     if (options->presets) return RunPresetInfo();
     return options->tuning.empty() ? RunInfo(options->machine) : RunTuningInfo(*options);

@@ -2,12 +2,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <string_view>
 
+#include "hostkit/printable_text.h"
 #include "tickhost/command.h"
 
 namespace {
@@ -51,6 +54,18 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
     runs[sub] = command.setUp(*sub);
   }
+  RefuseEmptyValues(app);
+  // CLI11 repeats the arguments it refuses; each line of its message made printable.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    std::string message;
+    const std::string simple = CLI::FailureMessage::simple(failed, error);
+    for (size_t start = 0; start < simple.size();) {
+      const size_t end = std::min(simple.find('\n', start), simple.size());
+      message += PrintableText(std::string_view(simple).substr(start, end - start)) + "\n";
+      start = end + 1;
+    }
+    return message;
+  });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
+#include "hostkit/input_file.h"
 #include "tickhost/command.h"
 #include "tickhost/song.h"
 
@@ -74,41 +70,43 @@ bool SetGlobal(const std::string& text, const MachineInfo& info, MidiSettings* s
 
 }  // namespace
 
-bool IsMidiPath(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[4] = {};
-  if (in.read(head, sizeof head) && LooksLikeMidiFile(std::string(head, sizeof head))) return true;
-  const std::string extension = std::filesystem::path(path).extension().string();
-  return extension == ".mid" || extension == ".midi" || extension == ".MID";
-}
-
-bool ReadMidiSource(const std::string& path, MidiFile* file) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    PrintError("cannot read MIDI file " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    PrintError("cannot read MIDI file " + path + ": read error");
-    return false;
-  }
+bool ParseMidiSource(const std::string& label, const std::string& bytes, MidiFile* file) {
   MidiFileError error;
   if (!ReadMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), file, &error)) {
-    PrintError(FormatMidiError(path, error));
+    PrintError(FormatMidiError(label, error));
     return false;
   }
-  for (const MidiFileWarning& warning : file->warnings) PrintError(FormatMidiWarning(path, warning));
+  for (const MidiFileWarning& warning : file->warnings) PrintError(FormatMidiWarning(label, warning));
   return true;
 }
 
-bool ReadMidiWithinLimit(const std::string& path, const char* verb, MidiFile* file) {
-  if (!ReadMidiSource(path, file)) return false;
-  const double seconds = file->Seconds(file->endTick);
+bool ReadMidiSource(const std::string& path, MidiFile* file) {
+  std::string bytes, reason;
+  if (!ReadInputFile(path, kMidiFileLimit, &bytes, &reason)) {
+    PrintError("cannot read MIDI file " + path + ": " + reason);
+    return false;
+  }
+  return ParseMidiSource(path, bytes, file);
+}
+
+namespace {
+
+bool WithinLimit(const std::string& label, const char* verb, const MidiFile& file) {
+  const double seconds = file.Seconds(file.endTick);
   if (seconds <= kMaxMidiSeconds) return true;
-  PrintError(path + ": lasts " + std::to_string(static_cast<int64_t>(seconds)) + " s; tickhost " + verb +
+  PrintError(label + ": lasts " + std::to_string(static_cast<int64_t>(seconds)) + " s; tickhost " + verb +
              " MIDI files of up to " + std::to_string(static_cast<int>(kMaxMidiSeconds)) + " s");
   return false;
+}
+
+}  // namespace
+
+bool ReadMidiWithinLimit(const std::string& path, const char* verb, MidiFile* file) {
+  return ReadMidiSource(path, file) && WithinLimit(path, verb, *file);
+}
+
+bool ParseMidiWithinLimit(const std::string& label, const std::string& bytes, const char* verb, MidiFile* file) {
+  return ParseMidiSource(label, bytes, file) && WithinLimit(label, verb, *file);
 }
 
 bool ParseChannels(const std::string& text, uint16_t* mask, std::string* error) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/input_file.h"
 #include "hostkit/machine_library.h"
 #include "hostkit/midi_player.h"
 #include "hostkit/presets.h"
@@ -16,14 +17,18 @@
 // The longest MIDI file tickhost renders: a day.
 constexpr double kMaxMidiSeconds = 86400.0;
 
-// Reads and parses path; prints "FILE: byte OFFSET: message" or why it could not be read, and each
-// thing the reader assumed to read it, as "FILE: warning: byte OFFSET: message".
+// Far beyond a day of dense MIDI (a file of 10 MiB is a large one).
+constexpr InputLimit kMidiFileLimit{size_t{64} << 20, "a MIDI file"};
+
+// Parses a file's bytes; prints "FILE: byte OFFSET: message" on a fault, and each thing the reader
+// assumed to read it, as "FILE: warning: byte OFFSET: message".
+bool ParseMidiSource(const std::string& label, const std::string& bytes, MidiFile* file);
+// Reads and parses path; prints the fault or why it could not be read, and the warnings.
 bool ReadMidiSource(const std::string& path, MidiFile* file);
-// ReadMidiSource, and refuses a file longer than kMaxMidiSeconds, saying that tickhost verb
-// ("renders", "plays", "draws") no longer files.
+// ReadMidiSource or ParseMidiSource, and refuses a file longer than kMaxMidiSeconds, saying that
+// tickhost verb ("renders", "plays", "draws") no longer files.
 bool ReadMidiWithinLimit(const std::string& path, const char* verb, MidiFile* file);
-// Whether a file is a MIDI file: by its first bytes, or else by a .mid or .midi extension.
-bool IsMidiPath(const std::string& path);
+bool ParseMidiWithinLimit(const std::string& label, const std::string& bytes, const char* verb, MidiFile* file);
 
 struct MidiOptions {
   std::string channels;  // "1,2,10-12"; empty: all

@@ -14,7 +14,7 @@
 #include "tickhost/sheet_input.h"
 
 // Raised whenever a table or a type that crosses one changes: a module of another build is refused.
-constexpr int kModuleInterface = 1;
+constexpr int kModuleInterface = 2;
 
 struct PlayModule {
   int interfaceVersion;  // kModuleInterface of the module's build
@@ -25,9 +25,9 @@ struct PlayModule {
 
 struct PicturesModule {
   int interfaceVersion;
-  // DrawSheet (picture_sheet.h), then the caches of the drawing libraries released.
-  bool (*drawSheet)(const SheetInput& input, const SheetOptions& options, const std::string& path,
-                    std::string* error);
+  // A sheet of these options waiting for its samples (picture_sheet.h's SheetSummary); its Draw
+  // releases the caches of the drawing libraries after it.
+  std::unique_ptr<SheetDrawing> (*newSheet)(const SheetInput& input, const SheetOptions& options);
 };
 
 // The entry points, by the names the modules export them under.

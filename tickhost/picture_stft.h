@@ -41,15 +41,56 @@ class SpectrogramMaker {
   // a frame apart, at least one. Samples outside the signal count as silence.
   Spectrogram Make(const float* samples, int64_t count, int columns);
 
- private:
-  void Frame(const float* samples, int64_t count, int64_t centre, float* power);
+  // Adds the power of the frame centred on samples[centre] to power (fftSize / 2 + 1 bins),
+  // unscaled: a full-scale sine's bin reads FullScalePower().
+  void AddFrame(const float* samples, int64_t count, int64_t centre, float* power);
+  double FullScalePower() const;
+  Spectrogram Empty(int columns) const;  // columns of silence, the size and bins set
 
+ private:
   int fftSize_;
   int32_t sampleRate_;
   std::vector<float> window_;
   float* in_ = nullptr;
   fftwf_complex* out_ = nullptr;
   fftwf_plan plan_ = nullptr;
+};
+
+// The spectra of a signal too long to keep, summed up as it streams: Hann-windowed frames at a
+// fixed step, their powers added into at most maxSpans spans of a power-of-two length. When the
+// spans run out, neighbours merge and the length doubles, so the memory holds maxSpans spectra
+// whatever the length. With maxSpans at least twice the columns, every column holds a span's
+// centre. The frame step is the span's length up to half a frame (as SpectrogramMaker's), so a
+// span always holds one frame at least.
+class StreamingSpectrogram {
+ public:
+  // knownLength: the samples the first calls will bring, so that spans start long enough for them.
+  StreamingSpectrogram(int fftSize, int32_t sampleRate, int maxSpans, int64_t knownLength);
+
+  // Samples already scaled to full scale 1.
+  void Add(const float* samples, int64_t count);
+  // The columns of all the samples added, as SpectrogramMaker::Make splits them; the frames still
+  // waiting for samples past the end take silence there. Adds nothing more after it.
+  Spectrogram Columns(int columns);
+  // The memory its spans and its window of recent samples hold.
+  size_t Bytes() const;
+
+ private:
+  void TakeFrame();
+  void MergeSpans();
+
+  SpectrogramMaker maker_;
+  int bins_;
+  int hop_;
+  int maxSpans_;
+  int64_t spanLength_ = 1;
+  int64_t frameStep_ = 1;
+  int64_t nextCentre_ = 0;       // of the next frame to take
+  int64_t count_ = 0;            // samples added
+  int64_t historyStart_;         // where history_ starts in the signal; before 0 is silence
+  std::vector<float> history_;   // the samples the frames still to take need
+  std::vector<float> power_;     // spans x bins, summed powers
+  std::vector<int64_t> frames_;  // frames summed in each span
 };
 
 // Reads one column on rows of a logarithmic axis from minHz (row rows - 1, the bottom) to maxHz

@@ -16,4 +16,6 @@ target_link_libraries(tickhost-pictures PRIVATE tickhost_picture)
 add_executable(morvenda-wavetables wavetable_export_main.cpp)
 target_include_directories(morvenda-wavetables PRIVATE ${CLI11_INCLUDE_DIR})
 target_link_libraries(morvenda-wavetables PRIVATE tickhost_picture morvenda_engine)
+# Its messages are made printable as tickhost's are.
+target_link_libraries(morvenda-wavetables PRIVATE hostkit)
 install(TARGETS morvenda-wavetables RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -6,14 +6,25 @@
 
 namespace {
 
-// A command draws one sheet; cairo's and fontconfig's caches go with it.
-bool DrawSheetOnce(const SheetInput& input, const SheetOptions& options, const std::string& path,
-                   std::string* error) {
-  const PictureSession session;
-  return DrawSheet(input, options, path, error);
+class ModuleSheet : public SheetDrawing {
+ public:
+  ModuleSheet(const SheetInput& input, const SheetOptions& options) : summary_(input, options) {}
+  void Add(const float* samples, int64_t count) override { summary_.Add(samples, count); }
+  // A command draws one sheet; cairo's and fontconfig's caches go with it.
+  bool Draw(const std::string& path, std::string* error) override {
+    const PictureSession session;
+    return DrawSheet(summary_, path, error);
+  }
+
+ private:
+  SheetSummary summary_;
+};
+
+std::unique_ptr<SheetDrawing> NewSheet(const SheetInput& input, const SheetOptions& options) {
+  return std::make_unique<ModuleSheet>(input, options);
 }
 
-constexpr PicturesModule kPicturesModule = {kModuleInterface, DrawSheetOnce};
+constexpr PicturesModule kPicturesModule = {kModuleInterface, NewSheet};
 
 }  // namespace
 

@@ -12,9 +12,11 @@
 #include <memory>
 #include <thread>
 
+#include "hostkit/printable_text.h"
 #include "tickhost/audio_output.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
+#include "tickhost/command_input.h"
 #include "tickhost/file_watch.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_play.h"
@@ -139,7 +141,7 @@ void SongPlayback::ReadAgain() {
   SongSource source;
   Song song;
   if (!ReadSongSource(options_.input, &source) || !CompileForMachine(source, library_, &song)) {
-    std::fprintf(stderr, "%s: still playing the song as it was\n", options_.input.c_str());
+    std::fprintf(stderr, "%s: still playing the song as it was\n", PrintableText(options_.input).c_str());
     return;
   }
   engine_.Replace(std::make_unique<PlayScript>(
@@ -217,7 +219,7 @@ void MidiPlayback::ReadAgain() {
   std::unique_ptr<MidiScript> script = ReadMidiScript(options_, settings_, &file);
   std::string error;
   if (!script) {
-    std::fprintf(stderr, "%s: still playing the file as it was\n", options_.input.c_str());
+    std::fprintf(stderr, "%s: still playing the file as it was\n", PrintableText(options_.input).c_str());
   } else if (!engine_.Prepare(library_, std::move(script), engine_.Position().fileFrame, true, &error)) {
     PrintError(error);
   } else {
@@ -298,7 +300,7 @@ void Session::ClearStatus() {
 
 void Session::Message(const std::string& text) {
   ClearStatus();
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", PrintableText(text).c_str());
 }
 
 void Session::Keys() {
@@ -372,7 +374,7 @@ int Session::Run() {
 void PrintSummary(const Playback& playback, const AudioOutput& output, double tailLimit) {
   const int64_t underruns = output.Underruns();
   std::fprintf(stderr, "%s: %s %s on %s \"%s\" at %d Hz (%d-frame buffers), peak %.1f dBFS, %lld underrun%s\n",
-               playback.Label().c_str(), playback.Finished() ? "played" : "stopped after",
+               PrintableText(playback.Label()).c_str(), playback.Finished() ? "played" : "stopped after",
                ClockText(playback.PlayedSeconds()).c_str(), BackendTitle(output.Device().backend).c_str(),
                output.Device().name.c_str(), output.Rate(), output.BufferFrames(), Db(playback.OverallPeak()),
                static_cast<long long>(underruns), underruns == 1 ? "" : "s");
@@ -426,12 +428,11 @@ int PlayThrough(const PlayOptions& options, Playback& playback, AudioOutput& out
   return code;
 }
 
-int PlaySong(const PlayOptions& options, const PlayModule& sound) {
+int PlaySong(const PlayOptions& options, const PlayModule& sound, const SongSource& source) {
   if (!NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
-  SongSource source;
   MachineLibrary library;
   Song song;
-  if (!OpenSong(options.input, options.machine, &source, &library, &song)) return kExitBadInput;
+  if (!OpenSong(source, options.machine, &library, &song)) return kExitBadInput;
 
   CatchStopSignals();
   auto engine = std::make_unique<PlayEngine>();
@@ -455,15 +456,15 @@ int PlaySong(const PlayOptions& options, const PlayModule& sound) {
   return PlayThrough(options, playback, *output);
 }
 
-int PlayMidi(const PlayOptions& options, const PlayModule& sound) {
+int PlayMidi(const PlayOptions& options, const PlayModule& sound, const std::string& bytes) {
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   MidiRenderSettings settings;
   settings.tailLimitSeconds = options.tailSeconds;
   if (!MakeMidiSettings(options.midi, *library.info, &settings)) return kExitBadInput;
-  // The file is read before the sound server is asked: a bad file must not wait for one.
+  // The file is parsed before the sound server is asked: a bad file must not wait for one.
   MidiFile file;
-  if (!ReadMidiWithinLimit(options.input, "plays", &file)) return kExitBadInput;
+  if (!ParseMidiWithinLimit(options.input, bytes, "plays", &file)) return kExitBadInput;
 
   CatchStopSignals();
   auto engine = std::make_unique<MidiPlayEngine>();
@@ -502,8 +503,10 @@ int RunPlay(const PlayOptions& options) {
   const PlayModule* sound = OpenPlayModule();
   if (sound == nullptr) return kExitBadInput;
   if (options.listDevices) return ListDevices(options, *sound);
-  return !options.input.empty() && IsMidiPath(options.input) ? PlayMidi(options, *sound)
-                                                             : PlaySong(options, *sound);
+  CommandInput input;
+  if (!ReadCommandInput(options.input, OtherInputs::kAreSongs, &input)) return kExitBadInput;
+  return input.kind == InputKind::kMidi ? PlayMidi(options, *sound, input.midi)
+                                        : PlaySong(options, *sound, input.song);
 }
 
 }  // namespace

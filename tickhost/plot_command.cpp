@@ -1,6 +1,7 @@
-// tickhost plot: the picture sheet of a song (rendered in memory, pattern boundaries marked), of a
-// MIDI file (rendered in memory) or of any audio file libsndfile reads (mixed to mono).
+// tickhost plot: the picture sheet of a song (rendered, pattern boundaries marked), of a MIDI file
+// (rendered) or of any audio file libsndfile reads (mixed to mono), summed up as the samples come.
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "tickhost/command.h"
+#include "tickhost/command_input.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/modules.h"
@@ -36,53 +38,65 @@ struct PlotOptions {
   bool midiOptionGiven = false;
 };
 
-// A song file starts with the format's name; anything else is offered to libsndfile.
-bool IsSongFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string start(std::strlen(kSongFormatName), '\0');
-  return in.read(start.data(), static_cast<std::streamsize>(start.size())) && start == kSongFormatName;
+// The sheet of input, waiting for its samples; null after printing why the options cannot draw it.
+std::unique_ptr<SheetDrawing> NewSheet(const PlotOptions& options, const PicturesModule& pictures,
+                                       const SheetInput& input) {
+  const std::string wrong = CheckSheetOptions(options.sheet, input.sampleRate);
+  if (!wrong.empty()) {
+    PrintError((options.input.empty() ? std::string("demo") : options.input) + ": " + wrong);
+    return nullptr;
+  }
+  return pictures.newSheet(input, options.sheet);
 }
 
-bool ReadAudio(const std::string& path, SheetInput* input) {
-  std::error_code failure;
-  if (std::filesystem::is_directory(path, failure)) {
-    PrintError(path + ": it is a folder");
-    return false;
+// Neither a song nor a MIDI file: libsndfile reads it from its start, through the descriptor
+// already open, which only a regular file allows once its first bytes are read. Returns an exit
+// code: what cannot be read, or drawn with the options, is bad input.
+int ReadAudio(const PlotOptions& options, const PicturesModule& pictures, const InputFile& opened,
+              std::unique_ptr<SheetDrawing>* sheet) {
+  const std::string& path = options.input;
+  if (!opened.Regular() || lseek(opened.Descriptor(), 0, SEEK_SET) != 0) {
+    PrintError(path + ": neither a song nor a MIDI file; plot reads audio from a regular file, not a pipe");
+    return kExitBadInput;
   }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_fd(opened.Descriptor(), SFM_READ, &info, SF_FALSE);
   if (file == nullptr) {
     PrintError(path + ": neither a song nor an audio file libsndfile reads (" + sf_strerror(nullptr) + ")");
-    return false;
+    return kExitBadInput;
   }
   std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
-  input->name = std::filesystem::path(path).filename().string();
-  input->sampleRate = info.samplerate;
-  input->scale = 1.0f;
+  SheetInput input;
+  input.name = std::filesystem::path(path).filename().string();
+  input.sampleRate = info.samplerate;
+  *sheet = NewSheet(options, pictures, input);
+  if (*sheet == nullptr) return kExitBadInput;
   const int channels = info.channels;
   std::vector<float> block(static_cast<size_t>(kMixBlockFrames) * channels);
+  std::vector<float> mono(kMixBlockFrames);
   for (;;) {
     const sf_count_t frames = sf_readf_float(file, block.data(), kMixBlockFrames);
     if (frames <= 0) break;
     for (sf_count_t f = 0; f < frames; ++f) {
       float sum = 0.0f;
       for (int c = 0; c < channels; ++c) sum += block[static_cast<size_t>(f) * channels + c];
-      input->samples.push_back(sum / static_cast<float>(channels));
+      mono[f] = sum / static_cast<float>(channels);
     }
+    (*sheet)->Add(mono.data(), frames);
   }
   if (sf_error(file) != SF_ERR_NO_ERROR) {
     PrintError(path + ": " + sf_strerror(file));
-    return false;
+    return kExitBadInput;
   }
-  return true;
+  return kExitOk;
 }
 
-// Renders through render(sink) into the sheet's samples; returns an exit code, a failed render
-// being an internal failure, told after the input's label.
-int RenderInto(const std::string& label, SheetInput* input,
+// Renders through render(sink) into the sheet as the samples come; returns an exit code, a failed
+// render being an internal failure, told after the input's label.
+int RenderInto(const std::string& label, SheetDrawing& sheet,
                const std::function<RenderOutcome(const SampleSink&)>& render) {
-  const RenderOutcome outcome = render([input](const float* s, int n) {
-    input->samples.insert(input->samples.end(), s, s + n);
+  const RenderOutcome outcome = render([&sheet](const float* s, int n) {
+    sheet.Add(s, n);
     return true;
   });
   if (!outcome.ok) {
@@ -93,28 +107,31 @@ int RenderInto(const std::string& label, SheetInput* input,
 }
 
 // Returns an exit code: the song's errors are bad input, a failed render an internal failure.
-int RenderInMemory(const PlotOptions& options, SheetInput* input) {
-  SongSource source;
+int RenderSongSheet(const PlotOptions& options, const PicturesModule& pictures, const SongSource& source,
+                    std::unique_ptr<SheetDrawing>* sheet) {
   MachineLibrary library;
   Song song;
-  if (!OpenSong(options.input, options.machine, &source, &library, &song)) return kExitBadInput;
-  *input = SongSheet(source.label, source.text, song, options.rate, song.gainDb);
-  return RenderInto(source.label, input, [&](const SampleSink& sink) {
+  if (!OpenSong(source, options.machine, &library, &song)) return kExitBadInput;
+  *sheet = NewSheet(options, pictures, SongSheet(source.label, source.text, song, options.rate, song.gainDb));
+  if (*sheet == nullptr) return kExitBadInput;
+  return RenderInto(source.label, **sheet, [&](const SampleSink& sink) {
     return RenderSong(library, song, RenderSettings{options.rate}, sink);
   });
 }
 
 // A MIDI file rendered as `render FILE.mid` renders it, at the MIDI player's default gain.
-int RenderMidiInMemory(const PlotOptions& options, SheetInput* input) {
+int RenderMidiSheet(const PlotOptions& options, const PicturesModule& pictures, const std::string& bytes,
+                    std::unique_ptr<SheetDrawing>* sheet) {
   MidiFile file;
-  if (!ReadMidiWithinLimit(options.input, "draws", &file)) return kExitBadInput;
+  if (!ParseMidiWithinLimit(options.input, bytes, "draws", &file)) return kExitBadInput;
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   MidiRenderSettings settings;
   settings.sampleRate = options.rate;
   if (!MakeMidiSettings(options.midi, *library.info, &settings)) return kExitBadInput;
-  *input = RenderSheet(options.input, options.rate, MidiPlayer::kDefaultGainDb);
-  return RenderInto(options.input, input,
+  *sheet = NewSheet(options, pictures, RenderSheet(options.input, options.rate, MidiPlayer::kDefaultGainDb));
+  if (*sheet == nullptr) return kExitBadInput;
+  return RenderInto(options.input, **sheet,
                     [&](const SampleSink& sink) { return RenderMidi(library, file, settings, sink); });
 }
 
@@ -127,22 +144,16 @@ int RunPlot(const PlotOptions& options) {
   }
   const PicturesModule* pictures = OpenPicturesModule();
   if (pictures == nullptr) return kExitBadInput;
-  SheetInput input;
-  const bool song = options.input.empty() || IsSongFile(options.input);
-  const bool midi = !song && IsMidiPath(options.input);
+  std::unique_ptr<SheetDrawing> sheet;
+  CommandInput read;
+  if (!ReadCommandInput(options.input, OtherInputs::kStayOpen, &read)) return kExitBadInput;
+  const bool midi = read.kind == InputKind::kMidi;
   if (!midi && !NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
-  if (song || midi) {
-    const int code = midi ? RenderMidiInMemory(options, &input) : RenderInMemory(options, &input);
-    if (code != kExitOk) return code;
-  } else if (!ReadAudio(options.input, &input)) {
-    return kExitBadInput;
-  }
-  const std::string wrong = CheckSheetOptions(options.sheet, input.sampleRate);
-  if (!wrong.empty()) {
-    PrintError((options.input.empty() ? std::string("demo") : options.input) + ": " + wrong);
-    return kExitBadInput;
-  }
-  if (!pictures->drawSheet(input, options.sheet, options.output, &error)) {
+  const int code = midi                            ? RenderMidiSheet(options, *pictures, read.midi, &sheet)
+                   : read.kind == InputKind::kSong ? RenderSongSheet(options, *pictures, read.song, &sheet)
+                                                   : ReadAudio(options, *pictures, read.other, &sheet);
+  if (code != kExitOk) return code;
+  if (!sheet->Draw(options.output, &error)) {
     PrintError(error);
     return kExitFailure;  // the options and the path are checked: what is left is the writing (a full disk)
   }

@@ -12,9 +12,11 @@
 #include <memory>
 
 #include "hostkit/presets.h"
+#include "hostkit/printable_text.h"
 #include "hostkit/tuning_message.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
+#include "tickhost/command_input.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/modules.h"
@@ -140,8 +142,8 @@ void PrintSummary(const AudioDestination& destination, const RenderOutcome& outc
                   double renderSeconds, double tailLimit) {
   const double rate = destination.sampleRate;
   const double seconds = static_cast<double>(outcome.songSamples + outcome.tailSamples) / rate;
-  const char* name = destination.path == "-" ? "standard output" : destination.path.c_str();
-  std::fprintf(stderr, "%s: %.2f s (%.2f s song, %.2f s release tail), %d Hz mono %s %s\n", name, seconds,
+  const std::string name = destination.path == "-" ? "standard output" : PrintableText(destination.path);
+  std::fprintf(stderr, "%s: %.2f s (%.2f s song, %.2f s release tail), %d Hz mono %s %s\n", name.c_str(), seconds,
                outcome.songSamples / rate, outcome.tailSamples / rate, destination.sampleRate,
                kFormatNames[static_cast<int>(destination.format)],
                kTypeNames[static_cast<int>(destination.container)]);
@@ -196,7 +198,7 @@ bool ChooseMidiTuningAndPreset(const RenderOptions& options, const MachineLibrar
 }
 
 // Renders through render(sink, progress) into the destination, then commits it and reports.
-// sheet, when not null, collects the samples for the picture drawn after the audio is written.
+// sheet, when not null, is the picture drawn of the samples after the audio is written.
 using RenderCall = std::function<RenderOutcome(const SampleSink&, const RenderProgress&)>;
 int WriteRender(const RenderOptions& options, const AudioDestination& destination, const RenderCall& render,
                 SheetInput* sheet) {
@@ -209,6 +211,8 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
   }
   const PicturesModule* pictures = sheet != nullptr ? OpenPicturesModule() : nullptr;
   if (sheet != nullptr && pictures == nullptr) return kExitBadInput;
+  const std::unique_ptr<SheetDrawing> drawing =
+      sheet != nullptr ? pictures->newSheet(*sheet, SheetOptions{}) : nullptr;
   CatchStopSignals();
   AudioWriter writer;
   if (!writer.Open(destination, &error)) {
@@ -221,7 +225,7 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO), options.rate);
   const RenderOutcome outcome = render(
       [&](const float* samples, int count) {
-        if (sheet != nullptr) sheet->samples.insert(sheet->samples.end(), samples, samples + count);
+        if (drawing != nullptr) drawing->Add(samples, count);
         return stopSignal == 0 && writer.Write(samples, count);
       },
       [&progress](int64_t done, int64_t total) { progress.Show(done, total); });
@@ -237,7 +241,7 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
     return kExitFailure;
   }
   const double renderSeconds = Seconds(Clock::now() - start);
-  if (sheet != nullptr && !pictures->drawSheet(*sheet, SheetOptions{}, options.plot, &error)) {
+  if (drawing != nullptr && !drawing->Draw(options.plot, &error)) {
     PrintError(error);
     return kExitFailure;
   }
@@ -257,21 +261,19 @@ int WriteRender(const RenderOptions& options, const AudioDestination& destinatio
   return kExitOk;
 }
 
-int RunSongRender(const RenderOptions& options) {
+int RunSongRender(const RenderOptions& options, const SongSource& source) {
   if (!NoMidiOptionsForASong(options.midiOptionGiven)) return kExitBadInput;
-  SongSource source;
   MachineLibrary library;
   Song song;
   // The command line's tuning and preset win over the song's.
-  if (!OpenSong(options.song, options.machine, &source, &library, &song, options.tuning.empty()))
-    return kExitBadInput;
+  if (!OpenSong(source, options.machine, &library, &song, options.tuning.empty())) return kExitBadInput;
   if (!ChooseTuningAndPreset(options, library, &song)) return kExitBadInput;
   const RenderSettings settings{options.rate, options.tailSeconds};
   AudioDestination destination;
   if (!ChooseOutput(options, source, &destination)) return kExitBadInput;
   destination.gainDb += song.gainDb;
   destination.maxSamples = LongestRender(song, settings);
-  // The sheet collects the samples as they are written, so the picture needs no second render.
+  // The sheet sums up the samples as they are written, so the picture needs no second render.
   SheetInput sheet = SongSheet(source.label, source.text, song, options.rate, destination.gainDb);
   return WriteRender(
       options, destination,
@@ -281,9 +283,9 @@ int RunSongRender(const RenderOptions& options) {
       options.plot.empty() ? nullptr : &sheet);
 }
 
-int RunMidiRender(const RenderOptions& options) {
+int RunMidiRender(const RenderOptions& options, const std::string& bytes) {
   MidiFile file;
-  if (!ReadMidiWithinLimit(options.song, "renders", &file)) return kExitBadInput;
+  if (!ParseMidiWithinLimit(options.song, bytes, "renders", &file)) return kExitBadInput;
   MachineLibrary library;
   if (!LoadMachine(options.machine, &library)) return kExitBadInput;
   MidiRenderSettings settings;
@@ -311,7 +313,9 @@ int RunMidiRender(const RenderOptions& options) {
 }
 
 int RunRender(const RenderOptions& options) {
-  return !options.song.empty() && IsMidiPath(options.song) ? RunMidiRender(options) : RunSongRender(options);
+  CommandInput input;
+  if (!ReadCommandInput(options.song, OtherInputs::kAreSongs, &input)) return kExitBadInput;
+  return input.kind == InputKind::kMidi ? RunMidiRender(options, input.midi) : RunSongRender(options, input.song);
 }
 
 }  // namespace

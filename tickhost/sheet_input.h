@@ -11,11 +11,11 @@ struct SheetMark {
   std::string label;   // e.g. the pattern that starts there
 };
 
+// What a sheet knows before its samples: they come after, mono, through a SheetDrawing.
 struct SheetInput {
   std::string name;  // for the title line
   int32_t sampleRate = 44100;
-  std::vector<float> samples;  // mono; multiplied by scale, 1.0 is full scale
-  float scale = 1.0f;
+  float scale = 1.0f;  // the samples are multiplied by it: 1.0 is full scale
   std::vector<SheetMark> marks;
 };
 
@@ -37,3 +37,13 @@ constexpr double kMinSheetHz = 1.0;
 
 // Why the options cannot draw a sheet of this input (an empty string when they can).
 std::string CheckSheetOptions(const SheetOptions& options, int32_t sampleRate);
+
+// A sheet being drawn as its samples stream in (the pictures module makes one): it keeps a
+// summary of them whose size does not grow with their number, and draws once at the end.
+class SheetDrawing {
+ public:
+  virtual ~SheetDrawing() = default;
+  virtual void Add(const float* samples, int64_t count) = 0;
+  // Draws and writes the sheet; false with a one-line reason ("PATH: message").
+  virtual bool Draw(const std::string& path, std::string* error) = 0;
+};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/machine_interface.h"
+#include "hostkit/printable_text.h"
 #include "hostkit/tuning.h"
 
 // The first line of every song file; a later version of the format will raise the number.
@@ -30,12 +31,10 @@ struct SongError {
   std::string message;
 };
 
-// "FILE:LINE:COLUMN: message", the form editors and compilers use.
+// "FILE:LINE:COLUMN: message", the form editors and compilers use; the name made printable.
 std::string FormatSongError(std::string_view file, const SongError& error);
 
-// Song text as a message quotes it: in double quotes, printable UTF-8 as written, and every other
-// byte (control characters, DEL, C1 controls, bytes that are not UTF-8) as \xNN, so that a song
-// file cannot drive the terminal and a NUL does not cut the message short.
+// Song text as a message quotes it: in double quotes, made printable (hostkit/printable_text.h).
 std::string QuotedSongText(std::string_view text);
 
 // ---- The text as written -------------------------------------------------------------------------

@@ -1,11 +1,7 @@
 #include "tickhost/song_source.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tickhost/command.h"
@@ -15,48 +11,23 @@ namespace {
 constexpr const char* kDemoLabel = "demo";
 }
 
-bool ReadTextFile(const std::string& path, std::string* text, std::string* reason, size_t limit) {
-  std::error_code failure;
-  if (std::filesystem::is_directory(path, failure)) {
-    *reason = "it is a folder";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  // Read in pieces up to the limit: an empty file is a text like any other, for its parser to
-  // judge, and an endless one (a device, a FIFO that never closes) stops at the limit.
-  constexpr size_t kPiece = 1 << 16;
-  text->clear();
-  char piece[kPiece];
-  while (in && text->size() <= limit) {
-    in.read(piece, kPiece);
-    text->append(piece, static_cast<size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    *reason = "read error";
-    return false;
-  }
-  if (text->size() > limit) {
-    *reason = "larger than " + std::to_string(limit) + " bytes";
-    return false;
-  }
-  return true;
+SongSource DemoSongSource() { return {kDemoLabel, kDemoLabel, kDemoSongText}; }
+
+SongSource SongSourceOf(const std::string& path, std::string text) {
+  return {path, std::filesystem::path(path).stem().string(), std::move(text)};
 }
 
 bool ReadSongSource(const std::string& path, SongSource* source) {
   if (path.empty()) {
-    *source = {kDemoLabel, kDemoLabel, kDemoSongText};
+    *source = DemoSongSource();
     return true;
   }
   std::string text, reason;
-  if (!ReadTextFile(path, &text, &reason)) {
+  if (!ReadInputFile(path, kSongFileLimit, &text, &reason)) {
     PrintError("cannot read song " + path + ": " + reason);
     return false;
   }
-  *source = {path, std::filesystem::path(path).stem().string(), std::move(text)};
+  *source = SongSourceOf(path, std::move(text));
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hostkit/input_file.h"
 #include "hostkit/machine_library.h"
 #include "tickhost/song.h"
 
@@ -17,12 +18,15 @@ struct SongSource {
 // The built-in demo song's text.
 extern const char* const kDemoSongText;
 
+// Far beyond a tracker song's text (a pattern of the most rows is some 100 KiB).
+constexpr InputLimit kSongFileLimit{size_t{16} << 20, "a song file"};
+
+SongSource DemoSongSource();
+// The source of a song file's text, read from path.
+SongSource SongSourceOf(const std::string& path, std::string text);
+
 // Reads path, or gives the demo song for an empty path; prints the reason on failure.
 bool ReadSongSource(const std::string& path, SongSource* source);
-
-// Reads a whole file of at most limit bytes; false with the reason (a folder, the system's error,
-// the size) when it cannot.
-bool ReadTextFile(const std::string& path, std::string* text, std::string* reason, size_t limit = SIZE_MAX);
 
 // Compiles the source for the machine and, with readTuning, applies the tuning its tuning line
 // names (files relative to the song's folder); prints every error and returns false if there was

@@ -2,19 +2,18 @@
 
 #include <cstdio>
 
+#include "hostkit/input_file.h"
+#include "hostkit/printable_text.h"
+#include "hostkit/scala.h"
 #include "tickhost/command.h"
 #include "tickhost/song.h"
-#include "tickhost/song_source.h"
 
 namespace {
 
-// Far beyond any scale or map the reader accepts (1024 notes or keys of a line each).
-constexpr size_t kLargestTuningFile = 1 << 20;
-
 bool ReadInto(const std::string& path, std::string* text, TuningLoad* load) {
   std::string reason;
-  if (ReadTextFile(path, text, &reason, kLargestTuningFile)) return true;
-  load->unreadable = "cannot read " + path + ": " + reason;
+  if (ReadInputFile(path, kScalaFileLimit, text, &reason)) return true;
+  load->unreadable = "cannot read " + PrintableText(path) + ": " + reason;
   return false;
 }
 

@@ -12,14 +12,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "host/machine_interface.h"
 #include "hostkit/host_driver.h"
+#include "hostkit/input_file.h"
 #include "hostkit/machine_library.h"
+#include "hostkit/printable_text.h"
 #include "hostkit/song_player.h"
 #include "tickhost/command.h"
 
@@ -85,9 +86,12 @@ std::string PlaySong(DrivenMachine& m, SongPlayer& player, int ticks) {
 
 // ---- load and description ----
 
+// Far beyond any machine library; the loader has mapped it already.
+constexpr InputLimit kMachineLibraryLimit{size_t{256} << 20, "a machine library"};
+
 std::string ElfExports(const std::string& path, std::set<std::string>& names) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes, reason;
+  if (!ReadInputFile(path, kMachineLibraryLimit, &bytes, &reason)) return "cannot read " + path + ": " + reason;
   if (bytes.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 ||
       bytes[EI_CLASS] != ELFCLASS64) {
     return "not a 64-bit ELF file";
@@ -643,7 +647,8 @@ int RunValidation(const std::string& machinePath, std::FILE* out, const Validati
                    ok        ? "ok  "
                    : warning ? "warn"
                              : "FAIL",
-                   groups[g].name, check.name.c_str(), ok ? "" : " -- ", ok ? "" : result.substr(2).c_str());
+                   groups[g].name, check.name.c_str(), ok ? "" : " -- ",
+                   ok ? "" : PrintableText(result.substr(2)).c_str());
     }
   }
   std::fprintf(out, "%d passed, %d failed", passed, failed);

@@ -55,6 +55,23 @@ std::string ClmText(const std::string& maker);
 bool WriteWavetableWav(const std::vector<ExportedCycle>& cycles, const std::string& maker, const std::string& path,
                        std::string* error);
 
+// The sheet's size and texts for count cycles: level labels beside each row (the cycle from -1 to
+// +1 of full scale, the harmonics from 0 dB, the strongest, down to -96 dB), harmonic numbers under
+// the last row, and the colour legend's texts right of the grid. For tests and the drawing.
+struct WavetableSheetLabel {
+  double x, y;   // the baseline's start, middle or end, by align
+  double align;  // 0 left, 0.5 centre, 1 right of x
+  std::string text;
+};
+struct WavetableSheetLayout {
+  int columns = 1, rows = 1;
+  int width = 0, height = 0;
+  double legendX = 0.0, legendTop = 0.0;  // the colour bar's top-left corner
+  int legendHeight = 0;                   // from 0 dB at the top to -96 dB at the foot
+  std::vector<WavetableSheetLabel> labels;
+};
+WavetableSheetLayout WavetableSheetLayoutOf(int count);
+
 // Draws the cycles in a grid, each above its harmonic spectrum; PNG, SVG or PDF by the extension.
 bool DrawWavetableSheet(const std::vector<ExportedCycle>& cycles, const std::string& title,
                         const std::string& path, std::string* error);

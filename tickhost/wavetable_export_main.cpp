@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entry/description.h"
+#include "hostkit/printable_text.h"
 #include "machine/synth_machine.h"
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
@@ -31,7 +32,9 @@ struct ExportOptions {
 };
 
 // Not tickhost's PrintError: this tool names itself.
-void Complain(const std::string& message) { std::fprintf(stderr, "morvenda-wavetables: %s\n", message.c_str()); }
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "morvenda-wavetables: %s\n", PrintableText(message).c_str());
+}
 
 CLI::Range RangeOf(int parameter) {
   return CLI::Range(Parameter(parameter).minimum, Parameter(parameter).maximum);
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
   app.add_option("-o,--output", options.output, "the WAV file to write (.wav), or - for standard output")
       ->required();
   app.add_option("--sheet", options.sheet, "also draw the cycles and their harmonic spectra: .png, .svg or .pdf");
+  RefuseEmptyValues(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
