@@ -10,7 +10,7 @@ case "$out" in
   *) out="$caller/$out" ;;
 esac
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh demo
+[ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh demo  # once per CI run (.ci/run)
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release \
   -DMORVENDA_BUILD_TESTS=OFF -DMORVENDA_BUILD_LV2=OFF -DMORVENDA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-demo -j"$(nproc)" --target tickhost

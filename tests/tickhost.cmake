@@ -62,7 +62,7 @@ add_executable(tickhost_module_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_cli.cp
 target_link_libraries(tickhost_module_tests PRIVATE tickhost_core GTest::gtest_main)
 target_compile_definitions(tickhost_module_tests PRIVATE
   TICKHOST_BINARY="$<TARGET_FILE:tickhost>"
-  TICKHOST_LIBRARY_FROM_BIN="${TICKHOST_LIBRARY_FROM_BIN}"
+  TICKHOST_MODULES_FROM_BIN="${TICKHOST_MODULES_FROM_BIN}"
   MORVENDA_MACHINE_PATH="$<TARGET_FILE:morvenda2>"
   PLAY_MODULE="$<TARGET_FILE:tickhost-play>"
   PICTURES_MODULE="$<TARGET_FILE:tickhost-pictures>"

@@ -27,7 +27,7 @@ class TickhostModules : public TickhostCli {
   }
 
   fs::path Bin() const { return folder_ / "bin"; }
-  fs::path Library() const { return (Bin() / TICKHOST_LIBRARY_FROM_BIN).lexically_normal(); }
+  fs::path Library() const { return (Bin() / TICKHOST_MODULES_FROM_BIN).lexically_normal(); }
   Outcome RunCopy(const std::string& arguments) { return RunBinary(Bin() / "tickhost", arguments); }
 };
 

@@ -483,7 +483,8 @@ TEST_F(TickhostCli, InstalledFindsItsMachine) {
   ASSERT_EQ(std::system(install.c_str()), 0);
   const std::string info = Quoted(prefix + "/bin/tickhost") + " info >" + Quoted(Path("info.txt").string());
   ASSERT_EQ(std::system(info.c_str()), 0);
-  EXPECT_NE(ReadFile(Path("info.txt")).find("library: " + prefix + "/lib/zt morvenda2.so"), std::string::npos)
+  EXPECT_NE(ReadFile(Path("info.txt")).find("library: " + prefix + "/lib/zt/machines/zt morvenda2.so"),
+            std::string::npos)
       << ReadFile(Path("info.txt"));
 }
 

@@ -14,11 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the default machine may be, in the order tried: installed (../lib beside bin/), then built
-// beside the tickhost folder of a build tree.
+// Where the default machine may be, in the order tried: installed (the machines folder seen from
+// bin/), then built beside the tickhost folder of a build tree.
 std::vector<std::string> DefaultMachinePlaces() {
   const fs::path folder = ExecutableFolder();
-  return {(folder / TICKHOST_LIBRARY_FROM_BIN / TICKHOST_MACHINE_FILE).lexically_normal().string(),
+  return {(folder / TICKHOST_MACHINES_FROM_BIN / TICKHOST_MACHINE_FILE).lexically_normal().string(),
           (folder / ".." / TICKHOST_MACHINE_FILE).lexically_normal().string()};
 }
 

@@ -11,11 +11,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where a module may be, in the order tried: beside the binary, as a build tree has it, then the
-// install's library folder seen from its bin folder.
+// install's modules folder seen from its bin folder.
 std::vector<std::string> ModulePlaces(const char* file) {
   const fs::path folder = ExecutableFolder();
   return {(folder / file).lexically_normal().string(),
-          (folder / TICKHOST_LIBRARY_FROM_BIN / file).lexically_normal().string()};
+          (folder / TICKHOST_MODULES_FROM_BIN / file).lexically_normal().string()};
 }
 
 // The table the module's entry returns, from the first place that holds the file; null, with why
@@ -53,8 +53,14 @@ const Table* OpenModule(const char* file, const char* entryName, const char* pur
   return nullptr;
 }
 
+// built: whether this build made the module at all; one of another build is not looked for.
 template <typename Table>
-const Table* OpenOrSay(const char* file, const char* entryName, const char* purpose) {
+const Table* OpenOrSay(bool built, const char* file, const char* entryName, const char* purpose,
+                       const char* option) {
+  if (!built) {
+    PrintError(std::string("this tickhost was built without ") + purpose + " (" + option + "=OFF)");
+    return nullptr;
+  }
   std::string error;
   const Table* table = OpenModule<Table>(file, entryName, purpose, &error);
   if (table == nullptr) PrintError(error);
@@ -64,9 +70,11 @@ const Table* OpenOrSay(const char* file, const char* entryName, const char* purp
 }  // namespace
 
 const PlayModule* OpenPlayModule() {
-  return OpenOrSay<PlayModule>(TICKHOST_PLAY_MODULE_FILE, kPlayModuleEntry, "playing");
+  return OpenOrSay<PlayModule>(TICKHOST_PLAY_BUILT, TICKHOST_PLAY_MODULE_FILE, kPlayModuleEntry, "playing",
+                               "MORVENDA_BUILD_PLAY");
 }
 
 const PicturesModule* OpenPicturesModule() {
-  return OpenOrSay<PicturesModule>(TICKHOST_PICTURES_MODULE_FILE, kPicturesModuleEntry, "pictures");
+  return OpenOrSay<PicturesModule>(TICKHOST_PICTURES_BUILT, TICKHOST_PICTURES_MODULE_FILE, kPicturesModuleEntry,
+                                   "pictures", "MORVENDA_BUILD_PICTURES");
 }

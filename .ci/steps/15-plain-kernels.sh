@@ -3,7 +3,7 @@
 # fallback for processors without the vector kernels must pass the whole suite, golden renders included.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/deps.sh
+[ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
 cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release -DMORVENDA_WERROR=ON -DMORVENDA_PLAIN_KERNELS=ON \
   -DMORVENDA_BUILD_LV2=OFF -DMORVENDA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-plain -j"$(nproc)"

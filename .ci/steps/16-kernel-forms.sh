@@ -4,7 +4,7 @@
 # against the golden renders on this machine. The plain form has its own build (15-plain-kernels).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/deps.sh
+[ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
 if grep -qw avx512vbmi /proc/cpuinfo; then

@@ -3,7 +3,7 @@
 # (48 minutes in all), every block checked; about half a minute on one core.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/deps.sh
+[ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target soak
 build/tests/soak 3

@@ -5,7 +5,7 @@
 # they are (new inputs go to a scratch folder). Prints the executions per target.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/deps.sh
+[ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
 seconds="${FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVENDA_SANITIZE=ON >/dev/null
 # One target per committed corpus: fuzz/corpus/NAME is the seed corpus of fuzz_NAME.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The LV2 bundle as hosts find it: through LV2_PATH in the build tree and after cmake --install,
-# its description checked by lv2_validate, and one lv2bench run of it.
+# its description checked by lv2_validate, and what it costs while it plays notes (lv2_play_bench:
+# lv2bench sends no events, so it would time a silent instrument).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/deps.sh
+[ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 uri=urn:zt:morvenda2
@@ -31,4 +32,6 @@ else
   echo "lv2_validate skipped: sord_validate is not installed" >&2
 fi
 
-LV2_PATH="$PWD/build/lib/lv2" lv2bench -b 512 -n 480000 "$uri"
+for block in 64 512; do
+  build/bench/lv2_play_bench -b "$block" -n 480000
+done

@@ -5,7 +5,7 @@
 # (jalv -l) played in its tuning.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/deps.sh
+[ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 
