@@ -12,6 +12,7 @@
 #include "machine/synth_machine.h"
 #include "tests/hosted_machine.h"
 #include "tests/lv2_host.h"
+#include "tickhost/decibels.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST(Lv2Playing, ReactivationStartsAfresh) {
   EXPECT_EQ(FirstDifference(used.Render(song, 12000), fresh.Render(song, 12000)), -1);
 }
 
-double PeakDb(const std::vector<float>& x) { return 20.0 * std::log10(Peak(x, 0, x.size())); }
+double PeakDb(const std::vector<float>& x) { return AmplitudeDb<double>(Peak(x, 0, x.size()), -HUGE_VAL); }
 
 TEST(Lv2Output, GainScalesTheAmplitudeInDecibels) {
   const std::vector<HostEvent> note = {NoteOn(0, 57)};
@@ -248,7 +249,7 @@ TEST(Lv2Output, GainScalesTheAmplitudeInDecibels) {
     host.Set("gain", gain);
     host.Reactivate();  // from the first frame, without the ramp of a change
     const std::vector<float> out = host.Render(note, At(0.3));
-    return 20.0 * std::log10(Rms(out, At(0.1), At(0.3)));
+    return AmplitudeDb<double>(Rms(out, At(0.1), At(0.3)), -HUGE_VAL);
   };
   const double unity = level(0.0f);
   for (float gain : {-20.0f, -6.0f, 6.0f, 12.0f}) {
@@ -388,7 +389,7 @@ TEST(Lv2Timing, ANoteSoundsAsAloneWhateverFollowsWithinItsFirstBlock) {
                   ToneLevel(out, kToneStart, kToneStart + kToneFrames, rate, KeyFrequency(kFirstKey));
               // The second note's own attack and decay leave up to 0.25 dB of it at 440 Hz; a lost
               // first note leaves only that.
-              ASSERT_NEAR(20.0 * std::log10(with / level), 0.0, 0.5);
+              ASSERT_NEAR(AmplitudeDb<double>(with / level, -HUGE_VAL), 0.0, 0.5);
             } else {
               ASSERT_EQ(FirstDifference(out, std::vector<float>(alone.begin(), alone.begin() + kHeard)), -1);
             }

@@ -9,6 +9,7 @@
 #include "tests/hosted_machine.h"
 #include "tests/midi_bytes.h"
 #include "tests/play_songs.h"
+#include "tickhost/decibels.h"
 #include "tickhost/midi_play.h"
 #include "tickhost/play_terminal.h"
 
@@ -284,7 +285,7 @@ TEST(MidiPlayEngine, LoopsPlayTheFileAgainAndNeverFinish) {
   const auto levelDb = [&heard](int64_t from) {
     double energy = 0.0;
     for (int64_t k = from; k < from + kWindow; ++k) energy += static_cast<double>(heard[k]) * heard[k];
-    return energy > 0.0 ? 10.0 * std::log10(energy / kWindow) : -300.0;
+    return PowerDb(energy / kWindow, -300.0);
   };
   int sounding = 0;
   for (int64_t w = 0; w + kWindow <= length; w += kWindow) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tickhost/decibels.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,8 +24,6 @@ constexpr int kChunk = 1 << 15;
 constexpr double kSilenceDb = -200.0;  // what the summary shows for digital silence
 
 const int kBytesPerSample[] = {4, 2, 3};  // by SampleFormat
-
-double Decibels(double level) { return level > 0.0 ? 20.0 * std::log10(level) : kSilenceDb; }
 
 // libsndfile's reason in tickhost's words: a failed system call as the system tells it, without
 // libsndfile's "System error : " around it.
@@ -39,12 +39,13 @@ std::string SndfileReason(SNDFILE* file) {
 
 }  // namespace
 
-double LevelStats::PeakDb() const { return Decibels(peak); }
+double LevelStats::PeakDb() const { return AmplitudeDb(peak, kSilenceDb); }
 
-double LevelStats::UnclippedPeakDb() const { return Decibels(unclippedPeak); }
+double LevelStats::UnclippedPeakDb() const { return AmplitudeDb(unclippedPeak, kSilenceDb); }
 
 double LevelStats::RmsDb() const {
-  return samples > 0 ? Decibels(std::sqrt(sumOfSquares / static_cast<double>(samples))) : kSilenceDb;
+  return samples > 0 ? AmplitudeDb(std::sqrt(sumOfSquares / static_cast<double>(samples)), kSilenceDb)
+                     : kSilenceDb;
 }
 
 int SndfileFormat(const AudioDestination& destination) {
