@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "entry/description.h"
+#include "hostkit/machine_output.h"
 #include "hostkit/midi_map.h"
 #include "machine/synth_machine.h"
 #include "tests/hosted_machine.h"
@@ -475,7 +476,7 @@ std::vector<float> MachineOutput(const std::vector<MachineNote>& notes, int64_t 
   std::vector<float> out(static_cast<size_t>(kLatency), 0.0f);
   int64_t done = 0;
   for (const MachineNote& n : notes) {
-    machine.RenderInto(out, static_cast<int>(n.frame - done), 32);
+    machine.RenderInto(out, static_cast<int>(n.frame - done), kMachineBlock);
     done = n.frame;
     machine.SetTrack(n.track, 0, n.note);
     machine.SetTrack(n.track, 1, n.velocity);
@@ -483,8 +484,8 @@ std::vector<float> MachineOutput(const std::vector<MachineNote>& notes, int64_t 
     if (n.bend != 0) machine.SetTrack(n.track, 4, 128);
     machine.Tick();
   }
-  machine.RenderInto(out, static_cast<int>(frames - kLatency - done), 32);
-  for (float& x : out) x /= 32768.0f;
+  machine.RenderInto(out, static_cast<int>(frames - kLatency - done), kMachineBlock);
+  for (float& x : out) x /= kMachineFullScale;
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/machine_output.h"
 #include "tests/hosted_machine.h"
 #include "tests/tickhost_cli.h"
 
@@ -120,7 +121,7 @@ TEST_F(TickhostCli, RendersTheSamplesOfTheMachineDrivenDirectly) {
   // The file holds the machine's samples scaled by 1/32768, a power of two: exactly.
   std::vector<float> expected = GoldenByHand();
   ASSERT_GT(expected.size(), static_cast<size_t>(kGoldenTicks * kGoldenSamplesPerTick)) << "a release tail";
-  for (float& x : expected) x /= 32768.0f;
+  for (float& x : expected) x /= kMachineFullScale;
   EXPECT_EQ(FirstDifference(written, expected), -1)
       << written.size() << " samples written, expected " << expected.size();
 

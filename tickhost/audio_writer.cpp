@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The tracker convention: a machine sample of ±32768 is full scale.
-constexpr float kTrackerFullScale = 32768.0f;
 // Samples gathered before each write: a render's small blocks would otherwise cost a system call
 // each, which took a fifth of a long render's time.
 constexpr int kChunk = 1 << 15;
@@ -96,7 +94,7 @@ bool AudioWriter::CopySpool() {
   return !std::ferror(spool_);
 }
 
-float OutputScale(double gainDb) { return static_cast<float>(std::pow(10.0, gainDb / 20.0)) / kTrackerFullScale; }
+float OutputScale(double gainDb) { return static_cast<float>(std::pow(10.0, gainDb / 20.0)) / kMachineFullScale; }
 
 bool AudioWriter::Open(const AudioDestination& destination, std::string* error) {
   destination_ = destination;
