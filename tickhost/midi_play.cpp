@@ -67,11 +67,10 @@ bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* 
 }
 
 double MidiBeat(const MidiFile& file, double seconds) {
-  constexpr double kDefaultMicrosecondsPerQuarter = 500000.0;  // 120 bpm until the first change
   if (file.smpte || file.ticksPerQuarter <= 0) return -1.0;
   double fromSeconds = 0.0;
   double fromQuarters = 0.0;
-  double microseconds = kDefaultMicrosecondsPerQuarter;
+  double microseconds = static_cast<double>(kDefaultMicrosecondsPerQuarter);
   for (size_t k = 0; k < file.tempos.size() && k < file.tempoSeconds.size() && file.tempoSeconds[k] <= seconds;
        ++k) {
     fromQuarters += (file.tempoSeconds[k] - fromSeconds) * 1e6 / microseconds;
