@@ -301,7 +301,7 @@ TEST(Silence, TheTailIsFilteredUntilAWholeBlockIsQuiet) {
   EXPECT_LE(Peak(quiet, 0, 32), kSilence);
   EXPECT_GT(Peak(quiet, 0, 32), 0.0f);  // the tail still went through the filters
   std::vector<float> later;
-  EXPECT_FALSE(m->RenderInto(later, 3200, 32));
+  EXPECT_FALSE(m->RenderInto(later, 3200, kMachineBlock));
   EXPECT_EQ(Peak(later, 0, later.size()), 0.0f);
 
   // The same blocks, the last two in one call: the louder block before does not decide.
