@@ -23,6 +23,9 @@ constexpr double kSilenceDb = -200.0;  // what the summary shows for digital sil
 
 const int kBytesPerSample[] = {4, 2, 3};  // by SampleFormat
 
+// A gain in dB as the amplitude factor it scales by.
+float GainFactor(double gainDb) { return static_cast<float>(std::pow(10.0, gainDb / 20.0)); }
+
 // libsndfile's reason in tickhost's words: a failed system call as the system tells it, without
 // libsndfile's "System error : " around it.
 std::string SndfileReason(SNDFILE* file) {
@@ -94,11 +97,11 @@ bool AudioWriter::CopySpool() {
   return !std::ferror(spool_);
 }
 
-float OutputScale(double gainDb) { return static_cast<float>(std::pow(10.0, gainDb / 20.0)) / kMachineFullScale; }
+float OutputScale(double gainDb) { return GainFactor(gainDb) / kMachineFullScale; }
 
 bool AudioWriter::Open(const AudioDestination& destination, std::string* error) {
   destination_ = destination;
-  scale_ = static_cast<float>(std::pow(10.0, destination.gainDb / 20.0)) / destination.inputFullScale;
+  scale_ = GainFactor(destination.gainDb) / destination.inputFullScale;
   // A PCM file holds full scale at the most: its statistics are those of what it holds.
   ceiling_ = destination.format == SampleFormat::kFloat ? HUGE_VALF : 1.0f;
   SF_INFO info{};
