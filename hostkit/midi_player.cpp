@@ -477,7 +477,7 @@ void MidiPlayer::ApplyDue() {
     while (events < queue_.Count() && queue_.At(events).frame == frame) {
       ++events;
     }
-    if (panicked <= 0 && frame > frame_ - kBlock && ReachesWaitingNote(events)) {
+    if (panicked <= 0 && frame > frame_ - kMachineBlock && ReachesWaitingNote(events)) {
       return;
     }
     for (int k = 0; k < events; ++k) {
@@ -494,7 +494,7 @@ int MidiPlayer::RenderNext(float* out) {
   // machine ends a voice whose level is below its silence threshold at the end of a block, and a
   // slow attack reaches that level only late in its first block. Every event inside that call is
   // already queued, so the calls do not depend on how the front end delivers them.
-  int64_t length = kBlock;
+  int64_t length = kMachineBlock;
   if (!queue_.Empty() && !driver_.NoteWaiting()) {
     length = std::min<int64_t>(length, queue_.Front().frame - frame_);
   }

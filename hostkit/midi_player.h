@@ -4,8 +4,8 @@
 // note's first run is always a whole block: events within it wait for its end, and then go in one
 // tick, except that those which would replace a note that has not started yet (a note-off for it,
 // a note-on that takes its voice) wait one block more; a panic never waits. So no event is ever
-// applied more than 2 * kBlock - 1 frames after its own, however dense the events. The caller
-// must have queued every event before the end of the run it asks for (kBlock frames past Frame()).
+// applied more than 2 * kMachineBlock - 1 frames after its own, however dense the events. The caller
+// must have queued every event before the end of the run it asks for (kMachineBlock frames past Frame()).
 // The player holds a base tuning (twelve offsets, one per note name: a Scala scale, a tuning
 // message, a front end's controls); pitch bend adds to it. Either change moves the machine's
 // twelve tuning attributes and glides every sounding voice to its own note, so sounding and new
@@ -17,13 +17,13 @@
 #include <cstdint>
 
 #include "host/machine_interface.h"
+#include "hostkit/machine_output.h"
 #include "hostkit/midi_queue.h"
 #include "hostkit/note_player.h"
 #include "hostkit/voice_driver.h"
 
 class MidiPlayer {
  public:
-  static constexpr int kBlock = 32;  // frames; the machine's own block length
   static constexpr int kDefaultBendRangeCents = 200;
   // The legato glide's range and default, for every front end's control of it.
   static constexpr int kMinGlideMs = 1;
@@ -60,8 +60,8 @@ class MidiPlayer {
   bool QueueSettings(int64_t frame, const MidiSettings& settings);
   bool QueueStop(int64_t frame);  // the host's transport stopped: every voice released
 
-  // Renders the next run into out (at least kBlock floats) at ±32768 full scale, as the machine
-  // wrote it also when it calls the run silent, and returns its length, 1 to kBlock frames.
+  // Renders the next run into out (at least kMachineBlock floats) at ±32768 full scale, as the machine
+  // wrote it also when it calls the run silent, and returns its length, 1 to kMachineBlock frames.
   int RenderNext(float* out);
   int64_t Frame() const { return frame_; }
   // Nothing is queued and the machine reported its last run silent.

@@ -18,9 +18,7 @@
 
 namespace {
 
-constexpr float kFullScale = 32768.0f;  // the machine's ±32768 is the host's ±1
-
-float DecibelsToFactor(float db) { return std::pow(10.0f, db / 20.0f) / kFullScale; }
+float DecibelsToFactor(float db) { return std::pow(10.0f, db / 20.0f) / kMachineFullScale; }
 
 }  // namespace
 

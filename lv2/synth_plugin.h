@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hostkit/machine_output.h"
 #include "hostkit/midi_player.h"
 #include "lv2/ports.h"
 #include "lv2/tuning_record.h"
@@ -42,7 +43,7 @@ struct HostFeatures {
 
 class SynthPlugin {
  public:
-  static constexpr int kLookahead = MidiPlayer::kBlock;  // frames; the machine's own block length
+  static constexpr int kLookahead = kMachineBlock;  // frames: one of the machine's blocks
   // Linux's PATH_MAX, the terminating zero included: a longer path cannot be opened.
   static constexpr uint32_t kLongestPath = 4096;
 

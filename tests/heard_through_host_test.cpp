@@ -7,9 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "hostkit/machine_output.h"
 #include "machine/constants.h"
 #include "tests/hosted_machine.h"
 #include "tests/zero_crossings.h"
+
+// Hosts time events by the machine's block without reading the machine's own constants.
+static_assert(kMachineBlock == kBlockOutput);
 
 namespace {
 
@@ -289,7 +293,7 @@ TEST(Silence, TheTailIsFilteredUntilAWholeBlockIsQuiet) {
   bool sounding = true;
   while (sounding && blocks.size() < 1000) {
     blocks.emplace_back();
-    sounding = m->RenderInto(blocks.back(), 32, 32);
+    sounding = m->RenderInto(blocks.back(), kMachineBlock, kMachineBlock);
   }
   ASSERT_FALSE(sounding);
   ASSERT_GE(blocks.size(), 2u);
@@ -297,13 +301,13 @@ TEST(Silence, TheTailIsFilteredUntilAWholeBlockIsQuiet) {
   EXPECT_LE(Peak(quiet, 0, 32), kSilenceLevel);
   EXPECT_GT(Peak(quiet, 0, 32), 0.0f);  // the tail still went through the filters
   std::vector<float> later;
-  EXPECT_FALSE(m->RenderInto(later, 3200, 32));
+  EXPECT_FALSE(m->RenderInto(later, 3200, kMachineBlock));
   EXPECT_EQ(Peak(later, 0, later.size()), 0.0f);
 
   // The same blocks, the last two in one call: the louder block before does not decide.
   auto again = released();
   std::vector<float> out;
-  for (size_t b = 0; b + 2 < blocks.size(); ++b) again->RenderInto(out, 32, 32);
+  for (size_t b = 0; b + 2 < blocks.size(); ++b) again->RenderInto(out, kMachineBlock, kMachineBlock);
   EXPECT_FALSE(again->RenderInto(out, 64, 64));
   std::vector<float> expected;
   for (const auto& block : blocks) expected.insert(expected.end(), block.begin(), block.end());

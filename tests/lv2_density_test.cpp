@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "hostkit/machine_output.h"
 #include "tests/dense_passages.h"
 #include "tests/hosted_machine.h"
 #include "tests/lv2_host.h"
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr int64_t kLatency = 32;             // the look-ahead the plug-in reports
-constexpr int64_t kBlock = 32;               // a voice ends at the end of a machine block: one more at most
+constexpr int64_t kBlock = kMachineBlock;    // a voice ends at the end of a machine block: one more at most
 constexpr int64_t kProbeAfter = 3 * kBlock;  // past the last event's lag and the first block it starts
 
 std::vector<HostEvent> HostEvents(const DensePassage& p) {

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/machine_output.h"
 #include "hostkit/midi_map.h"
 #include "machine/description.h"
 #include "machine/synth_machine.h"
 #include "tests/hosted_machine.h"
 #include "tests/lv2_host.h"
+#include "tickhost/decibels.h"
 
 namespace {
 
@@ -239,7 +241,7 @@ TEST(Lv2Playing, ReactivationStartsAfresh) {
   EXPECT_EQ(FirstDifference(used.Render(song, 12000), fresh.Render(song, 12000)), -1);
 }
 
-double PeakDb(const std::vector<float>& x) { return 20.0 * std::log10(Peak(x, 0, x.size())); }
+double PeakDb(const std::vector<float>& x) { return AmplitudeDb<double>(Peak(x, 0, x.size()), -HUGE_VAL); }
 
 TEST(Lv2Output, GainScalesTheAmplitudeInDecibels) {
   const std::vector<HostEvent> note = {NoteOn(0, 57)};
@@ -248,7 +250,7 @@ TEST(Lv2Output, GainScalesTheAmplitudeInDecibels) {
     host.Set("gain", gain);
     host.Reactivate();  // from the first frame, without the ramp of a change
     const std::vector<float> out = host.Render(note, At(0.3));
-    return 20.0 * std::log10(Rms(out, At(0.1), At(0.3)));
+    return AmplitudeDb<double>(Rms(out, At(0.1), At(0.3)), -HUGE_VAL);
   };
   const double unity = level(0.0f);
   for (float gain : {-20.0f, -6.0f, 6.0f, 12.0f}) {
@@ -388,7 +390,7 @@ TEST(Lv2Timing, ANoteSoundsAsAloneWhateverFollowsWithinItsFirstBlock) {
                   ToneLevel(out, kToneStart, kToneStart + kToneFrames, rate, KeyFrequency(kFirstKey));
               // The second note's own attack and decay leave up to 0.25 dB of it at 440 Hz; a lost
               // first note leaves only that.
-              ASSERT_NEAR(20.0 * std::log10(with / level), 0.0, 0.5);
+              ASSERT_NEAR(AmplitudeDb<double>(with / level, -HUGE_VAL), 0.0, 0.5);
             } else {
               ASSERT_EQ(FirstDifference(out, std::vector<float>(alone.begin(), alone.begin() + kHeard)), -1);
             }
@@ -474,7 +476,7 @@ std::vector<float> MachineOutput(const std::vector<MachineNote>& notes, int64_t 
   std::vector<float> out(static_cast<size_t>(kLatency), 0.0f);
   int64_t done = 0;
   for (const MachineNote& n : notes) {
-    machine.RenderInto(out, static_cast<int>(n.frame - done), 32);
+    machine.RenderInto(out, static_cast<int>(n.frame - done), kMachineBlock);
     done = n.frame;
     machine.SetTrack(n.track, 0, n.note);
     machine.SetTrack(n.track, 1, n.velocity);
@@ -482,8 +484,8 @@ std::vector<float> MachineOutput(const std::vector<MachineNote>& notes, int64_t 
     if (n.bend != 0) machine.SetTrack(n.track, 4, 128);
     machine.Tick();
   }
-  machine.RenderInto(out, static_cast<int>(frames - kLatency - done), 32);
-  for (float& x : out) x /= 32768.0f;
+  machine.RenderInto(out, static_cast<int>(frames - kLatency - done), kMachineBlock);
+  for (float& x : out) x /= kMachineFullScale;
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "hostkit/presets.h"
 #include "lv2/ports.h"
 #include "tests/lv2_host.h"
+#include "tickhost/decibels.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ TEST(Lv2Presets, EveryFactoryPresetPlaysAChordAtTheDefaultGain) {
       ASSERT_TRUE(std::isfinite(x));
       peak = std::max(peak, std::fabs(x));
     }
-    EXPECT_LE(20.0 * std::log10(peak), -1.0);
-    EXPECT_GT(20.0 * std::log10(Rms(out, 0, static_cast<size_t>(2 * rate))), -60.0);
+    EXPECT_LE(AmplitudeDb<double>(peak, -HUGE_VAL), -1.0);
+    EXPECT_GT(AmplitudeDb<double>(Rms(out, 0, static_cast<size_t>(2 * rate)), -HUGE_VAL), -60.0);
   }
 }
 

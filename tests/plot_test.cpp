@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hostkit/machine_library.h"
+#include "hostkit/machine_output.h"
 #include "tests/midi_bytes.h"
 #include "tests/other_user.h"
 #include "tickhost/midi_render.h"
@@ -94,7 +95,7 @@ Rendered RenderedSheet(const std::string& text) {
   EXPECT_TRUE(compiled.errors.empty());
   Rendered rendered;
   rendered.input.sampleRate = kRate;
-  rendered.input.scale = 1.0f / 32768.0f;
+  rendered.input.scale = 1.0f / kMachineFullScale;
   const RenderSettings settings{kRate, 0.0};  // no release tail: every column holds the note
   const RenderOutcome outcome = RenderSong(Machine(), compiled.song, settings, [&rendered](const float* s, int n) {
     rendered.samples.insert(rendered.samples.end(), s, s + n);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tickhost/decibels.h"
+
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string ReadFile(const fs::path& path) {
@@ -33,7 +35,7 @@ std::vector<float> ReadSamples(const fs::path& path, SF_INFO* info) {
 double PeakDb(const std::vector<float>& samples) {
   float peak = 0.0f;
   for (float x : samples) peak = std::max(peak, std::fabs(x));
-  return 20.0 * std::log10(peak);
+  return AmplitudeDb<double>(peak, -HUGE_VAL);
 }
 
 void TickhostCli::SetUp() {

@@ -9,6 +9,7 @@
 #include "tests/hosted_machine.h"
 #include "tests/midi_bytes.h"
 #include "tests/play_songs.h"
+#include "tickhost/decibels.h"
 #include "tickhost/midi_play.h"
 #include "tickhost/play_terminal.h"
 
@@ -156,7 +157,7 @@ TEST(MidiPlayEngine, StartsAtATimeAsTheRenderGoesOnFromIt) {
     const int64_t from = run.engine.Position().fileFrame;
     EXPECT_EQ(from, RunAfter(kKey, start));
     EXPECT_GE(from, start);
-    EXPECT_LT(from, start + MidiPlayer::kBlock);
+    EXPECT_LT(from, start + kMachineBlock);
     const std::vector<float> heard = PlayAll(run.engine, {256});
     ASSERT_GE(heard.size(), rendered.size() - static_cast<size_t>(from));
     EXPECT_TRUE(std::equal(rendered.begin() + from, rendered.end(), heard.begin()));
@@ -265,7 +266,7 @@ TEST(MidiPlayEngine, AFileReadAgainGoesOnAtTheSameTime) {
   EXPECT_EQ(run.engine.Replacements(), 1);
   // The other file from a little after the time it was read at (the lane catches up with the
   // callback, a little ahead) and the fade, to the end of its render.
-  ExpectEndsWith(heard, other, static_cast<size_t>(at + kRate / 10 + MidiPlayer::kBlock + kFade));
+  ExpectEndsWith(heard, other, static_cast<size_t>(at + kRate / 10 + kMachineBlock + kFade));
 }
 
 TEST(MidiPlayEngine, LoopsPlayTheFileAgainAndNeverFinish) {
@@ -284,7 +285,7 @@ TEST(MidiPlayEngine, LoopsPlayTheFileAgainAndNeverFinish) {
   const auto levelDb = [&heard](int64_t from) {
     double energy = 0.0;
     for (int64_t k = from; k < from + kWindow; ++k) energy += static_cast<double>(heard[k]) * heard[k];
-    return energy > 0.0 ? 10.0 * std::log10(energy / kWindow) : -300.0;
+    return PowerDb(energy / kWindow, -300.0);
   };
   int sounding = 0;
   for (int64_t w = 0; w + kWindow <= length; w += kWindow) {

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/machine_output.h"
 #include "tests/hosted_machine.h"
 #include "tests/tickhost_cli.h"
+#include "tickhost/decibels.h"
 
 namespace {
 
@@ -120,7 +122,7 @@ TEST_F(TickhostCli, RendersTheSamplesOfTheMachineDrivenDirectly) {
   // The file holds the machine's samples scaled by 1/32768, a power of two: exactly.
   std::vector<float> expected = GoldenByHand();
   ASSERT_GT(expected.size(), static_cast<size_t>(kGoldenTicks * kGoldenSamplesPerTick)) << "a release tail";
-  for (float& x : expected) x /= 32768.0f;
+  for (float& x : expected) x /= kMachineFullScale;
   EXPECT_EQ(FirstDifference(written, expected), -1)
       << written.size() << " samples written, expected " << expected.size();
 
@@ -312,6 +314,23 @@ TEST_F(TickhostCli, ScalesTheLevelByTheGainInDecibels) {
     }
     // Each sample is scaled by one float factor: the level differs from the gain by float rounding only.
     EXPECT_NEAR(10.0 * std::log10(gainedSquares / unitySquares), c.expected, 1e-4);
+  }
+}
+
+// A level reads in dB as an amplitude or as a power; silence, or a level that is no number, reads
+// as the caller's floor, never as -inf or NaN.
+TEST(Decibels, ReadAmplitudesAndPowersAndSilenceAsTheFloor) {
+  struct DbCase {
+    double level;
+    double amplitudeDb;
+    double powerDb;
+  };
+  const DbCase cases[] = {{1.0, 0.0, 0.0},       {0.1, -20.0, -10.0},    {100.0, 40.0, 20.0},
+                          {0.0, -200.0, -200.0}, {-0.5, -200.0, -200.0}, {std::nan(""), -200.0, -200.0}};
+  for (const DbCase& c : cases) {
+    SCOPED_TRACE(c.level);
+    EXPECT_NEAR(AmplitudeDb(c.level, -200.0), c.amplitudeDb, 1e-12);
+    EXPECT_NEAR(PowerDb(c.level, -200.0), c.powerDb, 1e-12);
   }
 }
 

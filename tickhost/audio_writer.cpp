@@ -10,12 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tickhost/decibels.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// The tracker convention: a machine sample of ±32768 is full scale.
-constexpr float kTrackerFullScale = 32768.0f;
 // Samples gathered before each write: a render's small blocks would otherwise cost a system call
 // each, which took a fifth of a long render's time.
 constexpr int kChunk = 1 << 15;
@@ -23,7 +23,8 @@ constexpr double kSilenceDb = -200.0;  // what the summary shows for digital sil
 
 const int kBytesPerSample[] = {4, 2, 3};  // by SampleFormat
 
-double Decibels(double level) { return level > 0.0 ? 20.0 * std::log10(level) : kSilenceDb; }
+// A gain in dB as the amplitude factor it scales by.
+float GainFactor(double gainDb) { return static_cast<float>(std::pow(10.0, gainDb / 20.0)); }
 
 // libsndfile's reason in tickhost's words: a failed system call as the system tells it, without
 // libsndfile's "System error : " around it.
@@ -39,12 +40,13 @@ std::string SndfileReason(SNDFILE* file) {
 
 }  // namespace
 
-double LevelStats::PeakDb() const { return Decibels(peak); }
+double LevelStats::PeakDb() const { return AmplitudeDb(peak, kSilenceDb); }
 
-double LevelStats::UnclippedPeakDb() const { return Decibels(unclippedPeak); }
+double LevelStats::UnclippedPeakDb() const { return AmplitudeDb(unclippedPeak, kSilenceDb); }
 
 double LevelStats::RmsDb() const {
-  return samples > 0 ? Decibels(std::sqrt(sumOfSquares / static_cast<double>(samples))) : kSilenceDb;
+  return samples > 0 ? AmplitudeDb(std::sqrt(sumOfSquares / static_cast<double>(samples)), kSilenceDb)
+                     : kSilenceDb;
 }
 
 int SndfileFormat(const AudioDestination& destination) {
@@ -95,11 +97,11 @@ bool AudioWriter::CopySpool() {
   return !std::ferror(spool_);
 }
 
-float OutputScale(double gainDb) { return static_cast<float>(std::pow(10.0, gainDb / 20.0)) / kTrackerFullScale; }
+float OutputScale(double gainDb) { return GainFactor(gainDb) / kMachineFullScale; }
 
 bool AudioWriter::Open(const AudioDestination& destination, std::string* error) {
   destination_ = destination;
-  scale_ = static_cast<float>(std::pow(10.0, destination.gainDb / 20.0)) / destination.inputFullScale;
+  scale_ = GainFactor(destination.gainDb) / destination.inputFullScale;
   // A PCM file holds full scale at the most: its statistics are those of what it holds.
   ceiling_ = destination.format == SampleFormat::kFloat ? HUGE_VALF : 1.0f;
   SF_INFO info{};

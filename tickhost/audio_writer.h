@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/machine_output.h"
 #include "tickhost/output_file.h"
 
 enum class Container { kWav, kFlac, kRaw };
@@ -19,9 +20,9 @@ struct AudioDestination {
   Container container = Container::kWav;
   SampleFormat format = SampleFormat::kFloat;
   int32_t sampleRate = 44100;
-  double gainDb = 0.0;              // on top of the tracker scale, where 32768 is full scale
-  int64_t maxSamples = 0;           // the longest the render can become: a WAV that may outgrow 4 GiB is RF64
-  float inputFullScale = 32768.0f;  // the input sample that is full scale: the tracker's unless told
+  double gainDb = 0.0;     // on top of the tracker scale, where 32768 is full scale
+  int64_t maxSamples = 0;  // the longest the render can become: a WAV that may outgrow 4 GiB is RF64
+  float inputFullScale = kMachineFullScale;  // the input sample that is full scale: the machine's unless told
 };
 
 // What was written, after scaling: for the summary and the warnings. In a PCM format the peak and

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kDefaultTempo = 500000;  // microseconds per quarter note: 120 beats per minute
 constexpr uint32_t kHeaderLength = 6;
 constexpr int kMaxQuantityBytes = 4;  // a variable-length quantity holds at most 28 bits
 constexpr uint8_t kMetaEvent = 0xFF;
@@ -289,7 +288,7 @@ bool ReadMidiFile(const uint8_t* data, size_t size, MidiFile* file, MidiFileErro
                    [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
   double seconds = 0.0;
   uint64_t at = 0;
-  uint32_t tempo = kDefaultTempo;
+  uint32_t tempo = kDefaultMicrosecondsPerQuarter;
   for (const TempoChange& change : file->tempos) {
     seconds += file->smpte ? 0.0 : TempoSpan(at, tempo, change.tick, file->ticksPerQuarter);
     file->tempoSeconds.push_back(seconds);
@@ -307,7 +306,7 @@ double MidiFile::Seconds(uint64_t tick) const {
   }
   const auto after = std::upper_bound(tempos.begin(), tempos.end(), tick,
                                       [](uint64_t t, const TempoChange& c) { return t < c.tick; });
-  if (after == tempos.begin()) return TempoSpan(0, kDefaultTempo, tick, ticksPerQuarter);
+  if (after == tempos.begin()) return TempoSpan(0, kDefaultMicrosecondsPerQuarter, tick, ticksPerQuarter);
   const size_t k = static_cast<size_t>(after - tempos.begin()) - 1;
   return tempoSeconds[k] + TempoSpan(tempos[k].tick, tempos[k].microsecondsPerQuarter, tick, ticksPerQuarter);
 }

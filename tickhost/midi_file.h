@@ -27,6 +27,9 @@ struct MidiFileTuning {
   std::vector<uint8_t> bytes;
 };
 
+// The tempo of a file before its first tempo change: 120 beats per minute.
+constexpr uint32_t kDefaultMicrosecondsPerQuarter = 500000;
+
 struct TempoChange {
   uint64_t tick;
   uint32_t microsecondsPerQuarter;

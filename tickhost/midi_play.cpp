@@ -67,11 +67,10 @@ bool MidiStartFrame(const std::string& text, const MidiScript& script, int64_t* 
 }
 
 double MidiBeat(const MidiFile& file, double seconds) {
-  constexpr double kDefaultMicrosecondsPerQuarter = 500000.0;  // 120 bpm until the first change
   if (file.smpte || file.ticksPerQuarter <= 0) return -1.0;
   double fromSeconds = 0.0;
   double fromQuarters = 0.0;
-  double microseconds = kDefaultMicrosecondsPerQuarter;
+  double microseconds = static_cast<double>(kDefaultMicrosecondsPerQuarter);
   for (size_t k = 0; k < file.tempos.size() && k < file.tempoSeconds.size() && file.tempoSeconds[k] <= seconds;
        ++k) {
     fromQuarters += (file.tempoSeconds[k] - fromSeconds) * 1e6 / microseconds;
@@ -107,7 +106,7 @@ void MidiLane::QueueDue() {
   for (; next_ < events.size(); ++next_) {
     const MidiPlayEvent& e = events[next_];
     const int64_t frame = e.frame + offset_;
-    if (frame > player_->Frame() + MidiPlayer::kBlock) break;
+    if (frame > player_->Frame() + kMachineBlock) break;
     const std::vector<uint8_t>* message = e.size > 0 ? nullptr : &script_->tunings[e.tuning];
     if (!(message == nullptr ? player_->QueueMidi(frame, e.bytes, e.size)
                              : player_->QueueMidi(frame, message->data(), static_cast<uint32_t>(message->size()))))
@@ -120,7 +119,7 @@ int MidiLane::Next(float* out) {
   if (!inTail_) {
     const int64_t end = offset_ + script_->songFrames;
     QueueDue();
-    if (!stopQueued_ && next_ == script_->events.size() && end <= player_->Frame() + MidiPlayer::kBlock &&
+    if (!stopQueued_ && next_ == script_->events.size() && end <= player_->Frame() + kMachineBlock &&
         player_->QueueStop(end)) {
       // The end of the file is a tracker host's stop; looping, the file starts again right there.
       if (script_->loop && script_->songFrames > 0) {
@@ -152,7 +151,7 @@ int64_t MidiLane::FileFrame() const {
 }
 
 void MidiLane::SkipTo(int64_t frame) {
-  float scratch[MidiPlayer::kBlock];
+  float scratch[kMachineBlock];
   const int64_t offset = offset_;  // a loop back to the start ends it too
   while (!inTail_ && !done_ && offset_ == offset && player_->Frame() - offset_ < frame) Next(scratch);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hostkit/machine_library.h"
+#include "hostkit/machine_output.h"
 #include "hostkit/midi_player.h"
 #include "tickhost/midi_file.h"
 #include "tickhost/midi_render.h"
@@ -62,7 +63,7 @@ class MidiLane {
  public:
   // [control thread] The machine and its player; false with a message.
   bool Init(const MachineLibrary& library, const MidiScript* script, std::string* error);
-  // [any thread] no allocation, no lock, no I/O. The next run into out (MidiPlayer::kBlock floats),
+  // [any thread] no allocation, no lock, no I/O. The next run into out (kMachineBlock floats),
   // at ±32768 full scale; its length, 0 once the tail has died away or reached its limit.
   int Next(float* out);
   // [control thread] Plays silently up to frame of the file (within its length).
@@ -138,14 +139,14 @@ class MidiPlayEngine : public PlayTransport {
 
   int32_t sampleRate_ = 0;
   Owned* owned_ = nullptr;  // the audio thread's
-  float block_[MidiPlayer::kBlock] = {};
+  float block_[kMachineBlock] = {};
   int blockSize_ = 0;
   int blockRead_ = 0;
   bool done_ = false;
   Owned* fading_ = nullptr;  // the lane taken over from, fading out; retired once silent
   int fadeFrames_ = 1;
   int fadeLeft_ = 0;
-  float fadeBlock_[MidiPlayer::kBlock] = {};
+  float fadeBlock_[kMachineBlock] = {};
   int fadeSize_ = 0;
   int fadeRead_ = 0;
 

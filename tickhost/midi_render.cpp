@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "hostkit/input_file.h"
+#include "hostkit/machine_output.h"
 #include "tickhost/command.h"
 #include "tickhost/song.h"
 
@@ -162,8 +163,8 @@ bool MakeMidiSettings(const MidiOptions& options, const MachineInfo& info, MidiR
 }
 
 int64_t LongestMidiRender(const MidiFile& file, const MidiRenderSettings& settings) {
-  return file.Frame(file.endTick, settings.sampleRate) + MidiPlayer::kBlock +
-         static_cast<int64_t>(settings.tailLimitSeconds * settings.sampleRate) + MidiPlayer::kBlock;
+  return file.Frame(file.endTick, settings.sampleRate) + kMachineBlock +
+         static_cast<int64_t>(settings.tailLimitSeconds * settings.sampleRate) + kMachineBlock;
 }
 
 RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, const MidiRenderSettings& settings,
@@ -184,7 +185,7 @@ RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, co
   player->SetChannels(settings.channels);
   player->QueueSettings(0, settings.player);
   player->QueueTuning(0, settings.tuning);
-  float block[MidiPlayer::kBlock];
+  float block[kMachineBlock];
   size_t next = 0, nextTuning = 0;
   bool stopQueued = false;
   // Every event of the next run is queued before it renders, as the plug-in's look-ahead does. The
@@ -195,7 +196,7 @@ RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, co
     for (; nextTuning < file.tunings.size(); ++nextTuning) {
       const MidiFileTuning& t = file.tunings[nextTuning];
       const int64_t frame = file.Frame(t.tick, rate);
-      if (t.tick > upToTick || frame > player->Frame() + MidiPlayer::kBlock) break;
+      if (t.tick > upToTick || frame > player->Frame() + kMachineBlock) break;
       if (!player->QueueMidi(frame, t.bytes.data(), static_cast<uint32_t>(t.bytes.size()))) return false;
     }
     return true;
@@ -205,11 +206,11 @@ RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, co
       const MidiFileEvent& e = file.events[next];
       if (!queueTunings(e.tick)) break;
       const int64_t frame = file.Frame(e.tick, rate);
-      if (frame > player->Frame() + MidiPlayer::kBlock) break;
+      if (frame > player->Frame() + kMachineBlock) break;
       if ((settings.channels >> e.Channel() & 1u) != 0 && !player->QueueMidi(frame, e.bytes, e.size)) break;
     }
     if (next == file.events.size()) queueTunings(UINT64_MAX);
-    if (!stopQueued && next == file.events.size() && songFrames <= player->Frame() + MidiPlayer::kBlock) {
+    if (!stopQueued && next == file.events.size() && songFrames <= player->Frame() + kMachineBlock) {
       stopQueued = player->QueueStop(songFrames);
     }
     const int n = player->RenderNext(block);

@@ -60,7 +60,7 @@ void Line(cairo_t* cr, double x0, double y0, double x1, double y1) {
 // A level in dBFS to a tenth; a level that rounds to full scale reads 0.0, never -0.0.
 std::string LevelText(double linear) {
   // Capped where a float's power ends, about +380 dB: a wild file's samples still print a number.
-  const std::string text = Format("%.1f", PowerDb(static_cast<float>(std::min(linear * linear, 1e38))));
+  const std::string text = Format("%.1f", SpectrumDb(static_cast<float>(std::min(linear * linear, 1e38))));
   return (text == "-0.0" ? std::string("0.0") : text) + " dBFS";
 }
 

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-float PowerDb(float power) { return power > 0.0f ? std::max(kSilenceDb, 10.0f * std::log10(power)) : kSilenceDb; }
+#include "tickhost/decibels.h"
+
+float SpectrumDb(float power) { return std::max(kSilenceDb, PowerDb(power, kSilenceDb)); }
 
 int SpectrogramFrameSize(int32_t sampleRate) {
   int size = 256;
@@ -210,10 +212,10 @@ void LogFrequencyRows::Read(const float* columnPower, float* rowDb) const {
   for (size_t row = 0; row < spans_.size(); ++row) {
     const Span& span = spans_[row];
     if (span.wide) {
-      rowDb[row] = PowerDb(*std::max_element(columnPower + span.first, columnPower + span.last + 1));
+      rowDb[row] = SpectrumDb(*std::max_element(columnPower + span.first, columnPower + span.last + 1));
     } else {
-      const float low = PowerDb(columnPower[span.first]);
-      rowDb[row] = low + span.fraction * (PowerDb(columnPower[span.last]) - low);
+      const float low = SpectrumDb(columnPower[span.first]);
+      rowDb[row] = low + span.fraction * (SpectrumDb(columnPower[span.last]) - low);
     }
   }
 }

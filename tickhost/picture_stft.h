@@ -11,8 +11,8 @@
 // The spectra level of silence: lower than any range a sheet shows.
 constexpr float kSilenceDb = -300.0f;
 
-// A power relative to a full-scale sine's, in dB; kSilenceDb for none.
-float PowerDb(float power);
+// A power relative to a full-scale sine's, in dB, never below kSilenceDb.
+float SpectrumDb(float power);
 
 struct Spectrogram {
   int fftSize = 0;

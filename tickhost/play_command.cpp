@@ -17,6 +17,7 @@
 #include "tickhost/audio_writer.h"
 #include "tickhost/command.h"
 #include "tickhost/command_input.h"
+#include "tickhost/decibels.h"
 #include "tickhost/file_watch.h"
 #include "tickhost/midi_options.h"
 #include "tickhost/midi_play.h"
@@ -75,8 +76,6 @@ int ListDevices(const PlayOptions& options, const PlayModule& sound) {
   }
   return kExitOk;
 }
-
-double Db(float level) { return level > 0.0f ? 20.0 * std::log10(level) : -120.0; }
 
 // What the session drives, a song or a MIDI file: the engine's commands and what it shows.
 class Playback {
@@ -272,7 +271,7 @@ class Session {
   FileWatch watch_;
   bool saveSeen_ = false;
   std::chrono::steady_clock::time_point lastSave_;
-  double meterDb_ = -120.0;
+  double meterDb_ = kSilentMeterDb;
   bool statusShown_ = false;
   bool quit_ = false;
   int64_t lastCallbacks_ = -1;
@@ -332,7 +331,8 @@ void Session::Saves(bool ready) {
 void Session::ShowStatus() {
   StatusView view;
   playback_.Describe(&view);
-  meterDb_ = std::max(Db(playback_.TakePeak()), meterDb_ - kMeterFallDbPerRefresh);
+  meterDb_ =
+      std::max(AmplitudeDb<double>(playback_.TakePeak(), kSilentMeterDb), meterDb_ - kMeterFallDbPerRefresh);
   view.levelDb = meterDb_;
   view.paused = playback_.Paused();
   std::string line = StatusLine(view);
@@ -376,8 +376,9 @@ void PrintSummary(const Playback& playback, const AudioOutput& output, double ta
   std::fprintf(stderr, "%s: %s %s on %s \"%s\" at %d Hz (%d-frame buffers), peak %.1f dBFS, %lld underrun%s\n",
                PrintableText(playback.Label()).c_str(), playback.Finished() ? "played" : "stopped after",
                ClockText(playback.PlayedSeconds()).c_str(), BackendTitle(output.Device().backend).c_str(),
-               output.Device().name.c_str(), output.Rate(), output.BufferFrames(), Db(playback.OverallPeak()),
-               static_cast<long long>(underruns), underruns == 1 ? "" : "s");
+               output.Device().name.c_str(), output.Rate(), output.BufferFrames(),
+               AmplitudeDb<double>(playback.OverallPeak(), kSilentMeterDb), static_cast<long long>(underruns),
+               underruns == 1 ? "" : "s");
   if (playback.TailCut())
     std::fprintf(stderr, "note: the release tail was cut at the %g s limit (--tail)\n", tailLimit);
 }

@@ -34,6 +34,9 @@ class RawTerminal {
   termios saved_{};
 };
 
+// What the meter and the summary read for digital silence: below any level the meter shows.
+constexpr double kSilentMeterDb = -120.0;
+
 struct StatusView {
   int section = 0;  // from 0
   int sections = 0;
@@ -42,7 +45,7 @@ struct StatusView {
   int rows = 0;
   double seconds = 0.0;
   double songSeconds = 0.0;
-  double levelDb = -120.0;  // the meter, dBFS
+  double levelDb = kSilentMeterDb;  // the meter, dBFS
   bool paused = false;
   bool tail = false;
   double beat = -1.0;  // a MIDI file's quarter notes from its start, counted from 1; -1: none shown

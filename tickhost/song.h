@@ -21,6 +21,7 @@ constexpr int kSongFormatVersion = 1;
 constexpr int kMaxPatternRows = 1024;
 constexpr int kMinBpm = 1;
 constexpr int kMaxBpm = 1000;
+constexpr int kDefaultSongBpm = 120;  // a song without a tempo line
 constexpr int kMinTicksPerBeat = 1;
 constexpr int kMaxTicksPerBeat = 64;
 constexpr int kMaxSongGainDb = 60;  // either way, as --gain
@@ -92,7 +93,7 @@ struct TuningLine {
 };
 
 struct SongText {
-  int bpm = 120;
+  int bpm = kDefaultSongBpm;
   int ticksPerBeat = 4;
   double gainDb = 0.0;
   int tracksLine = 0;  // 0: no tracks line
@@ -147,7 +148,7 @@ struct Pattern {
 };
 
 struct Song {
-  int bpm = 120;
+  int bpm = kDefaultSongBpm;
   int ticksPerBeat = 4;
   double gainDb = 0.0;  // the song's own level, added to the command line's --gain
   int tracks = 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tickhost/audio_writer.h"
+#include "tickhost/decibels.h"
 #include "tickhost/picture_file.h"
 
 namespace {
@@ -83,7 +84,7 @@ void CycleResampler::Harmonics(const int16_t* table, float* levelDb) {
   }
   for (int h = 0; h < kCycleHarmonics; ++h) {
     const float ratio = strongest > 0.0f ? levelDb[h] / strongest : 0.0f;
-    levelDb[h] = ratio > 0.0f ? static_cast<float>(20.0 * std::log10(ratio)) : -300.0f;
+    levelDb[h] = AmplitudeDb(ratio, -300.0f);
   }
 }
 
