@@ -63,17 +63,28 @@ TEST(Lv2Density, EveryEventComesWithinTwoBlocksAndTheSoundStopsWithinARelease) {
 
 // A note-on within another note's first block waits for its end; a panic that comes before then
 // goes in the same tick, and the waiting note never starts: the output is the first note's alone.
+// Both what waits for a voice (a note that has not started, its own note-off) and what a panic
+// follows go in the panic's tick, so the note between never sounds.
 TEST(Lv2Density, APanicEndsTheNotesThatHaveNotStarted) {
   constexpr int64_t kNote = 320;
+  const struct {
+    const char* name;
+    std::vector<HostEvent> between;
+  } cases[] = {
+      {"a note that has not started", {NoteOn(kNote + 3, 67)}},
+      {"a note and its note-off, which would wait for its start", {NoteOn(kNote + 3, 67), NoteOff(kNote + 5, 67)}},
+  };
   for (int panic : {120, 123}) {
-    SCOPED_TRACE(panic);
-    Lv2Host host;
-    const std::vector<HostEvent> alone = {NoteOn(kNote, 60), Controller(kNote + 10, panic, 0)};
-    const std::vector<float> expected = host.Render(alone, 1 << 15);
-    std::vector<HostEvent> events = alone;
-    events.push_back(NoteOn(kNote + 3, 67));
-    host.Reactivate();
-    EXPECT_EQ(FirstDifference(host.Render(events, 1 << 15), expected), -1);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << panic << ", " << c.name);
+      Lv2Host host;
+      const std::vector<HostEvent> alone = {NoteOn(kNote, 60), Controller(kNote + 10, panic, 0)};
+      const std::vector<float> expected = host.Render(alone, 1 << 15);
+      std::vector<HostEvent> events = alone;
+      events.insert(events.end(), c.between.begin(), c.between.end());
+      host.Reactivate();
+      EXPECT_EQ(FirstDifference(host.Render(events, 1 << 15), expected), -1);
+    }
   }
 }
 
