@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tickhost/picture_file.h"
-#include "tickhost/picture_sheet.h"
+#include "tickhost/pictures/picture_file.h"
+#include "tickhost/pictures/picture_sheet.h"
 
 namespace {
 

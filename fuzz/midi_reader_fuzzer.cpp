@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "formats/midi_file.h"
 #include "hostkit/tuning_message.h"
-#include "tickhost/midi_file.h"
 
 namespace {
 

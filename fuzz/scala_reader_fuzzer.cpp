@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "hostkit/scala.h"
+#include "formats/scala.h"
+#include "formats/scala_tuning.h"
 #include "hostkit/tuning.h"
 
 namespace {

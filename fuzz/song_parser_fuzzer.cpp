@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "formats/song.h"
 #include "hostkit/song_player.h"
 #include "machine/description.h"
-#include "tickhost/song.h"
 
 namespace {
 

@@ -1,15 +1,11 @@
 // The machine's tuning as a host sets it: twelve attribute values, one per note name from C to B,
-// each moving its name by (value - 12000) tenths of a cent. Made here from a Scala scale and an
-// optional keyboard map, when the twelve names can play them exactly: a 12-note scale repeating at
-// the octave 2/1, mapped so that every key of a name needs the same offset, within the
-// attributes' range. Anything else is refused with why, as "FILE:LINE: message". Pure: the texts
-// come in, the values or the errors go out.
+// each moving its name by (value - 12000) tenths of a cent. Made from a Scala scale and an
+// optional keyboard map by formats/scala_tuning.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/machine_contract.h"
@@ -37,20 +33,9 @@ struct Tuning {
 // The equal-tempered tuning: every attribute at its centre.
 Tuning DefaultTuning();
 
-// A file's name for messages and its text.
-struct TuningText {
-  std::string_view label;
-  std::string_view text;
-};
-
-struct TuningReading {
-  Tuning tuning;
-  std::vector<std::string> errors;  // "FILE:LINE: message"; the tuning is valid only without any
-};
-
-// Without a keyboard map degree 0 of the scale is C and C keeps its pitch; with one, the map's
-// middle key takes degree 0 and its reference key the given frequency.
-TuningReading TuningFromScala(const TuningText& scale, const TuningText* keyboard);
+// Floor division, and the name (0: C to 11: B) of a key of any sign.
+int FloorDiv(int a, int b);
+int NameOfKey(int key);
 
 // Writes the tuning's twelve values into a machine's attribute values (at least twelve of them).
 void ApplyTuning(const Tuning& tuning, std::vector<int32_t>* attributes);

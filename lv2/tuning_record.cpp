@@ -6,9 +6,10 @@
 #include <sstream>
 #include <utility>
 
+#include "formats/scala.h"
+#include "formats/scala_tuning.h"
 #include "hostkit/input_file.h"
 #include "hostkit/printable_text.h"
-#include "hostkit/scala.h"
 #include "hostkit/tuning.h"
 
 namespace {

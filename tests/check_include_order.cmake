@@ -1,20 +1,26 @@
-# The engine's folders in their order of dependence: each one includes only the folders before it
-# (and itself), so that wavetable/ and output/ can be tested alone, a voice knows no machine and
-# the machine no entry point. hostkit/ sees only host/ of the engine and none of the programs
-# above it: what a host needs comes from the description or the host interface.
+# The folders in their order of dependence: each one includes only the folders before it (and
+# itself), so that wavetable/ and output/ can be tested alone, a voice knows no machine and the
+# machine no entry point. hostkit/ sees only host/ of the engine and none of the programs above
+# it: what a host needs comes from the description or the host interface. The readers of outside
+# files and the conductor sit on the host kit, tickhost and the LV2 instrument on them; tickhost
+# reaches machines only through the loader, so it too sees no folder of the engine but host/.
 # Run as: cmake -DSOURCE_DIR=... -P check_include_order.cmake
 cmake_minimum_required(VERSION 3.20)
 set(engine host wavetable output voice machine entry)
-set(above tickhost lv2 tests bench fuzz examples)
+set(above formats conductor tickhost lv2 tools tests bench fuzz examples)
 set(sees_host host)
 set(sees_wavetable host wavetable)
 set(sees_output host output)
 set(sees_voice host wavetable output voice)
 set(sees_machine host wavetable output voice machine)
 set(sees_entry ${engine})
+set(sees_formats host hostkit formats)
+set(sees_conductor host hostkit formats conductor)
+set(sees_tickhost host hostkit formats conductor tickhost)
+set(sees_lv2 ${engine} hostkit formats lv2)
 
 set(faults "")
-foreach(folder ${engine} hostkit)
+foreach(folder ${engine} hostkit formats conductor tickhost lv2)
   file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(source ${sources})
     file(READ ${SOURCE_DIR}/${source} text)

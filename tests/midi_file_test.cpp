@@ -1,5 +1,5 @@
 // The Standard MIDI File reader, on files built from bytes here.
-#include "tickhost/midi_file.h"
+#include "formats/midi_file.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include "tests/jack_recorder.h"
 #include "tests/play_songs.h"
 #include "tests/realtime_watch.h"
-#include "tickhost/audio_output.h"
-#include "tickhost/midi_play.h"
-#include "tickhost/play_engine.h"
+#include "tickhost/play/audio_output.h"
+#include "tickhost/play/midi_play.h"
+#include "tickhost/play/play_engine.h"
 
 namespace {
 

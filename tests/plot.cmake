@@ -8,7 +8,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 
 add_executable(plot_tests ${CMAKE_CURRENT_SOURCE_DIR}/plot_test.cpp)
-target_link_libraries(plot_tests PRIVATE tickhost_picture tickhost_core morvenda_engine PkgConfig::EXPAT
+target_link_libraries(plot_tests PRIVATE morvenda_wavetable_export tickhost_picture tickhost_core morvenda_engine PkgConfig::EXPAT
   GTest::gtest_main)
 target_compile_definitions(plot_tests PRIVATE
   TICKHOST_BINARY="$<TARGET_FILE:tickhost>"

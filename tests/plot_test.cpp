@@ -21,18 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "formats/song.h"
 #include "hostkit/machine_library.h"
 #include "hostkit/machine_output.h"
 #include "tests/midi_bytes.h"
 #include "tests/other_user.h"
 #include "tickhost/midi_render.h"
-#include "tickhost/picture_file.h"
-#include "tickhost/picture_sheet.h"
-#include "tickhost/picture_stft.h"
+#include "tickhost/pictures/picture_file.h"
+#include "tickhost/pictures/picture_sheet.h"
+#include "tickhost/pictures/picture_stft.h"
+#include "tickhost/pictures/song_sheet.h"
 #include "tickhost/renderer.h"
-#include "tickhost/song.h"
-#include "tickhost/song_sheet.h"
-#include "tickhost/wavetable_export.h"
+#include "tools/wavetable_export.h"
 #include "wavetable/wavetable_generator.h"
 
 namespace {

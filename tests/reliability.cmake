@@ -31,7 +31,7 @@ add_test(NAME validate_reports_machine_faults
 
 # The same source once per fault, and the validator run in-process against each.
 add_executable(validate_tests ${CMAKE_CURRENT_SOURCE_DIR}/reliability/validate_test.cpp
-  ${CMAKE_SOURCE_DIR}/tickhost/validate.cpp)
+  ${CMAKE_SOURCE_DIR}/tickhost/validate/validate.cpp)
 target_link_libraries(validate_tests PRIVATE tickhost_core hostkit GTest::gtest_main)
 target_compile_definitions(validate_tests PRIVATE MORVENDA_MACHINE_PATH="$<TARGET_FILE:morvenda2>")
 add_dependencies(validate_tests morvenda2)

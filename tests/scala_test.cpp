@@ -1,7 +1,7 @@
 // The Scala reader and the tuning made from it: what the files say, what is refused and where,
 // the offsets of well-known temperaments against their published cents, and the pitch a tuned
 // machine plays.
-#include "hostkit/scala.h"
+#include "formats/scala.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/scala_tuning.h"
 #include "hostkit/tuning.h"
 #include "tests/hosted_machine.h"
 #include "tests/zero_crossings.h"

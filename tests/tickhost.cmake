@@ -1,6 +1,6 @@
 # tickhost: the song format, and the host's renders, errors and files as a user meets them.
 add_executable(tickhost_song_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_song_test.cpp)
-target_link_libraries(tickhost_song_tests PRIVATE tickhost_song hosted_machine GTest::gtest_main)
+target_link_libraries(tickhost_song_tests PRIVATE formats hosted_machine GTest::gtest_main)
 gtest_discover_tests(tickhost_song_tests)
 
 # Machine libraries a host must refuse or survive, one source built several ways.

@@ -10,8 +10,8 @@
 #include "tests/midi_bytes.h"
 #include "tests/play_songs.h"
 #include "tickhost/decibels.h"
-#include "tickhost/midi_play.h"
-#include "tickhost/play_terminal.h"
+#include "tickhost/play/midi_play.h"
+#include "tickhost/play/play_terminal.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "tests/hosted_machine.h"
 #include "tests/play_songs.h"
 #include "tickhost/audio_writer.h"
-#include "tickhost/play_engine.h"
-#include "tickhost/play_terminal.h"
+#include "tickhost/play/play_engine.h"
+#include "tickhost/play/play_terminal.h"
 
 namespace {
 

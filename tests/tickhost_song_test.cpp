@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "formats/song.h"
 #include "hostkit/presets.h"
 #include "tests/hosted_machine.h"
-#include "tickhost/song.h"
 
 namespace {
 

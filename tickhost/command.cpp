@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "formats/song.h"
 #include "hostkit/printable_text.h"
-#include "tickhost/song.h"
 
 namespace {
 

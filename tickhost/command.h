@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/song.h"
 #include "hostkit/machine_library.h"
-#include "tickhost/song.h"
 #include "tickhost/song_source.h"
 
 enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitBadInput = 2 };

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "formats/midi_file.h"
+#include "formats/song.h"
 #include "tickhost/command.h"
-#include "tickhost/midi_file.h"
 #include "tickhost/midi_render.h"
-#include "tickhost/song.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/song.h"
 #include "hostkit/presets.h"
 #include "hostkit/printable_text.h"
 #include "tickhost/command.h"
 #include "tickhost/command_input.h"
 #include "tickhost/midi_render.h"
 #include "tickhost/number_text.h"
-#include "tickhost/song.h"
 #include "tickhost/tuning_source.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <memory>
 
+#include "formats/song.h"
 #include "hostkit/input_file.h"
 #include "hostkit/machine_output.h"
 #include "tickhost/command.h"
-#include "tickhost/song.h"
 
 namespace {
 

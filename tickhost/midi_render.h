@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/midi_file.h"
 #include "hostkit/input_file.h"
 #include "hostkit/machine_library.h"
 #include "hostkit/midi_player.h"
 #include "hostkit/presets.h"
-#include "tickhost/midi_file.h"
 #include "tickhost/renderer.h"
 
 // The longest MIDI file tickhost renders: a day.

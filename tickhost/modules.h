@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tickhost/audio_output.h"
-#include "tickhost/sheet_input.h"
+#include "tickhost/pictures/sheet_input.h"
+#include "tickhost/play/audio_output.h"
 
 // Raised whenever a table or a type that crosses one changes: a module of another build is refused.
 constexpr int kModuleInterface = 2;

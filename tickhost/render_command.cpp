@@ -21,9 +21,9 @@
 #include "tickhost/midi_render.h"
 #include "tickhost/modules.h"
 #include "tickhost/output_file.h"
-#include "tickhost/picture_kind.h"
+#include "tickhost/pictures/picture_kind.h"
+#include "tickhost/pictures/song_sheet.h"
 #include "tickhost/renderer.h"
-#include "tickhost/song_sheet.h"
 #include "tickhost/song_source.h"
 #include "tickhost/tuning_source.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/song.h"
 #include "hostkit/machine_library.h"
-#include "tickhost/song.h"
 
 // The host's block: Render is called for at most this many samples at a time.
 constexpr int kHostBlockSize = 256;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/song.h"
 #include "hostkit/input_file.h"
 #include "hostkit/machine_library.h"
-#include "tickhost/song.h"
 
 struct SongSource {
   std::string label;  // the file name in messages ("demo" for the built-in song)

@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
+#include "formats/scala.h"
+#include "formats/scala_tuning.h"
+#include "formats/song.h"
 #include "hostkit/input_file.h"
 #include "hostkit/printable_text.h"
-#include "hostkit/scala.h"
 #include "tickhost/command.h"
-#include "tickhost/song.h"
 
 namespace {
 

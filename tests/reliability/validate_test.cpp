@@ -2,7 +2,7 @@
 // per fault): every fault fails the check it belongs to, and the run ends. The run is in this
 // process through RunValidation, whose settings are the test's handles: a time limit of a second
 // for the machine that hangs, and a fork that fails.
-#include "tickhost/validate.h"
+#include "tickhost/validate/validate.h"
 
 #include <gtest/gtest.h>
 
