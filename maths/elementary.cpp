@@ -147,16 +147,17 @@ double Cosine(double x) { return SineAndCosine(x).cosine; }
 double ArcTangent2(double y, double x) {
   const double ax = std::fabs(x);
   const double ay = std::fabs(y);
-  double angle = 0.0;  // also for two zeros, whose signs decide below
+  const bool left = std::signbit(x);
+  double angle = left ? kPi : 0.0;  // two zeros: their signs decide
   if (ay <= ax) {
     if (ax != 0.0) {
-      angle = ArcTangentOfRatio(ay / ax);
+      const double a = ArcTangentOfRatio(ay / ax);
+      angle = left ? (kPi - a) + kPiRest : a;
     }
   } else {
-    angle = (kHalfPi - ArcTangentOfRatio(ax / ay)) + kHalfPiRest;
-  }
-  if (std::signbit(x)) {
-    angle = (kPi - angle) + kPiRest;
+    // Steeper than the diagonal: the angle from the y axis, one rounding from the result.
+    const double a = ArcTangentOfRatio(ax / ay);
+    angle = left ? (kHalfPi + a) + kHalfPiRest : (kHalfPi - a) + kHalfPiRest;
   }
   return std::signbit(y) ? -angle : angle;
 }
