@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -75,41 +76,54 @@ constexpr int kWaveforms = 255;  // waveform 0..254
 constexpr int kStrengths = 129;  // strength 0..128
 constexpr int kBins = kTableSize / 2 + 1;
 
+constexpr float kTwoPiFloat = 6.2831855f;
+
+// A harmonic's own angle, as the generator turns it at strength 0: atan2 of the bin, a negative
+// one moved up by 2π in float.
 TEST(GeneratorAngles, TheAngleOfEveryHarmonicIsTheCorrectlyRoundedAtan2f) {
   Mismatches mismatches("atan2");
-  float re[kTableLength], im[kTableLength];
+  float re[kTableLength], im[kTableLength], angles[kBins];
   for (int waveform = 0; waveform < kWaveforms; ++waveform) {
     PrototypeSpectrum(re, im, waveform);
+    TurnedAngles(angles, re, im, waveform, 0);
     for (int b = 0; b < kBins; ++b) {
       Real y(im[b], kDoubleBits), x(re[b], kDoubleBits), out(kFloatBits);
       mpfr_atan2(*out, *y, *x, MPFR_RNDN);
-      mismatches.Check(static_cast<float>(ArcTangent2(im[b], re[b])), ToFloat(out), im[b], re[b]);
+      float correct = ToFloat(out);
+      if (correct < 0.0f) {
+        correct += kTwoPiFloat;
+      }
+      mismatches.Check(angles[b], correct, im[b], re[b]);
     }
   }
   EXPECT_EQ(mismatches.Count(), 0) << "of " << mismatches.Inputs();
 }
 
-// Every angle a harmonic is turned to, at every strength of one group of waveforms; the groups
-// run as tests of their own, so that CTest spreads the four million angles over its jobs.
+// Every harmonic the generator turns, at every strength of one group of waveforms: its magnitude
+// times the correctly rounded cosf and sinf of its angle. The groups run as tests of their own,
+// so that CTest spreads the four million angles over its jobs.
 constexpr int kWaveformGroups = 15;
 constexpr int kGroupSize = kWaveforms / kWaveformGroups;  // 17
 
 class TurnedAngleGroup : public testing::TestWithParam<int> {};
 
-TEST_P(TurnedAngleGroup, CosineAndSineAreTheCorrectlyRoundedCosfAndSinf) {
-  Mismatches cosines("cos"), sines("sin");
-  float re[kTableLength], im[kTableLength], angles[kBins];
+TEST_P(TurnedAngleGroup, EveryTurnedHarmonicIsItsMagnitudeTimesTheCorrectlyRoundedCosfAndSinf) {
+  Mismatches cosines("magnitude × cos"), sines("magnitude × sin");
+  float re0[kTableLength], im0[kTableLength], re[kTableLength], im[kTableLength], angles[kBins];
   Real in(kDoubleBits), sine(kFloatBits), cosine(kFloatBits);
   for (int waveform = GetParam() * kGroupSize; waveform < (GetParam() + 1) * kGroupSize; ++waveform) {
-    PrototypeSpectrum(re, im, waveform);
+    PrototypeSpectrum(re0, im0, waveform);
     for (int strength = 0; strength < kStrengths; ++strength) {
-      TurnedAngles(angles, re, im, waveform, strength);
+      TurnedAngles(angles, re0, im0, waveform, strength);
+      std::copy(re0, re0 + kTableLength, re);
+      std::copy(im0, im0 + kTableLength, im);
+      RandomisePhases(re, im, waveform, strength);
       for (int b = 0; b < kBins; ++b) {
-        const SineCosine turned = SineAndCosine(angles[b]);
+        const float magnitude = std::sqrt(re0[b] * re0[b] + im0[b] * im0[b]);
         mpfr_set_flt(*in, angles[b], MPFR_RNDN);
         mpfr_sin_cos(*sine, *cosine, *in, MPFR_RNDN);
-        cosines.Check(static_cast<float>(turned.cosine), ToFloat(cosine), angles[b]);
-        sines.Check(static_cast<float>(turned.sine), ToFloat(sine), angles[b]);
+        cosines.Check(re[b], magnitude * ToFloat(cosine), angles[b]);
+        sines.Check(im[b], magnitude * ToFloat(sine), angles[b]);
       }
     }
   }

@@ -34,18 +34,6 @@ void Prototype(float* re, float* im, int waveform) {
   im[kSize] = 0.0f;
 }
 
-// Moves each harmonic's phase towards a random angle by strength/128; magnitudes never change.
-void RandomisePhases(float* re, float* im, int waveform, int strength) {
-  float angles[kHalf + 1];
-  TurnedAngles(angles, re, im, waveform, strength);
-  for (int b = 0; b <= kHalf; ++b) {
-    const float mag = std::sqrt(re[b] * re[b] + im[b] * im[b]);
-    const SineCosine turned = SineAndCosine(angles[b]);
-    re[b] = mag * static_cast<float>(turned.cosine);
-    im[b] = mag * static_cast<float>(turned.sine);
-  }
-}
-
 void LowpassAndMirror(float* re, float* im, int lowpassBins) {
   for (int b = std::max(lowpassBins, 0); b <= kHalf; ++b) {
     re[b] = 0.0f;
@@ -95,6 +83,17 @@ void TurnedAngles(float* angles, const float* re, const float* im, int waveform,
     // One draw per bin whatever the strength, so that the angles belong to the bins.
     const float r = static_cast<float>(NextRandom(random)) * kRandomToAngle;
     angles[b] = phi + amount * (r - phi);
+  }
+}
+
+void RandomisePhases(float* re, float* im, int waveform, int strength) {
+  float angles[kHalf + 1];
+  TurnedAngles(angles, re, im, waveform, strength);
+  for (int b = 0; b <= kHalf; ++b) {
+    const float mag = std::sqrt(re[b] * re[b] + im[b] * im[b]);
+    const SineCosine turned = SineAndCosine(angles[b]);
+    re[b] = mag * static_cast<float>(turned.cosine);
+    im[b] = mag * static_cast<float>(turned.sine);
   }
 }
 

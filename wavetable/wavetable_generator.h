@@ -17,3 +17,5 @@ void GenerateWavetable(int16_t* table, int waveform, int strength, int lowpassBi
 void PrototypeSpectrum(float* re, float* im, int waveform);
 // The angles, in float, that the harmonics 0..kTableSize/2 of a spectrum are turned to at a strength.
 void TurnedAngles(float* angles, const float* re, const float* im, int waveform, int strength);
+// Turns those harmonics to their angles in place; their magnitudes never change.
+void RandomisePhases(float* re, float* im, int waveform, int strength);
