@@ -123,6 +123,9 @@ int Nearest(double x) { return static_cast<int>(x < 0.0 ? x - 0.5 : x + 0.5); }
 
 SineCosine SineAndCosine(double x) {
   if (!(std::fabs(x) <= kAccurateAngle)) {
+    if (!std::isfinite(x)) {
+      return {0.0, 1.0};  // defined, where no angle is: the engine forms none
+    }
     x = std::fmod(x, kTwoPi);  // exact: the remainder is representable
   }
   const double q = x * kTwoOverPi;
