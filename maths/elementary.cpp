@@ -143,8 +143,6 @@ SineCosine SineAndCosine(double x) {
   }
 }
 
-double Sine(double x) { return SineAndCosine(x).sine; }
-
 double Cosine(double x) { return SineAndCosine(x).cosine; }
 
 double ArcTangent2(double y, double x) {

@@ -15,7 +15,6 @@ struct SineCosine {
 // Accurate for |x| ≤ 2^20; larger angles are first folded into one turn, and stay in −1..1;
 // a non-finite x gives sine 0 and cosine 1.
 SineCosine SineAndCosine(double x);
-double Sine(double x);
 double Cosine(double x);
 
 // The angle of the point (x, y) in −π..π, with the signs of zeros as IEEE's atan2 gives them

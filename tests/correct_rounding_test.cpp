@@ -191,6 +191,8 @@ int MpfrExp2Minus1(mpfr_ptr out, mpfr_srcptr x, mpfr_rnd_t rounding) {
 // float's unit, which is what the roundings to float above rely on.
 constexpr double kUlpBound = 8.0;
 
+double Sine(double x) { return SineAndCosine(x).sine; }
+
 struct UnaryCase {
   const char* name;
   double (*engine)(double);
