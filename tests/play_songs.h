@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "conductor/song_performance.h"
 #include "tickhost/midi_play.h"
-#include "tickhost/play_script.h"
 
 // One track, tempo 480 4 (1500 samples a row at 48000 Hz): on even rows the note with the
 // waveform, on odd rows note-off.

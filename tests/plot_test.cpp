@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "conductor/conductor.h"
 #include "hostkit/machine_library.h"
 #include "hostkit/machine_output.h"
 #include "tests/midi_bytes.h"
@@ -29,7 +30,6 @@
 #include "tickhost/picture_file.h"
 #include "tickhost/picture_sheet.h"
 #include "tickhost/picture_stft.h"
-#include "tickhost/renderer.h"
 #include "tickhost/song.h"
 #include "tickhost/song_sheet.h"
 #include "tickhost/wavetable_export.h"

@@ -46,7 +46,7 @@ int64_t RunAfter(int key, int64_t frame) {
   std::string error;
   EXPECT_TRUE(lane.Init(BuiltMachineLibrary(), script.get(), &error)) << error;
   lane.SkipTo(frame);
-  return lane.FileFrame();
+  return lane.Place();
 }
 
 struct MidiRun {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "conductor/conductor.h"
 #include "tickhost/command.h"
 #include "tickhost/command_input.h"
 #include "tickhost/midi_options.h"
@@ -18,7 +19,6 @@
 #include "tickhost/modules.h"
 #include "tickhost/output_file.h"
 #include "tickhost/picture_kind.h"
-#include "tickhost/renderer.h"
 #include "tickhost/song_sheet.h"
 #include "tickhost/song_source.h"
 
