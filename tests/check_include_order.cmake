@@ -5,7 +5,7 @@
 # Run as: cmake -DSOURCE_DIR=... -P check_include_order.cmake
 cmake_minimum_required(VERSION 3.20)
 set(engine host wavetable output voice machine entry)
-set(above tickhost lv2 tests bench fuzz examples)
+set(above conductor tickhost lv2 tests bench fuzz examples)
 set(sees_host host)
 set(sees_wavetable host wavetable)
 set(sees_output host output)
