@@ -111,7 +111,8 @@ class SongLane final : public Lane {
   void SkipTo(int64_t place) override;
 
   // Between two ticks or in the tail, after the first tick (which must carry the defaults): where
-  // a new script or a jump may take over. [audio thread] as Next, the calls below.
+  // a new script or a jump may take over. [audio thread] no allocation, no lock, no I/O, as Next;
+  // TakeOver and Jump too.
   bool TakesOver() const { return !firstTick_ && (inTail_ || tickLeft_ == 0); }
   // Goes on with script, a song of the same machine and rate: from the next row of the one
   // before, or the nearest row where the new song ends before it; in the tail, from after the
