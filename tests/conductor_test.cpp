@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "tests/hosted_machine.h"
@@ -60,15 +59,8 @@ class LaneOfEither : public testing::Test {
   Kind kind_;
 };
 
-struct KindName {
-  template <class Kind>
-  static std::string GetName(int) {
-    return std::is_same_v<Kind, SongLaneKind> ? "Song" : "Midi";
-  }
-};
-
 using Kinds = testing::Types<SongLaneKind, MidiLaneKind>;
-TYPED_TEST_SUITE(LaneOfEither, Kinds, KindName);
+TYPED_TEST_SUITE(LaneOfEither, Kinds, KindName<SongLaneKind>);
 
 TYPED_TEST(LaneOfEither, RenderCountsThePerformanceAndItsTail) {
   typename TypeParam::LaneType lane;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "tests/hosted_machine.h"
@@ -57,16 +56,8 @@ class PlayEither : public testing::Test {
   }
 };
 
-// The kinds' names in the tests' names.
-struct KindName {
-  template <class Kind>
-  static std::string GetName(int) {
-    return std::is_same_v<Kind, SongKind> ? "Song" : "Midi";
-  }
-};
-
 using Kinds = testing::Types<SongKind, MidiKind>;
-TYPED_TEST_SUITE(PlayEither, Kinds, KindName);
+TYPED_TEST_SUITE(PlayEither, Kinds, KindName<SongKind>);
 
 // heard is rendered and then silence only: the player's output once finished.
 void ExpectRenderThenSilence(const std::vector<float>& heard, const std::vector<float>& rendered) {
