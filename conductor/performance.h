@@ -28,9 +28,9 @@ class Lane {
  public:
   virtual ~Lane() = default;
 
-  // [audio thread] no allocation, no lock, no I/O. The next block into out (kLaneBlockMax
-  // floats), as the machine wrote it (±32768 full scale), a block the machine calls silent as
-  // zeros; its length, 0 once the tail has ended.
+  // [any thread] no allocation, no lock, no I/O: the audio callback's, or a render's. The next
+  // block into out (kLaneBlockMax floats), as the machine wrote it (±32768 full scale), a block
+  // the machine calls silent as zeros; its length, 0 once the tail has ended.
   virtual int Next(float* out) = 0;
   // The block Next returned last is of the release tail, after the stop.
   virtual bool InTail() const = 0;
