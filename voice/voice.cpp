@@ -173,6 +173,11 @@ void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels,
                               table, shape,        secondTable, secondShape, planes, secondPlanes};
     const ReadPhases ramp = {phases.given, phases.start, phases.increment};
     begin = ReadWideAvx512(wide, ramp, begin, end, second, secondOther);
+  } else if (form == KernelForm::kAvx2) {
+    const WideStretch wide = {out,   levels.value, levels.held, weights,     kBlend,  kAccumulate,
+                              table, shape,        secondTable, secondShape, nullptr, nullptr};
+    const ReadPhases ramp = {phases.given, phases.start, phases.increment};
+    begin = ReadWideAvx2(wide, ramp, begin, end, second, secondOther);
   }
 #else
   (void)form;
@@ -274,7 +279,7 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
   const bool anySounding = sounding > 0;
 #if MORVENDA_VECTOR_KERNELS
   // With the table's planes kept, the wide read serves even a single voice.
-  if (sounding > 0 && settings.kernels == KernelForm::kAvx512 && n >= kBlockInternal) {
+  if (sounding > 0 && settings.kernels >= KernelForm::kAvx2 && n >= kBlockInternal) {
     FinishBlocksWide(voices, count, sum, n, levels, start, sources, settings, decays);
     return anySounding;
   }
@@ -299,6 +304,12 @@ void Voice::FinishBlocks(Voice* voices, int count, float* sum, int n, const Bloc
 void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
                              const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings,
                              const DeferredDecays& decays) {
+  const bool avx2 = settings.kernels == KernelForm::kAvx2;
+  if (avx2 && (sources.blendLength != 0 || n != kBlockInternal)) {
+    Envelope::DecayTogether(decays.envelopes, decays.levels, decays.count, n, settings.envelope);
+    FinishBlocks(voices, count, sum, n, levels, start, sources, {KernelForm::kAvx2, nullptr, nullptr}, settings);
+    return;
+  }
   if (sources.blendLength != 0 || n != kBlockInternal) {
     // One set of planes per table serves every voice of the block: the primary's are kept, an
     // incoming table's are built in this frame, so that the other forms' blocks do not carry them.
@@ -331,8 +342,13 @@ void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const 
       ++reading;
     }
   }
-  ReadVoicesAvx512(sources.primaryPlanes->Of(sources.primary), sources.primaryShape, wide, reading,
-                   start[0] != BlockStart::kSilent, between, sum);
+  if (avx2) {
+    ReadVoicesAvx2(sources.primary, sources.primaryShape, wide, reading, start[0] != BlockStart::kSilent, between,
+                   sum);
+  } else {
+    ReadVoicesAvx512(sources.primaryPlanes->Of(sources.primary), sources.primaryShape, wide, reading,
+                     start[0] != BlockStart::kSilent, between, sum);
+  }
   for (int t = 0; t < count; ++t) {
     if (start[t] != BlockStart::kSilent) {
       voices[t].SilenceTest();
