@@ -20,24 +20,30 @@ namespace {
 
 struct Avx2Lanes {};  // this file's own copy of the decay lanes
 
-// The pairs (table[i], table[i + 1]) at eight indices, one 32-bit load each, as LoadPairs4.
-MORVENDA_WIDE_INLINE __m256i LoadPairs8(const int16_t* table, __m256i index) {
-  const __m128i low = _mm256_castsi256_si128(index);
-  const __m128i high = _mm256_extracti128_si256(index, 1);
-  const auto pair = [table](uint64_t i) MORVENDA_WIDE_INLINE_LAMBDA {
+// The eight table indices phase >> 24 of a register, the top bytes of its lanes, in one integer:
+// lane k's index in byte k. One move takes them out of the vector.
+MORVENDA_WIDE_INLINE uint64_t TopBytes(__m256i phase) {
+  constexpr int8_t kNone = -1;  // a byte the shuffle clears
+  const __m256i control = _mm256_setr_epi8(3, 7, 11, 15, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+                                           kNone, kNone, kNone, kNone, 3, 7, 11, 15, kNone, kNone, kNone, kNone,
+                                           kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone);
+  const __m256i packed = _mm256_shuffle_epi8(phase, control);
+  return static_cast<uint64_t>(
+      _mm_cvtsi128_si64(_mm_unpacklo_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1))));
+}
+
+// The pairs (table[i], table[i + 1]) at those eight indices, one 32-bit load each, as LoadPairs4.
+MORVENDA_WIDE_INLINE __m256i LoadPairs8(const int16_t* table, uint64_t indices) {
+  const auto pair = [table, indices](int k) MORVENDA_WIDE_INLINE_LAMBDA {
     int32_t value;
-    std::memcpy(&value, table + static_cast<uint32_t>(i), sizeof(value));
-    return value;
+    std::memcpy(&value, table + ((indices >> (8 * k)) & 0xFF), sizeof(value));
+    return _mm_cvtsi32_si128(value);
   };
-  const auto four = [&](__m128i x) MORVENDA_WIDE_INLINE_LAMBDA {
-    const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
-    const uint64_t second = static_cast<uint64_t>(_mm_extract_epi64(x, 1));
-    __m128i r = _mm_cvtsi32_si128(pair(first));
-    r = _mm_insert_epi32(r, pair(first >> 32), 1);
-    r = _mm_insert_epi32(r, pair(second), 2);
-    return _mm_insert_epi32(r, pair(second >> 32), 3);
+  const auto four = [&pair](int k) MORVENDA_WIDE_INLINE_LAMBDA {
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(k), pair(k + 1)),
+                              _mm_unpacklo_epi32(pair(k + 2), pair(k + 3)));
   };
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(four(low)), four(high), 1);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(four(0)), four(4), 1);
 }
 
 struct Avx2 {
@@ -72,9 +78,7 @@ struct Avx2 {
   MORVENDA_WIDE_INLINE static I MultiplyAdd(I a, I b) { return _mm256_madd_epi16(a, b); }
   MORVENDA_WIDE_INLINE static I MultiplyLow(I a, I b) { return _mm256_mullo_epi32(a, b); }
   // The pairs at the eight indices i = phase >> 24.
-  MORVENDA_WIDE_INLINE static I GatherPairs(Source table, I phase) {
-    return LoadPairs8(table, _mm256_srli_epi32(phase, 24));
-  }
+  MORVENDA_WIDE_INLINE static I GatherPairs(Source table, I phase) { return LoadPairs8(table, TopBytes(phase)); }
   MORVENDA_WIDE_INLINE static F SetFloat(float x) { return _mm256_set1_ps(x); }
   MORVENDA_WIDE_INLINE static F LoadFloat(const float* p) { return _mm256_loadu_ps(p); }
   MORVENDA_WIDE_INLINE static void StoreFloat(float* p, F x) { _mm256_storeu_ps(p, x); }
@@ -86,30 +90,77 @@ struct Avx2 {
 
 }  // namespace
 
-void ReadVoicesAvx2(const int16_t* table, int32_t shape, const WideVoice* voices, int count, bool firstWrites,
-                    const DeferredDecays& decays, float* sum) {
+namespace {
+
+// Lookup at eight phases with one multiply-add instead of LookupWide's two: with the weights
+// (f − 32768, −f), both within 16 bits, the pair (a, b) gives −(a × 32768 + (b − a) × f) exactly
+// (its size is at most 2^30), so its negation is LookupWide's sum.
+MORVENDA_WIDE_INLINE __m256i LookupOneMultiply(const int16_t* table, __m256i phase) {
+  const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(phase, 9), _mm256_set1_epi32(0x7FFF));
+  // f − 32768 is f with the top bit of its 16 set; no borrow crosses from the low half.
+  const __m256i weights =
+      _mm256_sub_epi32(_mm256_or_si256(fraction, _mm256_set1_epi32(0x8000)), _mm256_slli_epi32(fraction, 16));
+  const __m256i negated = _mm256_madd_epi16(LoadPairs8(table, TopBytes(phase)), weights);
+  return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), negated), 15);
+}
+
+// The low 32 bits of value × multiplier, as Multiplier4 forms them: for a multiplier that splits
+// into an odd part within 16 bits and a power of two (every Shape multiplier), one multiply-add
+// and one shift; else the general product.
+template <bool kSplit>
+class Multiplier8 {
+ public:
+  explicit Multiplier8(int32_t multiplier) : whole_(_mm256_set1_epi32(multiplier)) {
+    const uint32_t bits = static_cast<uint32_t>(multiplier);
+    const int shift = bits != 0 ? __builtin_ctz(bits) : 0;
+    part_ = _mm256_set1_epi32(static_cast<int32_t>(bits >> shift) & 0xFFFF);
+    shift_ = _mm_cvtsi32_si128(shift);
+  }
+  static bool Splits(int32_t multiplier) {
+    const uint32_t bits = static_cast<uint32_t>(multiplier);
+    const int32_t part = static_cast<int32_t>(bits >> (bits != 0 ? __builtin_ctz(bits) : 0));
+    return part >= -0x8000 && part <= 0x7FFF;
+  }
+  MORVENDA_WIDE_INLINE __m256i operator()(__m256i value) const {
+    if constexpr (kSplit) {
+      return _mm256_sll_epi32(_mm256_madd_epi16(value, part_), shift_);
+    } else {
+      return _mm256_mullo_epi32(value, whole_);
+    }
+  }
+
+ private:
+  __m256i whole_;
+  __m256i part_;
+  __m128i shift_;
+};
+
+template <bool kSplit>
+void ReadVoices(const int16_t* table, int32_t shape, const WideVoice* voices, int count, bool firstWrites,
+                const DeferredDecays& decays, float* sum) {
   using V = Avx2;
   constexpr int kBlock = kBlockInternal;
-  const V::I multiplier = V::Set(shape);
-  // Both stages of one voice's block, unscaled, in steps of eight samples; each step's chain is
-  // independent of the next, so the processor overlaps them.
+  const Multiplier8<kSplit> multiply(shape);
+  // Both stages of one voice's block, unscaled, eight samples at a time. The first stage of the
+  // next eight is written beside the second stage of these, so that the processor finds the two
+  // independent chains of dependent loads side by side.
   const auto read = [&](const WideVoice& w, auto use) MORVENDA_WIDE_INLINE_LAMBDA {
-    const auto both = [&](int i, V::I phase) MORVENDA_WIDE_INLINE_LAMBDA {
-      const V::I second = SecondPhaseWide<V>(LookupWide<V>(table, phase), multiplier);
-      use(i, V::ToFloat(LookupWide<V>(table, second)));
-    };
-    if (w.phases.given != nullptr) {
-      for (int i = 0; i < kBlock; i += V::kLanes) both(i, V::Load(w.phases.given + i));
-      return;
-    }
-    // start + i × increment modulo 2^32, then steps of eight increments.
-    V::I phase = V::Add(V::Set(static_cast<int32_t>(w.phases.start)),
-                        V::MultiplyLow(V::Lanes(), V::Set(static_cast<int32_t>(w.phases.increment))));
+    // start + i × increment modulo 2^32.
+    const V::I ramp = V::Add(V::Set(static_cast<int32_t>(w.phases.start)),
+                             V::MultiplyLow(V::Lanes(), V::Set(static_cast<int32_t>(w.phases.increment))));
     const V::I step = V::Set(static_cast<int32_t>(static_cast<uint32_t>(V::kLanes) * w.phases.increment));
-    for (int i = 0; i < kBlock; i += V::kLanes) {
-      both(i, phase);
-      phase = V::Add(phase, step);
+    V::I phase = w.phases.given != nullptr ? V::Load(w.phases.given) : ramp;
+    const auto secondPhase = [&](V::I p) MORVENDA_WIDE_INLINE_LAMBDA {
+      return V::Xor(multiply(LookupOneMultiply(table, p)), V::Set(static_cast<int32_t>(0x80000000u)));
+    };
+    V::I second = secondPhase(phase);
+    for (int i = 0; i + V::kLanes < kBlock; i += V::kLanes) {
+      phase = w.phases.given != nullptr ? V::Load(w.phases.given + i + V::kLanes) : V::Add(phase, step);
+      const V::I next = secondPhase(phase);
+      use(i, V::ToFloat(LookupOneMultiply(table, second)));
+      second = next;
     }
+    use(kBlock - V::kLanes, V::ToFloat(LookupOneMultiply(table, second)));
   };
   const auto level = [](const WideVoice& w, int i) MORVENDA_WIDE_INLINE_LAMBDA {
     return w.held ? V::SetFloat(w.levels[0]) : V::LoadFloat(w.levels + i);
@@ -117,9 +168,11 @@ void ReadVoicesAvx2(const int16_t* table, int32_t shape, const WideVoice* voices
   // The voices' samples scaled and added into sum in the voices' order, from voice 0's or +0.
   const auto add = [&](int v, int i, V::F x) MORVENDA_WIDE_INLINE_LAMBDA {
     const V::F scaled = V::Multiply(x, level(voices[v], i));
-    const bool writes = v == 0 && firstWrites;
-    V::StoreFloat(sum + i,
-                  writes ? scaled : V::AddFloat(v == 0 ? V::SetFloat(0.0f) : V::LoadFloat(sum + i), scaled));
+    if (v == 0) {
+      V::StoreFloat(sum + i, firstWrites ? scaled : V::AddFloat(V::SetFloat(0.0f), scaled));
+    } else {
+      V::StoreFloat(sum + i, V::AddFloat(V::LoadFloat(sum + i), scaled));
+    }
   };
 
   if (decays.count == 0) {
@@ -142,6 +195,17 @@ void ReadVoicesAvx2(const int16_t* table, int32_t shape, const WideVoice* voices
   decay.Finish();
   for (int v = 0; v < count; ++v) {
     for (int i = 0; i < kBlock; i += V::kLanes) add(v, i, V::LoadFloat(values[v] + i));
+  }
+}
+
+}  // namespace
+
+void ReadVoicesAvx2(const int16_t* table, int32_t shape, const WideVoice* voices, int count, bool firstWrites,
+                    const DeferredDecays& decays, float* sum) {
+  if (Multiplier8<true>::Splits(shape)) {
+    ReadVoices<true>(table, shape, voices, count, firstWrites, decays, sum);
+  } else {
+    ReadVoices<false>(table, shape, voices, count, firstWrites, decays, sum);
   }
 }
 
