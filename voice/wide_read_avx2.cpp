@@ -33,17 +33,19 @@ MORVENDA_WIDE_INLINE uint64_t TopBytes(__m256i phase) {
 }
 
 // The pairs (table[i], table[i + 1]) at those eight indices, one 32-bit load each, as LoadPairs4.
+// Each half of the indices is taken apart on its own, so that the bytes come out with few shifts.
 MORVENDA_WIDE_INLINE __m256i LoadPairs8(const int16_t* table, uint64_t indices) {
-  const auto pair = [table, indices](int k) MORVENDA_WIDE_INLINE_LAMBDA {
+  const auto pair = [table](uint32_t i) MORVENDA_WIDE_INLINE_LAMBDA {
     int32_t value;
-    std::memcpy(&value, table + ((indices >> (8 * k)) & 0xFF), sizeof(value));
+    std::memcpy(&value, table + i, sizeof(value));
     return _mm_cvtsi32_si128(value);
   };
-  const auto four = [&pair](int k) MORVENDA_WIDE_INLINE_LAMBDA {
-    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(k), pair(k + 1)),
-                              _mm_unpacklo_epi32(pair(k + 2), pair(k + 3)));
+  const auto four = [&pair](uint32_t bytes) MORVENDA_WIDE_INLINE_LAMBDA {
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(bytes & 0xFF), pair((bytes >> 8) & 0xFF)),
+                              _mm_unpacklo_epi32(pair((bytes >> 16) & 0xFF), pair(bytes >> 24)));
   };
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(four(0)), four(4), 1);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(four(static_cast<uint32_t>(indices))),
+                                 four(static_cast<uint32_t>(indices >> 32)), 1);
 }
 
 struct Avx2 {
@@ -95,13 +97,31 @@ namespace {
 // Lookup at eight phases with one multiply-add instead of LookupWide's two: with the weights
 // (f − 32768, −f), both within 16 bits, the pair (a, b) gives −(a × 32768 + (b − a) × f) exactly
 // (its size is at most 2^30), so its negation is LookupWide's sum.
-MORVENDA_WIDE_INLINE __m256i LookupOneMultiply(const int16_t* table, __m256i phase) {
+MORVENDA_WIDE_INLINE __m256i LookupOneMultiply(__m256i pairs, __m256i phase) {
   const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(phase, 9), _mm256_set1_epi32(0x7FFF));
   // f − 32768 is f with the top bit of its 16 set; no borrow crosses from the low half.
   const __m256i weights =
       _mm256_sub_epi32(_mm256_or_si256(fraction, _mm256_set1_epi32(0x8000)), _mm256_slli_epi32(fraction, 16));
-  const __m256i negated = _mm256_madd_epi16(LoadPairs8(table, TopBytes(phase)), weights);
+  const __m256i negated = _mm256_madd_epi16(pairs, weights);
   return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), negated), 15);
+}
+MORVENDA_WIDE_INLINE __m256i LookupOneMultiply(const int16_t* table, __m256i phase) {
+  return LookupOneMultiply(LoadPairs8(table, TopBytes(phase)), phase);
+}
+
+// The pairs at the eight indices of a ramp of phases from at, formed in integer registers: the
+// indices need not leave a vector.
+MORVENDA_WIDE_INLINE __m256i LoadRampPairs8(const int16_t* table, uint32_t at, uint32_t increment) {
+  const auto pair = [table](uint32_t phase) MORVENDA_WIDE_INLINE_LAMBDA {
+    int32_t value;
+    std::memcpy(&value, table + (phase >> 24), sizeof(value));
+    return _mm_cvtsi32_si128(value);
+  };
+  const auto four = [&](uint32_t p) MORVENDA_WIDE_INLINE_LAMBDA {
+    const uint32_t p1 = p + increment, p2 = p1 + increment, p3 = p2 + increment;  // modulo 2^32
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(p), pair(p1)), _mm_unpacklo_epi32(pair(p2), pair(p3)));
+  };
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(four(at)), four(at + 4 * increment), 1);
 }
 
 // The low 32 bits of value × multiplier, as Multiplier4 forms them: for a multiplier that splits
@@ -141,26 +161,40 @@ void ReadVoices(const int16_t* table, int32_t shape, const WideVoice* voices, in
   using V = Avx2;
   constexpr int kBlock = kBlockInternal;
   const Multiplier8<kSplit> multiply(shape);
-  // Both stages of one voice's block, unscaled, eight samples at a time. The first stage of the
-  // next eight is written beside the second stage of these, so that the processor finds the two
-  // independent chains of dependent loads side by side.
+  // Both stages of one voice's block, unscaled, eight samples at a time. The first stage runs
+  // two steps ahead: each step's second stage is written beside the first stage of the step after
+  // the next, so that the processor finds independent chains of dependent loads side by side.
   const auto read = [&](const WideVoice& w, auto use) MORVENDA_WIDE_INLINE_LAMBDA {
     // start + i × increment modulo 2^32.
     const V::I ramp = V::Add(V::Set(static_cast<int32_t>(w.phases.start)),
                              V::MultiplyLow(V::Lanes(), V::Set(static_cast<int32_t>(w.phases.increment))));
     const V::I step = V::Set(static_cast<int32_t>(static_cast<uint32_t>(V::kLanes) * w.phases.increment));
     V::I phase = w.phases.given != nullptr ? V::Load(w.phases.given) : ramp;
-    const auto secondPhase = [&](V::I p) MORVENDA_WIDE_INLINE_LAMBDA {
-      return V::Xor(multiply(LookupOneMultiply(table, p)), V::Set(static_cast<int32_t>(0x80000000u)));
+    uint32_t at = w.phases.start;
+    const uint32_t increment = w.phases.increment;
+    const auto advance = [&](int i) MORVENDA_WIDE_INLINE_LAMBDA {
+      phase = w.phases.given != nullptr ? V::Load(w.phases.given + i) : V::Add(phase, step);
+      at += static_cast<uint32_t>(V::kLanes) * increment;
     };
-    V::I second = secondPhase(phase);
-    for (int i = 0; i + V::kLanes < kBlock; i += V::kLanes) {
-      phase = w.phases.given != nullptr ? V::Load(w.phases.given + i + V::kLanes) : V::Add(phase, step);
-      const V::I next = secondPhase(phase);
-      use(i, V::ToFloat(LookupOneMultiply(table, second)));
-      second = next;
+    const auto secondPhase = [&]() MORVENDA_WIDE_INLINE_LAMBDA {
+      const V::I pairs =
+          w.phases.given != nullptr ? LoadPairs8(table, TopBytes(phase)) : LoadRampPairs8(table, at, increment);
+      return V::Xor(multiply(LookupOneMultiply(pairs, phase)), V::Set(static_cast<int32_t>(0x80000000u)));
+    };
+    const auto value = [&](V::I second)
+                           MORVENDA_WIDE_INLINE_LAMBDA { return V::ToFloat(LookupOneMultiply(table, second)); };
+    V::I second = secondPhase();
+    advance(V::kLanes);
+    V::I secondNext = secondPhase();
+    for (int i = 0; i + 2 * V::kLanes < kBlock; i += V::kLanes) {
+      advance(i + 2 * V::kLanes);
+      const V::I secondAfter = secondPhase();
+      use(i, value(second));
+      second = secondNext;
+      secondNext = secondAfter;
     }
-    use(kBlock - V::kLanes, V::ToFloat(LookupOneMultiply(table, second)));
+    use(kBlock - 2 * V::kLanes, value(second));
+    use(kBlock - V::kLanes, value(secondNext));
   };
   const auto level = [](const WideVoice& w, int i) MORVENDA_WIDE_INLINE_LAMBDA {
     return w.held ? V::SetFloat(w.levels[0]) : V::LoadFloat(w.levels + i);
