@@ -94,15 +94,22 @@ struct Avx2 {
 
 namespace {
 
+// The multiply-add weights (f − 32768, −f) of a lookup at eight phases, f the 15 bits of phase
+// below the index: both halves of a lane take the lane's bits 8..23 and drop bit 8, then the
+// high half is negated and the low half's top bit set (f − 32768 as 16 bits, since f < 32768).
+MORVENDA_WIDE_INLINE __m256i Weights(__m256i phase) {
+  const __m256i middleBytes = _mm256_setr_epi8(1, 2, 1, 2, 5, 6, 5, 6, 9, 10, 9, 10, 13, 14, 13, 14, 1, 2, 1, 2, 5,
+                                               6, 5, 6, 9, 10, 9, 10, 13, 14, 13, 14);
+  const __m256i fraction = _mm256_srli_epi16(_mm256_shuffle_epi8(phase, middleBytes), 1);
+  const __m256i signs = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0001u));  // +1 low, −1 high
+  return _mm256_xor_si256(_mm256_sign_epi16(fraction, signs), _mm256_set1_epi32(0x8000));
+}
+
 // Lookup at eight phases with one multiply-add instead of LookupWide's two: with the weights
 // (f − 32768, −f), both within 16 bits, the pair (a, b) gives −(a × 32768 + (b − a) × f) exactly
 // (its size is at most 2^30), so its negation is LookupWide's sum.
 MORVENDA_WIDE_INLINE __m256i LookupOneMultiply(__m256i pairs, __m256i phase) {
-  const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(phase, 9), _mm256_set1_epi32(0x7FFF));
-  // f − 32768 is f with the top bit of its 16 set; no borrow crosses from the low half.
-  const __m256i weights =
-      _mm256_sub_epi32(_mm256_or_si256(fraction, _mm256_set1_epi32(0x8000)), _mm256_slli_epi32(fraction, 16));
-  const __m256i negated = _mm256_madd_epi16(pairs, weights);
+  const __m256i negated = _mm256_madd_epi16(pairs, Weights(phase));
   return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), negated), 15);
 }
 MORVENDA_WIDE_INLINE __m256i LookupOneMultiply(const int16_t* table, __m256i phase) {
