@@ -2,8 +2,10 @@
 // no FMA); it is only called on processors that have it.
 //
 // AVX2 has no byte permute wide enough for the table's planes, and its gathers are slower than
-// single loads, so the pairs are loaded one by one as in Lookup4; what the wider registers gain is
-// the arithmetic around the loads, and the whole block of every voice read in one pass.
+// single loads, so the pairs are loaded one by one as in Lookup4. What this form gains is in the
+// work around the loads: a whole block of every voice read in one pass, one multiply-add per
+// lookup, the indices out of a register in one move (or never in one, for a ramp of phases), and
+// the first stage run ahead of the second, so that the loads of both wait side by side.
 #include "voice/wide_read.h"
 
 #if MORVENDA_VECTOR_KERNELS
@@ -48,52 +50,6 @@ MORVENDA_WIDE_INLINE __m256i LoadPairs8(const int16_t* table, uint64_t indices) 
                                  four(static_cast<uint32_t>(indices >> 32)), 1);
 }
 
-struct Avx2 {
-  using I = __m256i;
-  using F = __m256;
-  using Source = const int16_t*;
-  static constexpr int kLanes = 8;
-  MORVENDA_WIDE_INLINE static Source Primary(const WideStretch& s) { return s.table; }
-  MORVENDA_WIDE_INLINE static Source Secondary(const WideStretch& s) { return s.secondTable; }
-  MORVENDA_WIDE_INLINE static I Set(int32_t x) { return _mm256_set1_epi32(x); }
-  MORVENDA_WIDE_INLINE static I Lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
-  MORVENDA_WIDE_INLINE static I Load(const uint32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const I*>(p));
-  }
-  MORVENDA_WIDE_INLINE static void Store(uint32_t* p, I x) { _mm256_storeu_si256(reinterpret_cast<I*>(p), x); }
-  MORVENDA_WIDE_INLINE static I And(I a, I b) { return _mm256_and_si256(a, b); }
-  MORVENDA_WIDE_INLINE static I Or(I a, I b) { return _mm256_or_si256(a, b); }
-  MORVENDA_WIDE_INLINE static I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
-  MORVENDA_WIDE_INLINE static I Add(I a, I b) { return _mm256_add_epi32(a, b); }
-  template <int kBits>
-  MORVENDA_WIDE_INLINE static I ShiftRight(I x) {
-    return _mm256_srli_epi32(x, kBits);
-  }
-  template <int kBits>
-  MORVENDA_WIDE_INLINE static I ShiftLeft(I x) {
-    return _mm256_slli_epi32(x, kBits);
-  }
-  template <int kBits>
-  MORVENDA_WIDE_INLINE static I ShiftRightSigned(I x) {
-    return _mm256_srai_epi32(x, kBits);
-  }
-  MORVENDA_WIDE_INLINE static I MultiplyAdd(I a, I b) { return _mm256_madd_epi16(a, b); }
-  MORVENDA_WIDE_INLINE static I MultiplyLow(I a, I b) { return _mm256_mullo_epi32(a, b); }
-  // The pairs at the eight indices i = phase >> 24.
-  MORVENDA_WIDE_INLINE static I GatherPairs(Source table, I phase) { return LoadPairs8(table, TopBytes(phase)); }
-  MORVENDA_WIDE_INLINE static F SetFloat(float x) { return _mm256_set1_ps(x); }
-  MORVENDA_WIDE_INLINE static F LoadFloat(const float* p) { return _mm256_loadu_ps(p); }
-  MORVENDA_WIDE_INLINE static void StoreFloat(float* p, F x) { _mm256_storeu_ps(p, x); }
-  MORVENDA_WIDE_INLINE static F ToFloat(I x) { return _mm256_cvtepi32_ps(x); }
-  MORVENDA_WIDE_INLINE static F Multiply(F a, F b) { return _mm256_mul_ps(a, b); }
-  MORVENDA_WIDE_INLINE static F AddFloat(F a, F b) { return _mm256_add_ps(a, b); }
-  MORVENDA_WIDE_INLINE static F Subtract(F a, F b) { return _mm256_sub_ps(a, b); }
-};
-
-}  // namespace
-
-namespace {
-
 // The multiply-add weights (f − 32768, −f) of a lookup at eight phases, f the 15 bits of phase
 // below the index: both halves of a lane take the lane's bits 8..23 and drop bit 8, then the
 // high half is negated and the low half's top bit set (f − 32768 as 16 bits, since f < 32768).
@@ -131,43 +87,82 @@ MORVENDA_WIDE_INLINE __m256i LoadRampPairs8(const int16_t* table, uint32_t at, u
   return _mm256_inserti128_si256(_mm256_castsi128_si256(four(at)), four(at + 4 * increment), 1);
 }
 
-// The low 32 bits of value × multiplier, as Multiplier4 forms them: for a multiplier that splits
-// into an odd part within 16 bits and a power of two (every Shape multiplier), one multiply-add
-// and one shift; else the general product.
-template <bool kSplit>
+// The low 32 bits of value × multiplier for a value within 16 bits, as Multiplier4 forms them: for
+// a multiplier that splits into an odd part within 16 bits and a power of two (every Shape
+// multiplier), one multiply-add and one shift; else the general product.
 class Multiplier8 {
  public:
   explicit Multiplier8(int32_t multiplier) : whole_(_mm256_set1_epi32(multiplier)) {
     const uint32_t bits = static_cast<uint32_t>(multiplier);
     const int shift = bits != 0 ? __builtin_ctz(bits) : 0;
-    part_ = _mm256_set1_epi32(static_cast<int32_t>(bits >> shift) & 0xFFFF);
+    const int32_t part = static_cast<int32_t>(bits >> shift);
+    split_ = part >= -0x8000 && part <= 0x7FFF;
+    part_ = _mm256_set1_epi32(part & 0xFFFF);  // the 16-bit part in the low half of each lane
     shift_ = _mm_cvtsi32_si128(shift);
   }
-  static bool Splits(int32_t multiplier) {
-    const uint32_t bits = static_cast<uint32_t>(multiplier);
-    const int32_t part = static_cast<int32_t>(bits >> (bits != 0 ? __builtin_ctz(bits) : 0));
-    return part >= -0x8000 && part <= 0x7FFF;
-  }
   MORVENDA_WIDE_INLINE __m256i operator()(__m256i value) const {
-    if constexpr (kSplit) {
-      return _mm256_sll_epi32(_mm256_madd_epi16(value, part_), shift_);
-    } else {
-      return _mm256_mullo_epi32(value, whole_);
-    }
+    return split_ ? _mm256_sll_epi32(_mm256_madd_epi16(value, part_), shift_) : _mm256_mullo_epi32(value, whole_);
   }
 
  private:
   __m256i whole_;
   __m256i part_;
   __m128i shift_;
+  bool split_;
 };
 
-template <bool kSplit>
-void ReadVoices(const int16_t* table, int32_t shape, const WideVoice* voices, int count, bool firstWrites,
-                const DeferredDecays& decays, float* sum) {
+struct Avx2 {
+  using I = __m256i;
+  using F = __m256;
+  using Source = const int16_t*;
+  static constexpr int kLanes = 8;
+  MORVENDA_WIDE_INLINE static Source Primary(const WideStretch& s) { return s.table; }
+  MORVENDA_WIDE_INLINE static Source Secondary(const WideStretch& s) { return s.secondTable; }
+  MORVENDA_WIDE_INLINE static I Set(int32_t x) { return _mm256_set1_epi32(x); }
+  MORVENDA_WIDE_INLINE static I Lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+  MORVENDA_WIDE_INLINE static I Load(const uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const I*>(p));
+  }
+  MORVENDA_WIDE_INLINE static void Store(uint32_t* p, I x) { _mm256_storeu_si256(reinterpret_cast<I*>(p), x); }
+  MORVENDA_WIDE_INLINE static I And(I a, I b) { return _mm256_and_si256(a, b); }
+  MORVENDA_WIDE_INLINE static I Or(I a, I b) { return _mm256_or_si256(a, b); }
+  MORVENDA_WIDE_INLINE static I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
+  MORVENDA_WIDE_INLINE static I Add(I a, I b) { return _mm256_add_epi32(a, b); }
+  template <int kBits>
+  MORVENDA_WIDE_INLINE static I ShiftRight(I x) {
+    return _mm256_srli_epi32(x, kBits);
+  }
+  template <int kBits>
+  MORVENDA_WIDE_INLINE static I ShiftLeft(I x) {
+    return _mm256_slli_epi32(x, kBits);
+  }
+  template <int kBits>
+  MORVENDA_WIDE_INLINE static I ShiftRightSigned(I x) {
+    return _mm256_srai_epi32(x, kBits);
+  }
+  MORVENDA_WIDE_INLINE static I MultiplyAdd(I a, I b) { return _mm256_madd_epi16(a, b); }
+  MORVENDA_WIDE_INLINE static I MultiplyLow(I a, I b) { return _mm256_mullo_epi32(a, b); }
+  using Multiplier = Multiplier8;
+  MORVENDA_WIDE_INLINE static I MultiplyLow(I value, const Multiplier& multiplier) { return multiplier(value); }
+  MORVENDA_WIDE_INLINE static I Lookup(Source table, I phase) { return LookupOneMultiply(table, phase); }
+  // The pairs at the eight indices i = phase >> 24.
+  MORVENDA_WIDE_INLINE static I GatherPairs(Source table, I phase) { return LoadPairs8(table, TopBytes(phase)); }
+  MORVENDA_WIDE_INLINE static F SetFloat(float x) { return _mm256_set1_ps(x); }
+  MORVENDA_WIDE_INLINE static F LoadFloat(const float* p) { return _mm256_loadu_ps(p); }
+  MORVENDA_WIDE_INLINE static void StoreFloat(float* p, F x) { _mm256_storeu_ps(p, x); }
+  MORVENDA_WIDE_INLINE static F ToFloat(I x) { return _mm256_cvtepi32_ps(x); }
+  MORVENDA_WIDE_INLINE static F Multiply(F a, F b) { return _mm256_mul_ps(a, b); }
+  MORVENDA_WIDE_INLINE static F AddFloat(F a, F b) { return _mm256_add_ps(a, b); }
+  MORVENDA_WIDE_INLINE static F Subtract(F a, F b) { return _mm256_sub_ps(a, b); }
+};
+
+}  // namespace
+
+void ReadVoicesAvx2(const int16_t* table, int32_t shape, const WideVoice* voices, int count, bool firstWrites,
+                    const DeferredDecays& decays, float* sum) {
   using V = Avx2;
   constexpr int kBlock = kBlockInternal;
-  const Multiplier8<kSplit> multiply(shape);
+  const Multiplier8 multiply(shape);
   // Both stages of one voice's block, unscaled, eight samples at a time. The first stage runs
   // two steps ahead: each step's second stage is written beside the first stage of the step after
   // the next, so that the processor finds independent chains of dependent loads side by side.
@@ -236,17 +231,6 @@ void ReadVoices(const int16_t* table, int32_t shape, const WideVoice* voices, in
   decay.Finish();
   for (int v = 0; v < count; ++v) {
     for (int i = 0; i < kBlock; i += V::kLanes) add(v, i, V::LoadFloat(values[v] + i));
-  }
-}
-
-}  // namespace
-
-void ReadVoicesAvx2(const int16_t* table, int32_t shape, const WideVoice* voices, int count, bool firstWrites,
-                    const DeferredDecays& decays, float* sum) {
-  if (Multiplier8<true>::Splits(shape)) {
-    ReadVoices<true>(table, shape, voices, count, firstWrites, decays, sum);
-  } else {
-    ReadVoices<false>(table, shape, voices, count, firstWrites, decays, sum);
   }
 }
 

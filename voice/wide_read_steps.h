@@ -16,19 +16,35 @@
 // Lookup at V::kLanes phases, as Lookup4: the pair (a, b) of each lane comes from element index
 // phase >> 24 (at most 255, so the guard element is the last one read),
 // and the multiply-add with (32767 − f, f) plus that with (1, 0) gives a × 32768 + (b − a) × f.
+// A V with a lookup of its own (the same integers by other steps) gives it instead.
 template <class V>
 MORVENDA_WIDE_INLINE typename V::I LookupWide(typename V::Source table, typename V::I phase) {
-  const auto fraction = V::And(V::template ShiftRight<9>(phase), V::Set(0x7FFF));
-  const auto weights = V::Or(V::template ShiftLeft<16>(fraction), V::Xor(fraction, V::Set(0x7FFF)));
-  const auto pairs = V::GatherPairs(table, phase);
-  return V::template ShiftRightSigned<15>(
-      V::Add(V::MultiplyAdd(pairs, weights), V::MultiplyAdd(pairs, V::Set(1))));
+  if constexpr (requires { V::Lookup(table, phase); }) {
+    return V::Lookup(table, phase);
+  } else {
+    const auto fraction = V::And(V::template ShiftRight<9>(phase), V::Set(0x7FFF));
+    const auto weights = V::Or(V::template ShiftLeft<16>(fraction), V::Xor(fraction, V::Set(0x7FFF)));
+    const auto pairs = V::GatherPairs(table, phase);
+    return V::template ShiftRightSigned<15>(
+        V::Add(V::MultiplyAdd(pairs, weights), V::MultiplyAdd(pairs, V::Set(1))));
+  }
+}
+
+// A Shape multiplier as V multiplies by it: V's own Multiplier where it has one (formed once per
+// stretch), else the multiplier in every lane.
+template <class V>
+MORVENDA_WIDE_INLINE auto MultiplierWide(int32_t multiplier) {
+  if constexpr (requires { typename V::Multiplier; }) {
+    return typename V::Multiplier(multiplier);
+  } else {
+    return V::Set(multiplier);
+  }
 }
 
 // The low 32 bits of the product, then 2^31 subtracted modulo 2^32 (the top bit flipped): the
 // second phase from the first lookup's values, as SecondPhase forms it in unsigned arithmetic.
-template <class V>
-MORVENDA_WIDE_INLINE typename V::I SecondPhaseWide(typename V::I first, typename V::I multiplier) {
+template <class V, class M>
+MORVENDA_WIDE_INLINE typename V::I SecondPhaseWide(typename V::I first, const M& multiplier) {
   return V::Xor(V::MultiplyLow(first, multiplier), V::Set(static_cast<int32_t>(0x80000000u)));
 }
 
@@ -37,8 +53,8 @@ MORVENDA_WIDE_INLINE typename V::I SecondPhaseWide(typename V::I first, typename
 template <class V>
 void FirstStageWide(const ReadPhases& phases, int begin, int end, typename V::Source table, int32_t shape,
                     uint32_t* second, int32_t otherShape, uint32_t* otherSecond) {
-  const auto multiplier = V::Set(shape);
-  const auto otherMultiplier = V::Set(otherShape);
+  const auto multiplier = MultiplierWide<V>(shape);
+  const auto otherMultiplier = MultiplierWide<V>(otherShape);
   const auto store = [&](int i, typename V::I phase) {
     const auto first = LookupWide<V>(table, phase);
     V::Store(second + i, SecondPhaseWide<V>(first, multiplier));
