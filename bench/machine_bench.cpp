@@ -1,7 +1,7 @@
 // What the machine costs on the audio thread: wavetable builds, the FFT, one voice per envelope
 // stage, whole Render calls by sounding voices, rate and host block, sixteen voices per stage at
 // every host block size, ticks, value texts, memory, a song in two host styles and a mixed
-// sixteen-track song, and the output stage alone. Run with `bash bench/run`.
+// sixteen-track song, the output stage alone and the AVX2 read alone. Run with `bash bench/run`.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "machine/description.h"
 #include "output/output_filter.h"
 #include "tests/machine_fields.h"
+#include "voice/wide_read.h"
 #include "wavetable/fft.h"
 #include "wavetable/wavetable_generator.h"
 
@@ -104,6 +105,36 @@ void PoleChainBench(benchmark::State& state) {
   state.counters["per_output_sample"] = TimePer(kBlockOutput);
 }
 BENCHMARK(PoleChainBench)->Name("OutputFilter/pole_chain");
+
+#if MORVENDA_VECTOR_KERNELS
+// The AVX2 form's read of a block of held voices from one table, alone: what a 16-voice Render
+// spends outside it (output stage, envelopes, phases) is the difference.
+void WideReadAvx2Bench(benchmark::State& state) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("the processor has no AVX2");
+    return;
+  }
+  const int voices = static_cast<int>(state.range(0));
+  int16_t table[kTableLength];
+  GenerateWavetable(table, 5, 100, 64);
+  const float level = 0.25f;
+  std::vector<WideVoice> wide(static_cast<size_t>(voices));
+  for (int v = 0; v < voices; ++v) {
+    // Increments of notes a few octaves apart, phases spread over the cycle.
+    wide[static_cast<size_t>(v)] = {
+        {nullptr, 0x10000000u * static_cast<uint32_t>(v), 0x00A00000u << (v % 4)}, &level, true};
+  }
+  const DeferredDecays none = {nullptr, nullptr, 0, 0.0f};
+  float sum[kBlockInternal];
+  for (auto _ : state) {
+    ReadVoicesAvx2(table, 64 * 4096, wide.data(), voices, true, none, sum);
+    benchmark::DoNotOptimize(sum);
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_voice_sample"] = TimePer(static_cast<double>(kBlockInternal) * voices);
+}
+BENCHMARK(WideReadAvx2Bench)->Name("WideRead/avx2")->ArgName("voices")->Arg(1)->Arg(4)->Arg(16);
+#endif
 
 // One voice in a chosen stage, restored before every call so that the stage never ends (sustain
 // never ends by itself); the copy of the voice record is part of the figure (a few ns per call).

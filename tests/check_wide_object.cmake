@@ -1,7 +1,7 @@
-# The file compiled for AVX-512 shares no code with the others: it defines no weak or unique
-# symbol (an inline function or template the linker could pick for every file, so that a
-# processor without AVX-512 would run its copy). Its own entry points are strong symbols, called
-# only once the processor was found to have AVX-512.
+# A file compiled for a wider instruction set (AVX-512, AVX2) shares no code with the others: it
+# defines no weak or unique symbol (an inline function or template the linker could pick for every
+# file, so that a processor without that set would run its copy). Its own entry points are strong
+# symbols, called only once the processor was found to have the set.
 execute_process(COMMAND nm --defined-only ${ARCHIVE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${ARCHIVE}")

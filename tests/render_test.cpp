@@ -266,37 +266,46 @@ TEST(WaveChange, ACallOfNoSamplesStillStartsAndOnSilenceCompletesIt) {
 
 }  // namespace
 
-// The wide form keeps the current table's planes between blocks; every change of that table (a
+// The AVX-512 form keeps the current table's planes between blocks; every change of that table (a
 // fade's end, a table placed directly) must be read as it now stands, exactly as the narrower
-// form reads it. Decays, releases and glides run while the tables change.
-TEST(WaveChange, TheWideFormReadsEveryNewTableAsTheNarrowFormDoes) {
-  if (ChooseKernelForm() != KernelForm::kAvx512) {
-    GTEST_SKIP() << "the processor has no AVX-512 with byte permutes";
+// form reads it, and so must the AVX2 form, which reads the table itself. Decays, releases and
+// glides run while the tables change.
+TEST(WaveChange, TheWideFormsReadEveryNewTableAsTheNarrowFormDoes) {
+  const KernelForm widest = ChooseKernelForm();
+  if (widest < KernelForm::kAvx2) {
+    GTEST_SKIP() << "the processor has no AVX2";
   }
-  EngineMachine wide;
-  EngineMachine narrow;
-  narrow.fields().kernels = KernelForm::kSse2;
-  int16_t placed[kTableLength];
-  GenerateWavetable(placed, 77, 90, 50);
-  const int calls[] = {1, 31, 32, 64, 100, 256};
-  for (int step = 0; step < 48; ++step) {
-    for (EngineMachine* m : {&wide, &narrow}) {
-      if (step % 3 == 0) {
-        m->SetGlobal(kWaveform, static_cast<uint8_t>(2 * step));
-        m->SetGlobal(kDecay, static_cast<uint8_t>(40 + step));
-        m->Note(step % 5, static_cast<uint8_t>(0x31 + step % 12), static_cast<uint8_t>(30 + step));
-      }
-      if (step % 4 == 1) m->SetGlobal(kShape, static_cast<uint8_t>(1 + 5 * step));
-      if (step % 7 == 2) m->Note(step % 5, kNoteOff);
-      if (step % 5 == 3) m->Bend((step + 1) % 5, static_cast<uint8_t>(0x45 + step % 7), 64);
-      m->Tick();
-      if (step == 20) m->fields().crossfade.Place(placed, 30 * 4096, nullptr, 30 * 4096, 0);
+  for (const KernelForm form : {KernelForm::kAvx2, KernelForm::kAvx512}) {
+    if (form > widest) {
+      continue;
     }
-    for (const int count : calls) {
-      wide.Render(count);
-      narrow.Render(count);
-      ASSERT_EQ(std::memcmp(wide.out().data(), narrow.out().data(), sizeof(float) * count), 0)
-          << "step " << step << ", a call of " << count;
+    SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form));
+    EngineMachine wide;
+    EngineMachine narrow;
+    wide.fields().kernels = form;
+    narrow.fields().kernels = KernelForm::kSse2;
+    int16_t placed[kTableLength];
+    GenerateWavetable(placed, 77, 90, 50);
+    const int calls[] = {1, 31, 32, 64, 100, 256};
+    for (int step = 0; step < 48; ++step) {
+      for (EngineMachine* m : {&wide, &narrow}) {
+        if (step % 3 == 0) {
+          m->SetGlobal(kWaveform, static_cast<uint8_t>(2 * step));
+          m->SetGlobal(kDecay, static_cast<uint8_t>(40 + step));
+          m->Note(step % 5, static_cast<uint8_t>(0x31 + step % 12), static_cast<uint8_t>(30 + step));
+        }
+        if (step % 4 == 1) m->SetGlobal(kShape, static_cast<uint8_t>(1 + 5 * step));
+        if (step % 7 == 2) m->Note(step % 5, kNoteOff);
+        if (step % 5 == 3) m->Bend((step + 1) % 5, static_cast<uint8_t>(0x45 + step % 7), 64);
+        m->Tick();
+        if (step == 20) m->fields().crossfade.Place(placed, 30 * 4096, nullptr, 30 * 4096, 0);
+      }
+      for (const int count : calls) {
+        wide.Render(count);
+        narrow.Render(count);
+        ASSERT_EQ(std::memcmp(wide.out().data(), narrow.out().data(), sizeof(float) * count), 0)
+            << "step " << step << ", a call of " << count;
+      }
     }
   }
 }

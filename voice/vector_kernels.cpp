@@ -11,6 +11,8 @@ KernelForm ChooseKernelForm() {
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vbmi")) {
     widest = KernelForm::kAvx512;
+  } else if (__builtin_cpu_supports("avx2")) {
+    widest = KernelForm::kAvx2;
   }
   const char* asked = std::getenv("MORVENDA_KERNELS");
   if (asked == nullptr) {
@@ -20,7 +22,8 @@ KernelForm ChooseKernelForm() {
     const char* name;
     KernelForm form;
   };
-  constexpr Name kNames[] = {{"sse2", KernelForm::kSse2}, {"avx512", KernelForm::kAvx512}};
+  constexpr Name kNames[] = {
+      {"sse2", KernelForm::kSse2}, {"avx2", KernelForm::kAvx2}, {"avx512", KernelForm::kAvx512}};
   for (const Name& n : kNames) {
     if (std::strcmp(asked, n.name) == 0) {
       return std::min(n.form, widest);

@@ -2,7 +2,7 @@
 // forms give the same bits; MORVENDA_PLAIN_KERNELS builds them alone, so that the fallback keeps
 // being checked against the golden renders. A vector build always has the SSE2 kernels (part of
 // every x86-64 processor) and chooses AVX-512 ones (with the byte permutes of VBMI) when the
-// processor has them. AVX2 alone gains nothing here: its gathers are slower than the SSE2 loads.
+// processor has them, else AVX2 ones where it has AVX2.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,9 @@
 #endif
 
 // Ordered by width: a form runs everything the narrower ones need.
-enum class KernelForm : uint8_t { kPlain, kSse2, kAvx512 };
+enum class KernelForm : uint8_t { kPlain, kSse2, kAvx2, kAvx512 };
 
 // [host set-up] the widest form this build and processor run. The environment variable
-// MORVENDA_KERNELS (sse2 or avx512) asks for a narrower one, so that the tests check the
+// MORVENDA_KERNELS (sse2, avx2 or avx512) asks for a narrower one, so that the tests check the
 // audio of every form the processor has; a wider one than it has is not taken.
 KernelForm ChooseKernelForm();

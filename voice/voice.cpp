@@ -174,6 +174,13 @@ void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels,
                               table, shape,        secondTable, secondShape, planes, secondPlanes};
     const ReadPhases ramp = {phases.given, phases.start, phases.increment};
     begin = ReadWideAvx512(wide, ramp, begin, end, second, secondOther);
+  } else if (form == KernelForm::kAvx2 && (kBlend != ReadBlend::kTwoSides || secondTable == table)) {
+    // A blend of two tables reads two first stages to memory and back; on the processors measured
+    // the four-sample form does that faster.
+    const WideStretch wide = {out,   levels.value, levels.held, weights,     kBlend,  kAccumulate,
+                              table, shape,        secondTable, secondShape, nullptr, nullptr};
+    const ReadPhases ramp = {phases.given, phases.start, phases.increment};
+    begin = ReadWideAvx2(wide, ramp, begin, end, second, secondOther);
   }
 #else
   (void)form;
@@ -274,8 +281,11 @@ bool Voice::RenderVoices(Voice* voices, int count, float* sum, int n, const Bloc
 
   const bool anySounding = sounding > 0;
 #if MORVENDA_VECTOR_KERNELS
-  // With the table's planes kept, the wide read serves even a single voice.
-  if (sounding > 0 && settings.kernels == KernelForm::kAvx512 && n >= kBlockInternal) {
+  // With the table's planes kept, the AVX-512 read serves even a single voice, and every block;
+  // the AVX2 form, which needs no planes, takes only its one-pass read of blocks without a blend.
+  const bool wide = settings.kernels == KernelForm::kAvx512 ||
+                    (settings.kernels == KernelForm::kAvx2 && sources.blendLength == 0);
+  if (sounding > 0 && wide && n >= kBlockInternal) {
     FinishBlocksWide(voices, count, sum, n, levels, start, sources, settings, decays);
     return anySounding;
   }
@@ -300,6 +310,7 @@ void Voice::FinishBlocks(Voice* voices, int count, float* sum, int n, const Bloc
 void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const BlockLevels* levels,
                              const BlockStart* start, const BlockSources& sources, const VoiceSettings& settings,
                              const DeferredDecays& decays) {
+  const bool avx2 = settings.kernels == KernelForm::kAvx2;
   if (sources.blendLength != 0 || n != kBlockInternal) {
     // One set of planes per table serves every voice of the block: the primary's are kept, an
     // incoming table's are built in this frame, so that the other forms' blocks do not carry them.
@@ -332,8 +343,13 @@ void Voice::FinishBlocksWide(Voice* voices, int count, float* sum, int n, const 
       ++reading;
     }
   }
-  ReadVoicesAvx512(sources.primaryPlanes->Of(sources.primary), sources.primaryShape, wide, reading,
-                   start[0] != BlockStart::kSilent, between, sum);
+  if (avx2) {
+    ReadVoicesAvx2(sources.primary, sources.primaryShape, wide, reading, start[0] != BlockStart::kSilent, between,
+                   sum);
+  } else {
+    ReadVoicesAvx512(sources.primaryPlanes->Of(sources.primary), sources.primaryShape, wide, reading,
+                     start[0] != BlockStart::kSilent, between, sum);
+  }
   for (int t = 0; t < count; ++t) {
     if (start[t] != BlockStart::kSilent) {
       voices[t].SilenceTest();

@@ -92,4 +92,10 @@ void BuildPlanesAvx512(const int16_t* table, TablePlanes& planes);
 // scale anything.
 void ReadVoicesAvx512(const TablePlanes& planes, int32_t shape, const WideVoice* voices, int count,
                       bool firstWrites, const DeferredDecays& decays, float* sum);
+// The same two for processors with AVX2, which read the table itself and need no planes: whole
+// steps of eight samples, and a whole block of 64.
+int ReadWideAvx2(const WideStretch& s, const ReadPhases& phases, int begin, int end, uint32_t* second,
+                 uint32_t* secondOther);
+void ReadVoicesAvx2(const int16_t* table, int32_t shape, const WideVoice* voices, int count, bool firstWrites,
+                    const DeferredDecays& decays, float* sum);
 #endif

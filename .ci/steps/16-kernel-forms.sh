@@ -8,8 +8,11 @@ cd "$(dirname "$0")/../.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
 if grep -qw avx512vbmi /proc/cpuinfo; then
-  echo "processor runs the AVX-512 form: the default run checked it; now SSE2" >&2
+  echo "processor runs the AVX-512 form: the default run checked it; now AVX2 and SSE2" >&2
+  MORVENDA_KERNELS=avx2 ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
+elif grep -qw avx2 /proc/cpuinfo; then
+  echo "processor runs the AVX2 form: the default run checked it; now SSE2" >&2
 else
-  echo "processor has no AVX-512 with byte permutes: the default run checked SSE2 only" >&2
+  echo "processor has no AVX2: the default run checked SSE2 only" >&2
 fi
 MORVENDA_KERNELS=sse2 ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
