@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <random>
 
 #include "host/machine_contract.h"
+#include "tests/bit_cast.h"
 #include "voice/wide_read.h"
 
 #if MORVENDA_VECTOR_KERNELS
@@ -148,7 +148,7 @@ TEST(TableRead, SixtyFourSampleFormsEqualTheScalarRead) {
             const ReadPhases ramp = {given ? phases : nullptr, start, increment};
             ASSERT_EQ(form.read(s, ramp, 0, kBlock, second, secondOther), kBlock);
             for (int i = 0; i < kBlock; ++i) {
-              ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(expected[i])) << "sample " << i;
+              ASSERT_EQ(BitCast<uint32_t>(out[i]), BitCast<uint32_t>(expected[i])) << "sample " << i;
             }
           }
         }
@@ -221,7 +221,7 @@ TEST(TableRead, WideBlockOfVoicesEqualsTheScalarSum) {
               ReadVoicesAvx2(table, multiplier, voices, count, firstWrites, none, sum);
             }
             for (int i = 0; i < kBlock; ++i) {
-              ASSERT_EQ(std::bit_cast<uint32_t>(sum[i]), std::bit_cast<uint32_t>(expected[i])) << "sample " << i;
+              ASSERT_EQ(BitCast<uint32_t>(sum[i]), BitCast<uint32_t>(expected[i])) << "sample " << i;
             }
           }
         }
