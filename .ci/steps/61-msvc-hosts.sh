@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The Windows DLLs as hosts built with MSVC load them, under wine, for x64 and x86: the documented
+# build (scripts/build-windows.sh) and its DLLs' exports and imports; then, in a MinGW build of
+# the cross tests, the host suites with call sites compiled by clang for the MSVC ABI
+# (msvc_golden_tests, msvc_host_tests, msvc_sound_host_tests), operation_table_tests with MSVC's
+# slots, and the golden renders compared with the Linux library's of this tree when build/ holds
+# its golden_tests (the test command leaves them there). Installs its own packages; 32-bit wine
+# needs the i386 architecture. Runs alone too: `bash .ci/steps/61-msvc-hosts.sh [win64|win32]`.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+packages=(cmake clang googletest g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $sudo apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# A wine prefix of its own whose null display driver opens windows without a display, so that the
+# about box appears and the tests can read it.
+export WINEPREFIX="$PWD/build-msvc-wine" WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/.morvenda-null-driver" ]; then
+  wineboot -i >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+  wineserver -w
+  touch "$WINEPREFIX/.morvenda-null-driver"
+fi
+
+targets=("$@")
+[ $# -gt 0 ] || targets=(win64 win32)
+declare -A triples=([win64]=x86_64-w64-mingw32 [win32]=i686-w64-mingw32)
+linux_golden=build/tests/golden_tests
+dumps=$(mktemp -d)
+trap 'rm -rf "$dumps"' EXIT
+if [ -x "$linux_golden" ]; then
+  mkdir "$dumps/linux"
+  MORVENDA_GOLDEN_DUMP="$dumps/linux" "$linux_golden" --gtest_brief=1 >/dev/null
+fi
+
+for target in "${targets[@]}"; do
+  triple=${triples[$target]:-}
+  [ -n "$triple" ] || { echo "61-msvc-hosts: unknown target $target (win64 or win32)" >&2; exit 2; }
+  echo "== $target: scripts/build-windows.sh" >&2
+  bash scripts/build-windows.sh "$target" >/dev/null
+  cmake -DLIB="build-$target/zt morvenda2.dll" -DOBJDUMP="$triple-objdump" -P tests/windows/check_dll.cmake
+
+  build=build-msvc-$target
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DMORVENDA_BUILD_CROSS_TESTS=ON -DMORVENDA_BUILD_TESTS=OFF -DMORVENDA_BUILD_TICKHOST=OFF \
+    -DMORVENDA_BUILD_LV2=OFF -DMORVENDA_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target msvc_golden_tests msvc_host_tests msvc_sound_host_tests \
+    cross_operation_table_tests >/dev/null
+  echo "== $target: the MSVC-ABI host under wine" >&2
+  ctest --test-dir "$build" --output-on-failure --no-tests=error \
+    -R '^(msvc_golden_tests|msvc_host_tests|msvc_sound_host_tests|operation_table_tests|dll_exports_only_entry_points_and_needs_only_system_dlls)$'
+
+  if [ -d "$dumps/linux" ]; then
+    mkdir "$dumps/$target"
+    (cd "$build/tests/cross" && MORVENDA_GOLDEN_DUMP="$dumps/$target" wine msvc_golden_tests.exe --gtest_brief=1 >/dev/null) || true
+    for render in "$dumps"/linux/*.f32; do
+      if ! cmp -s "$render" "$dumps/$target/$(basename "$render")"; then
+        echo "61-msvc-hosts: $target: $(basename "$render" .f32) differs from the Linux library's render" >&2
+        exit 1
+      fi
+    done
+    echo "$target: $(ls "$dumps/linux" | wc -l) golden renders bit-identical to the Linux library's" >&2
+  fi
+done
