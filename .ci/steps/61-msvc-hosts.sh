@@ -8,30 +8,13 @@
 # needs the i386 architecture. Runs alone too: `bash .ci/steps/61-msvc-hosts.sh [win64|win32]`.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
+  if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
 fi
-packages=(cmake clang googletest g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  $sudo apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
-
-# A wine prefix of its own whose null display driver opens windows without a display, so that the
-# about box appears and the tests can read it.
+bash scripts/install-packages.sh cmake clang googletest g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
+  wine wine64 wine32:i386
 export WINEPREFIX="$PWD/build-msvc-wine" WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/.morvenda-null-driver" ]; then
-  wineboot -i >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
-  wineserver -w
-  touch "$WINEPREFIX/.morvenda-null-driver"
-fi
+bash scripts/wine-prefix.sh
 
 targets=("$@")
 [ $# -gt 0 ] || targets=(win64 win32)

@@ -31,6 +31,8 @@ foreach(program golden_tests host_tests sound_host_tests)
   add_executable(msvc_${program} ${${program}})
   target_link_libraries(msvc_${program} PRIVATE msvc_hosted_machine)
   add_test(NAME msvc_${program} COMMAND msvc_${program})
+  # A host that calls the wrong slot crashes; where wine then waits in its crash dialog, this ends it.
+  set_tests_properties(msvc_${program} PROPERTIES TIMEOUT 300)
 endforeach()
 
 # The DLL as a host's loader sees it: the two entry points alone, by name, and only system DLLs.
