@@ -19,40 +19,63 @@ bash scripts/wine-prefix.sh
 targets=("$@")
 [ $# -gt 0 ] || targets=(win64 win32)
 declare -A triples=([win64]=x86_64-w64-mingw32 [win32]=i686-w64-mingw32)
-linux_golden=build/tests/golden_tests
+for target in "${targets[@]}"; do
+  [ -n "${triples[$target]:-}" ] || { echo "usage: 61-msvc-hosts.sh [win64|win32]..." >&2; exit 2; }
+done
 dumps=$(mktemp -d)
 trap 'rm -rf "$dumps"' EXIT
+# The Linux library's renders of this tree, when the test command has built its golden_tests.
+linux_golden=build/tests/golden_tests
 if [ -x "$linux_golden" ]; then
   mkdir "$dumps/linux"
   MORVENDA_GOLDEN_DUMP="$dumps/linux" "$linux_golden" --gtest_brief=1 >/dev/null
 fi
 
-for target in "${targets[@]}"; do
-  triple=${triples[$target]:-}
-  [ -n "$triple" ] || { echo "61-msvc-hosts: unknown target $target (win64 or win32)" >&2; exit 2; }
+msvc_hosts() {
+  local target=$1 triple=${triples[$1]} build=build-msvc-$1
   echo "== $target: scripts/build-windows.sh" >&2
   bash scripts/build-windows.sh "$target" >/dev/null
   cmake -DLIB="build-$target/zt morvenda2.dll" -DOBJDUMP="$triple-objdump" -P tests/windows/check_dll.cmake
 
-  build=build-msvc-$target
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DMORVENDA_BUILD_CROSS_TESTS=ON -DMORVENDA_BUILD_TESTS=OFF -DMORVENDA_BUILD_TICKHOST=OFF \
     -DMORVENDA_BUILD_LV2=OFF -DMORVENDA_BUILD_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target msvc_golden_tests msvc_host_tests msvc_sound_host_tests \
     cross_operation_table_tests >/dev/null
   echo "== $target: the MSVC-ABI host under wine" >&2
-  ctest --test-dir "$build" --output-on-failure --no-tests=error \
-    -R '^(msvc_golden_tests|msvc_host_tests|msvc_sound_host_tests|operation_table_tests|dll_exports_only_entry_points_and_needs_only_system_dlls)$'
+  local suites='msvc_host_tests|msvc_sound_host_tests|operation_table_tests|dll_exports_only_entry_points_and_needs_only_system_dlls'
+  # The golden renders: against the Linux library's where they are here, else against the hashes.
+  [ -d "$dumps/linux" ] || suites+='|msvc_golden_tests'
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" -R "^($suites)\$"
+  [ -d "$dumps/linux" ] || return 0
 
-  if [ -d "$dumps/linux" ]; then
-    mkdir "$dumps/$target"
-    (cd "$build/tests/cross" && MORVENDA_GOLDEN_DUMP="$dumps/$target" wine msvc_golden_tests.exe --gtest_brief=1 >/dev/null) || true
-    for render in "$dumps"/linux/*.f32; do
-      if ! cmp -s "$render" "$dumps/$target/$(basename "$render")"; then
-        echo "61-msvc-hosts: $target: $(basename "$render" .f32) differs from the Linux library's render" >&2
-        exit 1
-      fi
-    done
-    echo "$target: $(ls "$dumps/linux" | wc -l) golden renders bit-identical to the Linux library's" >&2
+  mkdir "$dumps/$target"
+  (cd "$build/tests/cross" && MORVENDA_GOLDEN_DUMP="$dumps/$target" wine msvc_golden_tests.exe --gtest_brief=1 >/dev/null) || true
+  local render differing=()
+  for render in "$dumps"/linux/*.f32; do
+    cmp -s "$render" "$dumps/$target/$(basename "$render")" || differing+=("$(basename "$render" .f32)")
+  done
+  if ((${#differing[@]})); then
+    echo "61-msvc-hosts: $target: these golden renders differ from the Linux library's: ${differing[*]}" >&2
+    return 1
   fi
+  echo "$target: all $(ls "$dumps/linux" | wc -l) golden renders bit-identical to the Linux library's" >&2
+}
+
+# Every target runs, even after one failed; the step fails at the end. Each in a shell of its own
+# that stops at its first failure (with `||` after it, bash would ignore -e inside).
+failed=()
+for target in "${targets[@]}"; do
+  set +e
+  (
+    set -e
+    msvc_hosts "$target"
+  )
+  status=$?
+  set -e
+  ((status == 0)) || failed+=("$target")
 done
+if ((${#failed[@]})); then
+  echo "61-msvc-hosts: failed on ${failed[*]}" >&2
+  exit 1
+fi
