@@ -1,6 +1,6 @@
 #include "output/crossfade_weights.h"
 
-#include <cmath>
+#include "maths/elementary.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ const BlendTable blendTable;
 void ComputeBlendWeights(int remaining, int n, float* weights) {
   float theta = static_cast<float>((kCrossfadeLength - remaining) * 2) * kBlendStep;
   for (int i = 0; i < n; ++i) {
-    weights[i] = static_cast<float>(0.5 - 0.5 * std::cos(static_cast<double>(theta)));
+    weights[i] = static_cast<float>(0.5 - 0.5 * Cosine(static_cast<double>(theta)));
     theta = theta + kBlendStep;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tests/arithmetic_readings.h"
+#include "wavetable/wavetable_generator.h"
 
 namespace {
 
@@ -36,6 +37,27 @@ TEST(ArithmeticGolden, EveryReadingIsBitIdentical) {
       }
     }
   }
+}
+
+// Every angle the generator can form, in tables: each waveform (0..254) at each strength (0..128),
+// once with every harmonic kept, so that each turned angle reaches the table, and once with a cut
+// that steps through all 128 lowpass settings. The angles do not depend on the cut, so these
+// 65,790 tables meet every angle of the 4.2 million settings; one hash of them all, pinned, fails
+// on any target whose arithmetic differs in any of them.
+TEST(ArithmeticGolden, EveryWaveSettingGivesThePinnedTables) {
+  constexpr uint64_t kPinned = 0x34bf304c5a3e120full;
+  int16_t table[kTableLength];
+  uint64_t hash = kFnvOffset;
+  int step = 0;
+  for (int waveform = 0; waveform <= 254; ++waveform) {
+    for (int strength = 0; strength <= 128; ++strength) {
+      GenerateWavetable(table, waveform, strength, 129);
+      hash = TableHash(table, hash);
+      GenerateWavetable(table, waveform, strength, 2 + step++ % 128);
+      hash = TableHash(table, hash);
+    }
+  }
+  EXPECT_EQ(hash, kPinned) << "the tables changed: " << Hex(hash);
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ std::vector<uint64_t> Pitches(const AttributeSet& set, Pitch pitch) {
   return bits;
 }
 
-// 64-bit FNV-1a over the table's values as little-endian 16-bit words.
-uint64_t TableHash(const int16_t* table) {
-  uint64_t hash = 14695981039346656037ull;
+}  // namespace
+
+uint64_t TableHash(const int16_t* table, uint64_t hash) {
   for (int i = 0; i < kTableLength; ++i) {
     const auto word = static_cast<uint16_t>(table[i]);
     for (uint8_t byte : {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)}) {
@@ -59,8 +59,6 @@ uint64_t TableHash(const int16_t* table) {
   }
   return hash;
 }
-
-}  // namespace
 
 std::vector<Reading> CurrentReadings() {
   std::vector<Reading> readings;

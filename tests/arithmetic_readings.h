@@ -13,5 +13,10 @@ struct Reading {
   std::vector<uint64_t> bits;  // doubles and floats as their bit patterns, integers as values
 };
 
+// 64-bit FNV-1a of a wavetable's kTableLength values as little-endian 16-bit words, continuing
+// from `hash`, so that many tables chain into one.
+constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+uint64_t TableHash(const int16_t* table, uint64_t hash = kFnvOffset);
+
 // Every reading of the current build, in a fixed order.
 std::vector<Reading> CurrentReadings();

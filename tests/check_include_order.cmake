@@ -14,6 +14,13 @@ set(sees_output host output)
 set(sees_voice host wavetable output voice)
 set(sees_machine host wavetable output voice machine)
 set(sees_entry ${engine})
+# maths/ holds the engine's own elementary functions: it includes nothing of the engine, and every
+# engine folder may use it.
+set(sees_maths maths)
+foreach(folder ${engine})
+  list(APPEND sees_${folder} maths)
+endforeach()
+list(PREPEND engine maths)
 set(sees_formats host hostkit formats)
 set(sees_conductor host hostkit formats conductor)
 set(sees_tickhost host hostkit formats conductor tickhost)

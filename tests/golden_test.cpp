@@ -299,10 +299,10 @@ const GoldenCase kCases[] = {
    {0xee011fe07d9e57e0ull, 0xcdbca4a284291dc3ull, 0x01a0976db0022a6aull, 0x789186c0c4ed2014ull, 0xcee28021059ffcbdull, 0x0e94e335f720ead0ull, 0x1d3d775771aca195ull, 0x8455780c198526c5ull}},
   {"glides_and_delays_96000_block_1024", 96000, 2400, 16, 1024, {}, GlidesAndDelays, 0x4ec3e40d5719b0b4ull,
    {0x3513a2d6df0e85b4ull, 0x2ed65d1788d02758ull, 0xdda4eb34e0a425faull, 0xe52d25d6928f5f6dull, 0x188a3090c6b33860ull, 0xd7fb86b84511b68bull, 0xd801cfe343f8cce5ull, 0xd801cfe343f8cce5ull}},
-  {"wave_crossfades_22050", 22050, 551, 4, 37, {}, WaveCrossfades, 0x783b7ec2e8148830ull,
-   {0xb634c9e5eed7e780ull, 0x49720f27a8e35e7bull, 0x0460f3cf4957278dull, 0xdcb25be6d1693690ull, 0xbf4f2a1c7080fc63ull, 0x0bd117944470a415ull, 0x0bd117944470a415ull, 0xa4abbff898496375ull}},
-  {"wave_crossfades_96000", 96000, 2400, 16, 333, {}, WaveCrossfades, 0x58b55b985dceade8ull,
-   {0xd7ed18cd165cc9c9ull, 0x6575e37182757519ull, 0x6fc97b73afec54a2ull, 0x41428ea9f13f2ba6ull, 0x546ff7b6c1b15cf7ull, 0xe6336d468bb6b0a5ull, 0xe6336d468bb6b0a5ull, 0x93d9f01ef7645f65ull}},
+  {"wave_crossfades_22050", 22050, 551, 4, 37, {}, WaveCrossfades, 0x89437e6b02f22025ull,
+   {0xd3b09c8d890d9429ull, 0x49720f27a8e35e7bull, 0xb000d394afd7d7b3ull, 0x19360ba18d3c8feaull, 0x37213b2f3f10a6adull, 0x0bd117944470a415ull, 0x0bd117944470a415ull, 0xa4abbff898496375ull}},
+  {"wave_crossfades_96000", 96000, 2400, 16, 333, {}, WaveCrossfades, 0xc0e275d05a67a1c5ull,
+   {0x61ff35cabbc75493ull, 0x6575e37182757519ull, 0xf51831587f181ff7ull, 0x5a2f382d4b03d1ffull, 0x857484f9be1246faull, 0xe6336d468bb6b0a5ull, 0xe6336d468bb6b0a5ull, 0x93d9f01ef7645f65ull}},
   {"all_tracks_44100_block_32", 44100, 1102, 16, 32, {}, AllTracks, 0x4f51c1913fccee2bull,
    {0x6d04442a81ec9997ull, 0x5bf07c361e2347b4ull, 0x12de3ed87411fe02ull, 0x9d74a58fbf0226a0ull, 0x8bbd7e4f1342bd84ull, 0x34a9bb518b6582d5ull, 0x34a9bb518b6582d5ull, 0x6c0cff2d945d2595ull}},
   {"all_tracks_48000_block_7", 48000, 960, 16, 7, {}, AllTracks, 0xfdfa3b1a94ca9f2aull,
@@ -311,8 +311,8 @@ const GoldenCase kCases[] = {
    {0xdbe0832ca403398cull, 0x635ea9bdea91425full, 0x648d314f0864cd88ull, 0x9a11d52d06fdfbd3ull, 0x9e60532d9b712cddull, 0x9508ce4c60ff11f5ull, 0x9508ce4c60ff11f5ull, 0x6a82ba94d6add815ull}},
   {"globals_every_tick_96000", 96000, 2000, 3, 1000, {false, true}, GlobalsEveryTick, 0x3a38e82263945693ull,
    {0xb21fa504d00064d3ull, 0x349831b05db3708dull, 0x3bb28f2e335c6833ull, 0x19d30f9058b84629ull, 0xbfd3842e774384ccull, 0xfb11d480f746b4e8ull, 0xbdee370ca1776605ull, 0xbdee370ca1776605ull}},
-  {"wake_from_silence_44100", 44100, 1102, 2, 64, {}, WakeFromSilence, 0x10690da48c4bf04eull,
-   {0xb2e83e5b8f7d2047ull, 0x545fbdaf6aa58489ull, 0xd9472b6ce1750c6bull, 0x2b48e99f43a79b0cull, 0xa8ca88faf110fb2eull, 0xe047a43ec1899016ull, 0x62af2f8519155bf0ull, 0xc64e60317e6afa24ull}},
+  {"wake_from_silence_44100", 44100, 1102, 2, 64, {}, WakeFromSilence, 0xd5052ac264e692d4ull,
+   {0xa4503503775b6d1dull, 0x545fbdaf6aa58489ull, 0x70b3ff89782b0084ull, 0xf07f782b71b9b331ull, 0x85fe9b3639a222f1ull, 0x1abaf7e473d69e4cull, 0x83da170732853b70ull, 0xe2720d3bfba9f727ull}},
 };
 // clang-format on
 

@@ -1,11 +1,13 @@
-// The player's audio callback under the real-time rules: no allocation and no lock (counted for
-// the whole process, or for the audio thread alone, by realtime_watch.cpp), no system call (a child
-// in the kernel's strict mode), across callbacks of every size, pauses, jumps, loops and songs
-// handed over while it plays; and on a JACK server's audio thread, where one runs.
+// The player's audio callback under the real-time rules, for a song and a MIDI file alike (one
+// typed test over both kinds): no allocation and no lock (counted for the whole process, or for
+// the audio thread alone, by realtime_watch.cpp), no system call (a child in the kernel's strict
+// mode), across callbacks of every size, pauses, jumps, loops and songs or lanes handed over while
+// it plays; and on a JACK server's audio thread, where one runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,18 +26,7 @@ constexpr int kChannels = 2;
 constexpr int kCallbackSizes[] = {1, 17, 64, 256, 441, 1024, 4096};
 constexpr int kLargestCallback = 4096;
 
-// Callbacks of every size, with the control thread's commands between them; none of it allocates.
-void PlayStretch(PlayEngine& engine, float* out, int round) {
-  for (int k = 0; k < 40; ++k) {
-    const int frames = kCallbackSizes[(k + round) % (sizeof(kCallbackSizes) / sizeof(kCallbackSizes[0]))];
-    engine.Process(out, frames, kChannels);
-    if (k % 13 == 5) engine.SetPaused(!engine.Paused());
-    if (k % 11 == 3) engine.Jump(k % 2 == 0 ? 1 : -1);
-    engine.Position();
-    engine.TakePeak();
-  }
-  engine.SetPaused(false);
-}
+constexpr int kMidiKey = 60;
 
 std::unique_ptr<PlayScript> Variant(int round, int32_t rate = kRate) {
   // Songs of other shapes in turn, so that replacements change the track count, the tick length,
@@ -44,86 +35,100 @@ std::unique_ptr<PlayScript> Variant(int round, int32_t rate = kRate) {
   return TestScript(texts[round % 3], rate);
 }
 
-TEST(PlayRealtime, CallbackAllocatesNothingAndTakesNoLock) {
-  PlayEngine engine;
-  std::string error;
-  PlaySettings settings;
-  settings.loop = true;
-  ASSERT_TRUE(
-      engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), kRate), settings, &error));
-  engine.Start();
-  std::vector<float> out(static_cast<size_t>(kLargestCallback) * kChannels);
-  heapCalls = 0;
-  lockCalls = 0;
-  for (int round = 0; round < 30; ++round) {
-    std::unique_ptr<PlayScript> next = Variant(round);  // the control thread's work, not counted
-    engine.Replace(std::move(next));
-    engine.Reclaim();
-    BeginCounting();
-    PlayStretch(engine, out.data(), round);
-    EndCounting();
-  }
-  EXPECT_GE(engine.Replacements(), 25);
-  EXPECT_EQ(heapCalls.load(), 0);
-  EXPECT_EQ(lockCalls.load(), 0);
-}
-
-TEST(PlayRealtime, CallbackMakesNoSystemCall) {
-  const StrictRun run = RunWithoutSystemCalls([] {
-    auto engine = std::make_shared<PlayEngine>();
-    std::string error;
+// A song, looping; songs of other shapes handed over, and jumps.
+struct SongKind {
+  using Engine = PlayEngine;
+  static bool Init(Engine& engine, int32_t rate, std::string* error) {
     PlaySettings settings;
     settings.loop = true;
-    engine->Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), kRate), settings, &error);
-    engine->Start();
-    auto next = std::shared_ptr<PlayScript>(Variant(0).release());
-    auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(kLargestCallback) * kChannels);
-    return [engine, next, out]() mutable {
-      PlayStretch(*engine, out->data(), 0);
-      // Handed over without freeing anything: the slot is empty, and nothing is reclaimed here.
-      engine->Replace(std::unique_ptr<PlayScript>(new PlayScript(std::move(*next))));
-      PlayStretch(*engine, out->data(), 1);
-      return engine->Replacements() == 1;
-    };
-  });
-  EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
-  EXPECT_TRUE(run.reported);
-  EXPECT_TRUE(run.result);
-}
+    return engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), rate), settings, error);
+  }
+  // Between two callbacks of a stretch, beside the pauses.
+  static void Command(Engine& engine, int k) {
+    if (k % 11 == 3) engine.Jump(k % 2 == 0 ? 1 : -1);
+  }
+  // The control thread's work before a stretch.
+  static void HandOver(Engine& engine, int round, int32_t rate) { engine.Replace(Variant(round, rate)); }
+  // A round of a user at the keys and an editor saving, while a JACK server plays.
+  static void HandOverWhilePlaying(Engine& engine, int round, int32_t rate) {
+    engine.Replace(Variant(round, rate));
+    if (round % 3 == 1) engine.Jump(round % 2 == 0 ? 1 : -1);
+  }
+  // What the strict run hands over between its two stretches, made before it: without freeing
+  // anything, since the slot is empty and nothing is reclaimed there.
+  struct Strict {
+    std::shared_ptr<PlayScript> next;
+    explicit Strict(Engine&) : next(Variant(0).release()) {}
+    void Between(Engine& engine) { engine.Replace(std::unique_ptr<PlayScript>(new PlayScript(std::move(*next)))); }
+  };
+};
 
-// The same with a MIDI file: callbacks of every size, pauses, and lanes handed over between them
-// for jumps and for files read again (waiting for their time, or at once); the first file retunes.
-void PlayMidiStretch(MidiPlayEngine& engine, float* out, int round) {
+// A MIDI file that retunes, looping; lanes handed over for jumps and for files read again
+// (waiting for their time, or at once).
+struct MidiKind {
+  using Engine = MidiPlayEngine;
+  static bool Init(Engine& engine, int32_t rate, std::string* error) {
+    return engine.Init(BuiltMachineLibrary(), TestMidiScript(TestRetunedMidiFile(kMidiKey), rate, true), 0, error);
+  }
+  static void Command(Engine&, int) {}
+  static void HandOver(Engine& engine, int round, int32_t rate) {
+    const int64_t to = engine.Position().fileFrame + (round % 2 == 0 ? rate : -rate);
+    std::unique_ptr<MidiScript> next = round % 3 == 0 ? TestMidiScript(kMidiKey + round, rate, true) : nullptr;
+    std::string error;
+    ASSERT_TRUE(engine.Prepare(BuiltMachineLibrary(), std::move(next), to, round % 3 == 0, &error)) << error;
+  }
+  // A file read again goes on at the callback's time; a jump moves a second either way.
+  static void HandOverWhilePlaying(Engine& engine, int round, int32_t rate) {
+    const bool reread = round % 2 == 0;
+    const int64_t to = engine.Position().fileFrame + (reread ? 0 : (round % 4 == 1 ? 1 : -1) * rate);
+    std::string error;
+    ASSERT_TRUE(engine.Prepare(BuiltMachineLibrary(),
+                               reread ? TestMidiScript(kMidiKey + round, rate, true) : nullptr, to, reread,
+                               &error))
+        << error;
+  }
+  struct Strict {
+    explicit Strict(Engine& engine) {
+      std::string error;
+      engine.Prepare(BuiltMachineLibrary(), TestMidiScript(kMidiKey + 5, kRate, true), kRate, false, &error);
+    }
+    void Between(Engine&) {}
+  };
+};
+
+template <class Kind>
+class PlayRealtime : public testing::Test {};
+
+using Kinds = testing::Types<SongKind, MidiKind>;
+TYPED_TEST_SUITE(PlayRealtime, Kinds, KindName<SongKind>);
+
+// Callbacks of every size, with the control thread's commands between them; none of it allocates.
+template <class Kind>
+void PlayStretch(typename Kind::Engine& engine, float* out, int round) {
   for (int k = 0; k < 40; ++k) {
     const int frames = kCallbackSizes[(k + round) % (sizeof(kCallbackSizes) / sizeof(kCallbackSizes[0]))];
     engine.Process(out, frames, kChannels);
     if (k % 13 == 5) engine.SetPaused(!engine.Paused());
+    Kind::Command(engine, k);
     engine.Position();
     engine.TakePeak();
   }
   engine.SetPaused(false);
 }
 
-constexpr int kMidiKey = 60;
-
-TEST(PlayRealtime, MidiCallbackAllocatesNothingAndTakesNoLock) {
-  MidiPlayEngine engine;
+TYPED_TEST(PlayRealtime, CallbackAllocatesNothingAndTakesNoLock) {
+  typename TypeParam::Engine engine;
   std::string error;
-  ASSERT_TRUE(
-      engine.Init(BuiltMachineLibrary(), TestMidiScript(TestRetunedMidiFile(kMidiKey), kRate, true), 0, &error))
-      << error;
+  ASSERT_TRUE(TypeParam::Init(engine, kRate, &error)) << error;
   engine.Start();
   std::vector<float> out(static_cast<size_t>(kLargestCallback) * kChannels);
   heapCalls = 0;
   lockCalls = 0;
   for (int round = 0; round < 30; ++round) {
-    // The control thread's work, not counted.
-    const int64_t to = engine.Position().fileFrame + (round % 2 == 0 ? kRate : -kRate);
-    std::unique_ptr<MidiScript> next = round % 3 == 0 ? TestMidiScript(kMidiKey + round, kRate, true) : nullptr;
-    ASSERT_TRUE(engine.Prepare(BuiltMachineLibrary(), std::move(next), to, round % 3 == 0, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(TypeParam::HandOver(engine, round, kRate));  // not counted
     engine.Reclaim();
     BeginCounting();
-    PlayMidiStretch(engine, out.data(), round);
+    PlayStretch<TypeParam>(engine, out.data(), round);
     EndCounting();
   }
   EXPECT_GE(engine.Replacements(), 25);
@@ -131,17 +136,18 @@ TEST(PlayRealtime, MidiCallbackAllocatesNothingAndTakesNoLock) {
   EXPECT_EQ(lockCalls.load(), 0);
 }
 
-TEST(PlayRealtime, MidiCallbackMakesNoSystemCall) {
+TYPED_TEST(PlayRealtime, CallbackMakesNoSystemCall) {
   const StrictRun run = RunWithoutSystemCalls([] {
-    auto engine = std::make_shared<MidiPlayEngine>();
+    auto engine = std::make_shared<typename TypeParam::Engine>();
     std::string error;
-    engine->Init(BuiltMachineLibrary(), TestMidiScript(TestRetunedMidiFile(kMidiKey), kRate, true), 0, &error);
+    TypeParam::Init(*engine, kRate, &error);
     engine->Start();
-    engine->Prepare(BuiltMachineLibrary(), TestMidiScript(kMidiKey + 5, kRate, true), kRate, false, &error);
+    auto strict = std::make_shared<typename TypeParam::Strict>(*engine);
     auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(kLargestCallback) * kChannels);
-    return [engine, out]() mutable {
-      PlayMidiStretch(*engine, out->data(), 0);
-      PlayMidiStretch(*engine, out->data(), 1);
+    return [engine, strict, out]() mutable {
+      PlayStretch<TypeParam>(*engine, out->data(), 0);
+      strict->Between(*engine);
+      PlayStretch<TypeParam>(*engine, out->data(), 1);
       return engine->Replacements() == 1;
     };
   });
@@ -207,17 +213,14 @@ void ControlRound(Engine& engine, int round, int* expected, bool* waiting, Hand 
 }
 
 // The same on the audio thread of a JACK server, RtAudio's part of it included, while the control
-// thread hands over songs, jumps and pauses as a user at the keys and an editor saving would.
-TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
+// thread hands over songs or lanes, jumps and pauses as a user at the keys and an editor saving would.
+TYPED_TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   JackRecorder recorder(5.0);
   std::string why;
   if (!recorder.Open("tickhost-rt-rec", &why)) GTEST_SKIP() << why;
-  PlayEngine engine;
+  typename TypeParam::Engine engine;
   std::string error;
-  PlaySettings settings;
-  settings.loop = true;
-  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 32), recorder.Rate()),
-                          settings, &error));
+  ASSERT_TRUE(TypeParam::Init(engine, recorder.Rate(), &error)) << error;
   std::unique_ptr<AudioOutput> output;
   ASSERT_NO_FATAL_FAILURE(StartWatchedOutput(recorder, engine, &output));
   heapCalls = 0;
@@ -228,8 +231,7 @@ TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   bool waiting = false;
   for (int round = 0; round < 24; ++round) {
     ASSERT_NO_FATAL_FAILURE(ControlRound(engine, round, &expected, &waiting, [&] {
-      engine.Replace(Variant(round, recorder.Rate()));
-      if (round % 3 == 1) engine.Jump(round % 2 == 0 ? 1 : -1);
+      TypeParam::HandOverWhilePlaying(engine, round, recorder.Rate());
     }));
   }
   EndCounting();
@@ -238,42 +240,6 @@ TEST(PlayRealtime, AudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
   EXPECT_GT(engine.CallbackCount(), 20);
   EXPECT_EQ(engine.Replacements(), expected);
   EXPECT_EQ(expected, 15);  // none is taken while paused, and one made then is taken after
-  EXPECT_EQ(heapCalls.load(), 0);
-  EXPECT_EQ(lockCalls.load(), 0);
-}
-
-TEST(PlayRealtime, MidiAudioThreadAllocatesNothingAndTakesNoLockThroughJack) {
-  JackRecorder recorder(5.0);
-  std::string why;
-  if (!recorder.Open("tickhost-rt-rec", &why)) GTEST_SKIP() << why;
-  MidiPlayEngine engine;
-  std::string error;
-  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(kMidiKey, recorder.Rate(), true), 0, &error));
-  std::unique_ptr<AudioOutput> output;
-  ASSERT_NO_FATAL_FAILURE(StartWatchedOutput(recorder, engine, &output));
-  heapCalls = 0;
-  lockCalls = 0;
-  BeginCounting();
-  engine.Start();
-  int expected = 0;
-  bool waiting = false;
-  for (int round = 0; round < 24; ++round) {
-    // A file read again goes on at the callback's time; a jump moves a second either way.
-    ASSERT_NO_FATAL_FAILURE(ControlRound(engine, round, &expected, &waiting, [&] {
-      const bool reread = round % 2 == 0;
-      const int64_t to = engine.Position().fileFrame + (reread ? 0 : (round % 4 == 1 ? 1 : -1) * recorder.Rate());
-      ASSERT_TRUE(engine.Prepare(BuiltMachineLibrary(),
-                                 reread ? TestMidiScript(kMidiKey + round, recorder.Rate(), true) : nullptr, to,
-                                 reread, &error))
-          << error;
-    }));
-  }
-  EndCounting();
-  output->Stop();
-  WatchEveryThread();
-  EXPECT_GT(engine.CallbackCount(), 20);
-  EXPECT_EQ(engine.Replacements(), expected);
-  EXPECT_EQ(expected, 15);
   EXPECT_EQ(heapCalls.load(), 0);
   EXPECT_EQ(lockCalls.load(), 0);
 }

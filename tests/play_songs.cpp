@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
+#include "conductor/conductor.h"
+#include "hostkit/machine_output.h"
 #include "hostkit/tuning_message.h"
 #include "tests/hosted_machine.h"
 #include "tests/midi_bytes.h"
-#include "tickhost/audio_writer.h"
-#include "tickhost/renderer.h"
 
 namespace {
 

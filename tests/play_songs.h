@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "conductor/song_performance.h"
 #include "tickhost/play/midi_play.h"
-#include "tickhost/play/play_script.h"
 
 // One track, tempo 480 4 (1500 samples a row at 48000 Hz): on even rows the note with the
 // waveform, on odd rows note-off.
@@ -66,3 +67,12 @@ std::vector<float> PlayAll(Engine& engine, const std::vector<int>& sizes, int64_
   }
   return heard;
 }
+
+// The names of a typed test's two kinds of performance, song and MIDI file, in its tests' names.
+template <class SongKind>
+struct KindName {
+  template <class Kind>
+  static std::string GetName(int) {
+    return std::is_same_v<Kind, SongKind> ? "Song" : "Midi";
+  }
+};

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "conductor/conductor.h"
 #include "formats/song.h"
 #include "hostkit/machine_library.h"
 #include "hostkit/machine_output.h"
@@ -31,7 +32,6 @@
 #include "tickhost/pictures/picture_sheet.h"
 #include "tickhost/pictures/picture_stft.h"
 #include "tickhost/pictures/song_sheet.h"
-#include "tickhost/renderer.h"
 #include "tools/wavetable_export.h"
 #include "wavetable/wavetable_generator.h"
 
@@ -141,18 +141,17 @@ void ExpectA4AndItsHarmonics(const Rendered& rendered) {
   }
 }
 
-TEST(PlotSpectrogram, HeldNoteShowsItsPitchAndHarmonics) { ExpectA4AndItsHarmonics(RenderedSheet(kHeldSong)); }
-
 // The same held note as a MIDI file: key 45 for two seconds at 120 bpm.
 std::string HeldMidiBytes() {
   return AsText(MidiBytes(0, 480, {Track({Event(0, {0x90, 45, 127}), Event(1920, {0x80, 45, 0}), EndOfTrack()})}));
 }
 
-TEST(PlotSpectrogram, HeldMidiNoteShowsItsPitchAndHarmonics) {
+// The held note as a MIDI file's render, as tickhost plot draws it.
+Rendered RenderedMidiSheet() {
   const std::string bytes = HeldMidiBytes();
   MidiFile file;
   MidiFileError error;
-  ASSERT_TRUE(ReadMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &file, &error));
+  EXPECT_TRUE(ReadMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &file, &error));
   MidiRenderSettings settings;
   settings.sampleRate = kRate;
   settings.tailLimitSeconds = 0.0;
@@ -164,8 +163,19 @@ TEST(PlotSpectrogram, HeldMidiNoteShowsItsPitchAndHarmonics) {
     rendered.samples.insert(rendered.samples.end(), s, s + n);
     return true;
   });
-  ASSERT_TRUE(outcome.ok) << outcome.error;
-  ExpectA4AndItsHarmonics(rendered);
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  return rendered;
+}
+
+TEST(PlotSpectrogram, HeldNoteShowsItsPitchAndHarmonicsFromASongOrAMidiFile) {
+  const struct {
+    const char* kind;
+    Rendered rendered;
+  } cases[] = {{"song", RenderedSheet(kHeldSong)}, {"MIDI file", RenderedMidiSheet()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ExpectA4AndItsHarmonics(c.rendered);
+  }
 }
 
 TEST(PlotSpectrogram, SilenceDrawsNothing) {

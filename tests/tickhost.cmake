@@ -82,7 +82,8 @@ pkg_check_modules(JACK_CLIENT REQUIRED IMPORTED_TARGET jack)
 add_library(play_songs STATIC ${CMAKE_CURRENT_SOURCE_DIR}/play_songs.cpp)
 target_link_libraries(play_songs PUBLIC tickhost_core hosted_machine GTest::gtest)
 add_executable(tickhost_play_tests ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play_midi_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_density_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play_midi_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_density_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tickhost_play_kinds_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/conductor_test.cpp)
 target_link_libraries(tickhost_play_tests PRIVATE play_songs GTest::gtest_main)
 gtest_discover_tests(tickhost_play_tests)
 # The callback's real-time rules; the allocator it replaces is the sanitizers', so plain builds only.

@@ -1,4 +1,4 @@
-// The player with a MIDI file, without a sound card: the engine's callback against RenderMidi,
+// The player with a MIDI file, without a sound card: its tuning messages against the render,
 // starting elsewhere, jumps and re-read files handed over as lanes, loops, and the beat shown.
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ int64_t RunAfter(int key, int64_t frame) {
   std::string error;
   EXPECT_TRUE(lane.Init(BuiltMachineLibrary(), script.get(), &error)) << error;
   lane.SkipTo(frame);
-  return lane.FileFrame();
+  return lane.Place();
 }
 
 struct MidiRun {
@@ -57,43 +57,6 @@ struct MidiRun {
     engine.Start();
   }
 };
-
-TEST(MidiPlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
-  const std::vector<float> rendered = RenderedMidiSamples(kKey, kRate);
-  const std::vector<std::vector<int>> sizes = {{1}, {64}, {256}, {1024}, {17, 1000, 333}};
-  for (const std::vector<int>& size : sizes) {
-    SCOPED_TRACE(testing::Message() << "first callback " << size.front() << " frames");
-    MidiRun run;
-    std::vector<float> heard = PlayAll(run.engine, size);
-    ASSERT_GE(heard.size(), rendered.size());
-    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()), heard.end(),
-                            [](float x) { return x == 0.0f; }));
-    heard.resize(rendered.size());
-    EXPECT_EQ(heard, rendered);
-    EXPECT_TRUE(run.engine.Position().tail);
-  }
-}
-
-TEST(MidiPlayEngine, EndsTheTailAtItsLimitAsRenderDoes) {
-  const MidiFile file = TestMidiFile(kKey);
-  for (const double tail : {0.0, 1e-6, 0.001, 0.01, 30.0}) {
-    SCOPED_TRACE(testing::Message() << "--tail " << tail);
-    bool cut = false;
-    const std::vector<float> rendered = RenderedMidiSamples(file, kRate, tail, &cut);
-    MidiPlayEngine engine;
-    std::string error;
-    ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestMidiScript(file, kRate, false, tail), 0, &error)) << error;
-    engine.Start();
-    std::vector<float> heard = PlayAll(engine, {17, 1000, 333}, 1 << 20);
-    ASSERT_TRUE(engine.Position().finished);
-    EXPECT_EQ(engine.Position().tailCut, cut);
-    ASSERT_GE(heard.size(), rendered.size());
-    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()), heard.end(),
-                            [](float x) { return x == 0.0f; }));
-    heard.resize(rendered.size());
-    EXPECT_EQ(heard, rendered);
-  }
-}
 
 // A tuning message between notes, and one on the tick where a note ends, which the releasing
 // voice follows only when the message goes before the note's end, as render queues it.

@@ -1,5 +1,5 @@
-// The player without a sound card: the engine's callback against RenderSong, the positions,
-// jumps, loops and re-read songs it plays, --start, and the keys and status line of a terminal.
+// The player with a song, without a sound card: where it starts, the positions, jumps, loops and
+// re-read songs it plays, --start, and the keys and status line of a terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,63 +30,6 @@ struct EngineRun {
     engine.Start();
   }
 };
-
-TEST(PlayEngine, PlaysWhatRenderWritesInCallbacksOfAnySize) {
-  const std::vector<float> rendered = RenderedSamples(TestSongText(0x00, "C-5", 24), kRate);
-  const std::vector<std::vector<int>> sizes = {{1}, {64}, {256}, {1024}, {17, 1000, 333}};
-  for (const std::vector<int>& size : sizes) {
-    SCOPED_TRACE(testing::Message() << "first callback " << size.front() << " frames");
-    EngineRun run(TestSongText(0x00, "C-5", 24));
-    const std::vector<float> heard = PlayAll(run.engine, size);
-    ASSERT_GE(heard.size(), rendered.size());
-    EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
-    EXPECT_TRUE(std::all_of(heard.begin() + rendered.size(), heard.end(), [](float x) { return x == 0.0f; }));
-  }
-}
-
-// A tail limit shorter than a host block, or than one sample, ends the tail where render ends it
-// and reports the cut as render does; after it only silence, never samples from past the render.
-TEST(PlayEngine, EndsTheTailAtItsLimitAsRenderDoes) {
-  const std::string song = TestSongText(0x00, "C-5", 8);
-  for (const double tail : {0.0, 1e-6, 0.001, 0.01, 30.0}) {
-    SCOPED_TRACE(testing::Message() << "--tail " << tail);
-    bool cut = false;
-    const std::vector<float> rendered = RenderedSamples(song, kRate, tail, &cut);
-    PlaySettings settings;
-    settings.tailLimitSeconds = tail;
-    EngineRun run(song, settings);
-    const std::vector<float> heard = PlayAll(run.engine, {17, 1000, 333}, 1 << 20);
-    ASSERT_TRUE(run.engine.Position().finished);
-    EXPECT_EQ(run.engine.Position().tailCut, cut);
-    ASSERT_GE(heard.size(), rendered.size());
-    EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
-    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()), heard.end(),
-                            [](float x) { return x == 0.0f; }));
-  }
-}
-
-TEST(PlayEngine, IsSilentUntilStartedAndWhilePaused) {
-  PlayEngine engine;
-  std::string error;
-  ASSERT_TRUE(engine.Init(BuiltMachineLibrary(), TestScript(TestSongText(0x00, "C-5", 8), kRate), {}, &error));
-  std::vector<float> out(512, 1.0f);
-  engine.Process(out.data(), 256, 2);
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f; }));
-  engine.Start();
-  const std::vector<float> before = PlayAll(engine, {256}, 4096);
-  engine.SetPaused(true);
-  std::fill(out.begin(), out.end(), 1.0f);
-  engine.Process(out.data(), 256, 2);
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f; }));
-  EXPECT_EQ(engine.Position().playedSamples, 4096);
-  engine.SetPaused(false);
-  // Playing on after the pause continues the render where it stopped.
-  std::vector<float> heard = before;
-  const std::vector<float> after = PlayAll(engine, {256});
-  heard.insert(heard.end(), after.begin(), after.end());
-  const std::vector<float> rendered = RenderedSamples(TestSongText(0x00, "C-5", 8), kRate);
-  EXPECT_EQ(WithoutTrailingSilence(heard, rendered.size()), rendered);
-}
 
 TEST(PlayEngine, StartsAtTheGivenPatternAndRowWithTheDefaults) {
   // Starting at row 4 of a song whose rows all carry the same values sounds as the song cut at

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "hostkit/machine_output.h"
 #include "tickhost/decibels.h"
 
 namespace {
@@ -22,9 +23,6 @@ constexpr int kChunk = 1 << 15;
 constexpr double kSilenceDb = -200.0;  // what the summary shows for digital silence
 
 const int kBytesPerSample[] = {4, 2, 3};  // by SampleFormat
-
-// A gain in dB as the amplitude factor it scales by.
-float GainFactor(double gainDb) { return static_cast<float>(std::pow(10.0, gainDb / 20.0)); }
 
 // libsndfile's reason in tickhost's words: a failed system call as the system tells it, without
 // libsndfile's "System error : " around it.
@@ -96,8 +94,6 @@ bool AudioWriter::CopySpool() {
   }
   return !std::ferror(spool_);
 }
-
-float OutputScale(double gainDb) { return GainFactor(gainDb) / kMachineFullScale; }
 
 bool AudioWriter::Open(const AudioDestination& destination, std::string* error) {
   destination_ = destination;

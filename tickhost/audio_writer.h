@@ -83,8 +83,5 @@ class AudioWriter {
   std::string error_;
 };
 
-// The factor from a machine sample to an output sample: the tracker scale and a gain in dB.
-float OutputScale(double gainDb);
-
 // The file's container from its extension (.wav, .flac, .raw); false when it names none of them.
 bool ContainerOf(const std::string& path, Container* container);

@@ -1,18 +1,17 @@
-// tickhost's MIDI files: reading one from disk, the render options that only MIDI files take,
-// and the render itself through the host kit's MIDI player, the same player as the LV2 plug-in's,
-// so that a file sounds as the plug-in plays the same events (without its 32-frame latency).
+// tickhost's MIDI files: reading one from disk, and the options that only MIDI files take made
+// into the settings of their performance (conductor/midi_performance.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "conductor/midi_performance.h"
 #include "formats/midi_file.h"
 #include "hostkit/input_file.h"
 #include "hostkit/machine_library.h"
 #include "hostkit/midi_player.h"
 #include "hostkit/presets.h"
-#include "tickhost/renderer.h"
 
 // The longest MIDI file tickhost renders: a day.
 constexpr double kMaxMidiSeconds = 86400.0;
@@ -39,19 +38,7 @@ struct MidiOptions {
   const Preset* preset = nullptr;  // the sound values to start from; --set wins over it
 };
 
-struct MidiRenderSettings {
-  int32_t sampleRate = 44100;
-  double tailLimitSeconds = 30.0;
-  uint16_t channels = 0xFFFF;  // bit c: channel c + 1 plays
-  MidiSettings player{};
-  TuningOffsets tuning{};  // the base tuning; the file's tuning messages replace it
-};
-
 // The options made into render settings for the machine; prints every error and returns false.
 bool MakeMidiSettings(const MidiOptions& options, const MachineInfo& info, MidiRenderSettings* settings);
 // Parses a channel list of numbers 1..16 and ranges; false with a message.
 bool ParseChannels(const std::string& text, uint16_t* mask, std::string* error);
-
-int64_t LongestMidiRender(const MidiFile& file, const MidiRenderSettings& settings);
-RenderOutcome RenderMidi(const MachineLibrary& library, const MidiFile& file, const MidiRenderSettings& settings,
-                         const SampleSink& sink, const RenderProgress& progress = {});

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "conductor/conductor.h"
 #include "hostkit/presets.h"
 #include "hostkit/printable_text.h"
 #include "hostkit/tuning_message.h"
@@ -23,7 +24,6 @@
 #include "tickhost/output_file.h"
 #include "tickhost/pictures/picture_kind.h"
 #include "tickhost/pictures/song_sheet.h"
-#include "tickhost/renderer.h"
 #include "tickhost/song_source.h"
 #include "tickhost/tuning_source.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "maths/elementary.h"
 #include "voice/decay_lanes.h"
 #include "voice/vector_kernels.h"
 
@@ -23,12 +24,12 @@ float CurveExponent(int32_t value) {
 
 // Internal samples until the distance to the target has shrunk to 30 %, in milliseconds.
 double ThirtyPercentTime(double base, int32_t value, int32_t sampleRate) {
-  const double g = std::pow(base, static_cast<double>(CurveExponent(value)));
-  return std::log(0.3) / std::log(g) * 500.0 / sampleRate;
+  const double g = Exp2(Log2(base) * static_cast<double>(CurveExponent(value)));
+  return Log2(0.3) / Log2(g) * 500.0 / sampleRate;  // the ratio of two logarithms, in any base
 }
 
 // The raised cosine of the attack at a phase, in double.
-inline double RaisedCosine(float phase) { return 0.5 - 0.5 * std::cos(static_cast<double>(phase)); }
+inline double RaisedCosine(float phase) { return 0.5 - 0.5 * Cosine(static_cast<double>(phase)); }
 
 inline float AttackLevel(float start, double curve) {
   // Formed in double from the float fields: the first levels of a slow attack are far below
@@ -46,11 +47,12 @@ int32_t AttackLength(int32_t sampleRate, int value) {
 }
 
 float DecayCoefficient(int value) {
-  return static_cast<float>(1.0 - std::pow(0.99999, static_cast<double>(CurveExponent(value))));
+  // 1 − 0.99999^e as −(2^(e·log2 0.99999) − 1): the small difference keeps its last places.
+  return static_cast<float>(-Exp2Minus1(Log2(0.99999) * static_cast<double>(CurveExponent(value))));
 }
 
 float ReleaseCoefficient(int value) {
-  return static_cast<float>(std::pow(0.9999, static_cast<double>(CurveExponent(value))));
+  return static_cast<float>(Exp2(Log2(0.9999) * static_cast<double>(CurveExponent(value))));
 }
 
 double AttackMilliseconds(int32_t value) {

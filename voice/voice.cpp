@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "maths/elementary.h"
 #include "voice/table_read.h"
 #include "voice/wide_read.h"
 
@@ -21,12 +22,12 @@ double PitchExponent(const float* tuning, int note) {
 }  // namespace
 
 double NoteFrequency(const float* tuning, int note) {
-  return std::pow(2.0, PitchExponent(tuning, note)) * static_cast<double>(kOctaveZeroC) * 0.5;
+  return Exp2(PitchExponent(tuning, note)) * static_cast<double>(kOctaveZeroC) * 0.5;
 }
 
 double BendFrequency(const float* tuning, int note) {
   const double e = static_cast<double>(static_cast<float>(PitchExponent(tuning, note)));
-  return std::pow(2.0, e) * static_cast<double>(kOctaveZeroC) * 0.5;
+  return Exp2(e) * static_cast<double>(kOctaveZeroC) * 0.5;
 }
 
 void Voice::PostEvent(int note, int noteVelocity, int delay, int bendNote, int bendTime) {
@@ -66,7 +67,7 @@ void Voice::Trigger(const VoiceSettings& settings) {
     glideFactor = 1.0;
     if (glideRemaining != 0 && frequency != 0.0) {
       const double target = BendFrequency(settings.tuning, pendingBendNote);
-      glideFactor = std::pow(target / frequency, 1.0 / static_cast<double>(glideRemaining));
+      glideFactor = Exp2(Log2(target / frequency) * (1.0 / static_cast<double>(glideRemaining)));
     }
   }
 }

@@ -1,7 +1,8 @@
 #include "wavetable/fft.h"
 
-#include <cmath>
 #include <utility>
+
+#include "maths/elementary.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ void Fft(float* re, float* im, int n) {
     const int half = span / 2;
     // This decimal value of pi, and the step rounded to single precision, are part of the sound.
     const double theta = 3.14159265 / half;
-    const double wr = static_cast<float>(std::cos(theta));
-    const double wi = static_cast<float>(-std::sin(theta));
+    const SineCosine w = SineAndCosine(theta);
+    const double wr = static_cast<float>(w.cosine);
+    const double wi = static_cast<float>(-w.sine);
     double ur = 1.0;
     double ui = 0.0;
     for (int j = 0; j < half; ++j) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "maths/elementary.h"
 #include "wavetable/fft.h"
 #include "wavetable/random.h"
 
@@ -31,25 +32,6 @@ void Prototype(float* re, float* im, int waveform) {
   }
   re[kSize] = 0.0f;
   im[kSize] = 0.0f;
-}
-
-// Moves each harmonic's phase towards a random angle by strength/128; magnitudes never change.
-void RandomisePhases(float* re, float* im, int waveform, int strength) {
-  RandomState random;
-  SeedRandom(random, static_cast<uint32_t>(waveform));
-  const float amount = static_cast<float>(strength) * 0.0078125f;
-  for (int b = 0; b <= kHalf; ++b) {
-    const float mag = std::sqrt(re[b] * re[b] + im[b] * im[b]);
-    float phi = std::atan2(im[b], re[b]);
-    if (phi < 0.0f) {
-      phi += kTwoPi;
-    }
-    // One draw per bin whatever the strength, so that the angles belong to the bins.
-    const float r = static_cast<float>(NextRandom(random)) * kRandomToAngle;
-    phi = phi + amount * (r - phi);
-    re[b] = mag * std::cos(phi);
-    im[b] = mag * std::sin(phi);
-  }
 }
 
 void LowpassAndMirror(float* re, float* im, int lowpassBins) {
@@ -83,11 +65,42 @@ void ScaleInto(int16_t* table, const float* re) {
 
 }  // namespace
 
+void PrototypeSpectrum(float* re, float* im, int waveform) {
+  Prototype(re, im, waveform);
+  Fft(re, im, kSize);
+}
+
+void TurnedAngles(float* angles, const float* re, const float* im, int waveform, int strength) {
+  RandomState random;
+  SeedRandom(random, static_cast<uint32_t>(waveform));
+  const float amount = static_cast<float>(strength) * 0.0078125f;
+  for (int b = 0; b <= kHalf; ++b) {
+    // The angle in double, rounded once: the float a correctly rounded atan2f gives.
+    float phi = static_cast<float>(ArcTangent2(im[b], re[b]));
+    if (phi < 0.0f) {
+      phi += kTwoPi;
+    }
+    // One draw per bin whatever the strength, so that the angles belong to the bins.
+    const float r = static_cast<float>(NextRandom(random)) * kRandomToAngle;
+    angles[b] = phi + amount * (r - phi);
+  }
+}
+
+void RandomisePhases(float* re, float* im, int waveform, int strength) {
+  float angles[kHalf + 1];
+  TurnedAngles(angles, re, im, waveform, strength);
+  for (int b = 0; b <= kHalf; ++b) {
+    const float mag = std::sqrt(re[b] * re[b] + im[b] * im[b]);
+    const SineCosine turned = SineAndCosine(angles[b]);
+    re[b] = mag * static_cast<float>(turned.cosine);
+    im[b] = mag * static_cast<float>(turned.sine);
+  }
+}
+
 void GenerateWavetable(int16_t* table, int waveform, int strength, int lowpassBins) {
   float re[kSize + 1];
   float im[kSize + 1];
-  Prototype(re, im, waveform);
-  Fft(re, im, kSize);
+  PrototypeSpectrum(re, im, waveform);
   RandomisePhases(re, im, waveform, strength);
   LowpassAndMirror(re, im, lowpassBins);
   InverseFft(re, im, kSize);

@@ -11,3 +11,11 @@ constexpr int kTableSize = 256;
 constexpr int kTableLength = kTableSize + 1;  // one cycle plus the guard element
 
 void GenerateWavetable(int16_t* table, int waveform, int strength, int lowpassBins);
+
+// The build's first steps, for the tests that check its angle arithmetic on every value it meets.
+// The spectrum of a waveform's prototype, re and im of kTableLength elements (bins 0..256).
+void PrototypeSpectrum(float* re, float* im, int waveform);
+// The angles, in float, that the harmonics 0..kTableSize/2 of a spectrum are turned to at a strength.
+void TurnedAngles(float* angles, const float* re, const float* im, int waveform, int strength);
+// Turns those harmonics to their angles in place; their magnitudes never change.
+void RandomisePhases(float* re, float* im, int waveform, int strength);

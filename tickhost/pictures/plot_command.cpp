@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "conductor/conductor.h"
 #include "tickhost/command.h"
 #include "tickhost/command_input.h"
 #include "tickhost/midi_options.h"
@@ -19,7 +20,6 @@
 #include "tickhost/output_file.h"
 #include "tickhost/pictures/picture_kind.h"
 #include "tickhost/pictures/song_sheet.h"
-#include "tickhost/renderer.h"
 #include "tickhost/song_source.h"
 
 namespace {

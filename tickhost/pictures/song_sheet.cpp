@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "tickhost/audio_writer.h"
+#include "hostkit/machine_output.h"
 
 SheetInput RenderSheet(const std::string& label, int32_t sampleRate, double gainDb) {
   SheetInput input;
