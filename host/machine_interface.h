@@ -117,10 +117,10 @@ static_assert(offsetof(MachineBase, hostData) == (kPointers64 ? 40 : 20));
 #pragma GCC diagnostic pop
 
 // Slot of each operation in the host's table, the unnamed ones included. The destructor takes two
-// slots with g++'s Itanium C++ ABI (complete and deleting) and one with MSVC's on Windows (the
-// scalar deleting destructor, Destroy), so every later operation sits two or one further on than
-// its place in the declaration order above. A test calls the built library through these slots,
-// so that a reordered declaration fails.
+// slots with g++'s Itanium C++ ABI (complete and deleting), so every later operation sits one
+// further on than its place in the declaration order above; on Windows it takes one with MSVC's
+// (the scalar deleting destructor, Destroy), and every operation sits at its place. A test calls
+// the built library through these slots, so that a reordered declaration fails.
 #if defined(_WIN32)
 constexpr int kDestructorSlots = 1;
 #else
