@@ -1,14 +1,21 @@
-// The library's only two exported symbols. Everything else is hidden (see the version script).
+// The library's only two exported symbols. Everything else is hidden (see the version script; on
+// Windows, a DLL exports only what is marked).
 #include <new>
 
 #include "machine/description.h"
 #include "machine/synth_machine.h"
 
+#if defined(_WIN32)
+#define MORVENDA_EXPORT __declspec(dllexport)
+#else
+#define MORVENDA_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
-__attribute__((visibility("default"))) const MachineInfo* GetInfo() { return &MachineDescription(); }
+MORVENDA_EXPORT const MachineInfo* GetInfo() { return &MachineDescription(); }
 
 // [host] the one allocation of a machine; null when the allocator is exhausted.
-__attribute__((visibility("default"))) MachineBase* CreateMachine() { return new (std::nothrow) SynthMachine(); }
+MORVENDA_EXPORT MachineBase* CreateMachine() { return new (std::nothrow) SynthMachine(); }
 
 }  // extern "C"

@@ -78,17 +78,20 @@ class MachineBase {
   void* hostData = nullptr;            // the host's; machines never touch it
 };
 
-static_assert(sizeof(void*) == 8, "the record layouts below are those of a 64-bit host");
-static_assert(sizeof(MachineBase) == 48);
+// The records keep the platform's natural layout: these are the offsets a host compiled for the
+// same pointer size reads, for 64-bit hosts and for 32-bit ones (Windows x86, WebAssembly).
+static_assert(sizeof(void*) == 8 || sizeof(void*) == 4, "the record layouts are those of 64-bit or 32-bit hosts");
+constexpr bool kPointers64 = sizeof(void*) == 8;
+static_assert(sizeof(MachineBase) == (kPointers64 ? 48 : 24));
 // The host reads the pointer fields at these offsets behind the table pointer. offsetof on a
 // class with virtual functions is conditionally supported; g++ and clang support it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(MachineBase, globalValues) == 8);
-static_assert(offsetof(MachineBase, trackValues) == 16);
-static_assert(offsetof(MachineBase, attributeValues) == 24);
-static_assert(offsetof(MachineBase, timing) == 32);
-static_assert(offsetof(MachineBase, hostData) == 40);
+static_assert(offsetof(MachineBase, globalValues) == (kPointers64 ? 8 : 4));
+static_assert(offsetof(MachineBase, trackValues) == (kPointers64 ? 16 : 8));
+static_assert(offsetof(MachineBase, attributeValues) == (kPointers64 ? 24 : 12));
+static_assert(offsetof(MachineBase, timing) == (kPointers64 ? 32 : 16));
+static_assert(offsetof(MachineBase, hostData) == (kPointers64 ? 40 : 20));
 #pragma GCC diagnostic pop
 
 // Slot of each operation in the host's table, the unnamed ones included. The destructor takes two
@@ -143,15 +146,15 @@ struct ParameterInfo {
   int32_t defaultValue;
 };
 
-static_assert(sizeof(ParameterInfo) == 48);
+static_assert(sizeof(ParameterInfo) == (kPointers64 ? 48 : 32));
 static_assert(offsetof(ParameterInfo, kind) == 0);
-static_assert(offsetof(ParameterInfo, name) == 8);
-static_assert(offsetof(ParameterInfo, description) == 16);
-static_assert(offsetof(ParameterInfo, minimum) == 24);
-static_assert(offsetof(ParameterInfo, maximum) == 28);
-static_assert(offsetof(ParameterInfo, noValue) == 32);
-static_assert(offsetof(ParameterInfo, flags) == 36);
-static_assert(offsetof(ParameterInfo, defaultValue) == 40);
+static_assert(offsetof(ParameterInfo, name) == (kPointers64 ? 8 : 4));
+static_assert(offsetof(ParameterInfo, description) == (kPointers64 ? 16 : 8));
+static_assert(offsetof(ParameterInfo, minimum) == (kPointers64 ? 24 : 12));
+static_assert(offsetof(ParameterInfo, maximum) == (kPointers64 ? 28 : 16));
+static_assert(offsetof(ParameterInfo, noValue) == (kPointers64 ? 32 : 20));
+static_assert(offsetof(ParameterInfo, flags) == (kPointers64 ? 36 : 24));
+static_assert(offsetof(ParameterInfo, defaultValue) == (kPointers64 ? 40 : 28));
 
 struct AttributeInfo {
   const char* name;
@@ -160,11 +163,11 @@ struct AttributeInfo {
   int32_t defaultValue;
 };
 
-static_assert(sizeof(AttributeInfo) == 24);
+static_assert(sizeof(AttributeInfo) == (kPointers64 ? 24 : 16));
 static_assert(offsetof(AttributeInfo, name) == 0);
-static_assert(offsetof(AttributeInfo, minimum) == 8);
-static_assert(offsetof(AttributeInfo, maximum) == 12);
-static_assert(offsetof(AttributeInfo, defaultValue) == 16);
+static_assert(offsetof(AttributeInfo, minimum) == (kPointers64 ? 8 : 4));
+static_assert(offsetof(AttributeInfo, maximum) == (kPointers64 ? 12 : 8));
+static_assert(offsetof(AttributeInfo, defaultValue) == (kPointers64 ? 16 : 12));
 
 struct MachineInfo {
   int32_t type;
@@ -184,7 +187,7 @@ struct MachineInfo {
   const void* lastPointer;
 };
 
-static_assert(sizeof(MachineInfo) == 96);
+static_assert(sizeof(MachineInfo) == (kPointers64 ? 96 : 60));
 static_assert(offsetof(MachineInfo, type) == 0);
 static_assert(offsetof(MachineInfo, version) == 4);
 static_assert(offsetof(MachineInfo, flags) == 8);
@@ -192,14 +195,14 @@ static_assert(offsetof(MachineInfo, minTracks) == 12);
 static_assert(offsetof(MachineInfo, maxTracks) == 16);
 static_assert(offsetof(MachineInfo, globalParameterCount) == 20);
 static_assert(offsetof(MachineInfo, trackParameterCount) == 24);
-static_assert(offsetof(MachineInfo, parameters) == 32);
-static_assert(offsetof(MachineInfo, attributeCount) == 40);
-static_assert(offsetof(MachineInfo, attributes) == 48);
-static_assert(offsetof(MachineInfo, name) == 56);
-static_assert(offsetof(MachineInfo, shortName) == 64);
-static_assert(offsetof(MachineInfo, author) == 72);
-static_assert(offsetof(MachineInfo, commands) == 80);
-static_assert(offsetof(MachineInfo, lastPointer) == 88);
+static_assert(offsetof(MachineInfo, parameters) == (kPointers64 ? 32 : 28));
+static_assert(offsetof(MachineInfo, attributeCount) == (kPointers64 ? 40 : 32));
+static_assert(offsetof(MachineInfo, attributes) == (kPointers64 ? 48 : 36));
+static_assert(offsetof(MachineInfo, name) == (kPointers64 ? 56 : 40));
+static_assert(offsetof(MachineInfo, shortName) == (kPointers64 ? 64 : 44));
+static_assert(offsetof(MachineInfo, author) == (kPointers64 ? 72 : 48));
+static_assert(offsetof(MachineInfo, commands) == (kPointers64 ? 80 : 52));
+static_assert(offsetof(MachineInfo, lastPointer) == (kPointers64 ? 88 : 56));
 
 // The two entry points a machine library exports by name, with C linkage.
 extern "C" {

@@ -1,0 +1,15 @@
+# 64-bit Arm Linux (Raspberry Pi-class boards) with Debian's cross g++ (g++-aarch64-linux-gnu).
+# Programs run on the build machine under qemu-aarch64 with the target's libraries.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(MORVENDA_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
+if(MORVENDA_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${MORVENDA_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+endif()
