@@ -1,7 +1,13 @@
 #include "hostkit/machine_library.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#if !defined(__EMSCRIPTEN__)
 #include <link.h>
+#endif
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +15,51 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The platform's loader: LoadLibrary on Windows, dlopen elsewhere (where WebAssembly has none, its
+// dlopen fails with a reason, and a host links the machine in).
+#if defined(_WIN32)
+void* OpenLibrary(const std::string& file) { return reinterpret_cast<void*>(LoadLibraryA(file.c_str())); }
+
+void* FindSymbol(void* handle, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+
+void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+
+std::string LoadFailure(const std::string& file) {
+  return file + ": Windows error " + std::to_string(GetLastError());
+}
+
+// The file the loader really opened: for a name found through its search path, its full path.
+std::string LoadedFile(void* handle, const std::string& opened) {
+  char name[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(handle), name, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::string(name, length) : opened;
+}
+#else
+void* OpenLibrary(const std::string& file) { return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+void* FindSymbol(void* handle, const char* name) { return dlsym(handle, name); }
+
+void CloseLibrary(void* handle) { dlclose(handle); }
+
+std::string LoadFailure(const std::string&) { return dlerror(); }
+
+// The file the loader really opened: for a name found through its search path, its full path.
+std::string LoadedFile(void* handle, const std::string& opened) {
+#if defined(__EMSCRIPTEN__)
+  (void)handle;
+#else
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+      map->l_name[0] != '\0') {
+    return map->l_name;
+  }
+#endif
+  return opened;
+}
+#endif
 
 std::string Described(const MachineInfo& info, const std::string& path) {
   if (info.version != kInterfaceVersion) {
@@ -53,16 +104,6 @@ std::string PlacesLookedAt(const std::string& path, bool bare, std::vector<std::
   return text + "; name the machine library with --machine PATH";
 }
 
-// The file the loader really opened: for a name found through its search path, its full path.
-std::string LoadedFile(void* handle, const std::string& opened) {
-  link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
-      map->l_name[0] != '\0') {
-    return map->l_name;
-  }
-  return opened;
-}
-
 }  // namespace
 
 bool OpenEntryPoints(const std::string& path, MachineLibrary* library, std::string* error,
@@ -71,26 +112,44 @@ bool OpenEntryPoints(const std::string& path, MachineLibrary* library, std::stri
   std::error_code failure;
   const bool here = bare && fs::is_regular_file(path, failure);
   const std::string opened = here ? "./" + path : path;
-  void* handle = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = OpenLibrary(opened);
   if (handle == nullptr) {
     const bool missing = bare ? !here : !fs::exists(path, failure);
-    *error = "cannot load machine " + std::string(dlerror()) + (missing ? PlacesLookedAt(path, bare, places) : "");
+    *error = "cannot load machine " + LoadFailure(opened) + (missing ? PlacesLookedAt(path, bare, places) : "");
     return false;
   }
-  const auto getInfo = reinterpret_cast<GetInfoFunction>(dlsym(handle, kGetInfoSymbol));
-  const auto createMachine = reinterpret_cast<CreateMachineFunction>(dlsym(handle, kCreateMachineSymbol));
+  const auto getInfo = reinterpret_cast<GetInfoFunction>(FindSymbol(handle, kGetInfoSymbol));
+  const auto createMachine = reinterpret_cast<CreateMachineFunction>(FindSymbol(handle, kCreateMachineSymbol));
   if (getInfo == nullptr || createMachine == nullptr) {
     const char* missing = getInfo != nullptr         ? kCreateMachineSymbol
                           : createMachine != nullptr ? kGetInfoSymbol
                                                      : "both";
     *error = path + ": not a machine library (it must export " + kGetInfoSymbol + " and " + kCreateMachineSymbol +
              "): " + missing + " missing";
-    dlclose(handle);
+    CloseLibrary(handle);
     return false;
   }
   *library = {path, LoadedFile(handle, opened), handle, getInfo, createMachine, nullptr};
   return true;
 }
+
+namespace {
+
+// A library whose entry points were found, with its description read and judged; closes it when
+// the description will not do.
+bool ReadDescription(const std::string& path, MachineLibrary opened, MachineLibrary* library, std::string* error) {
+  const MachineInfo* info = opened.getInfo();
+  *error = info == nullptr ? path + ": " + kGetInfoSymbol + " returned no description" : Described(*info, path);
+  if (!error->empty()) {
+    if (opened.handle != nullptr) CloseLibrary(opened.handle);
+    return false;
+  }
+  opened.info = info;
+  *library = std::move(opened);
+  return true;
+}
+
+}  // namespace
 
 bool OpenMachineLibrary(const std::string& path, MachineLibrary* library, std::string* error,
                         const std::vector<std::string>& places) {
@@ -98,13 +157,10 @@ bool OpenMachineLibrary(const std::string& path, MachineLibrary* library, std::s
   if (!OpenEntryPoints(path, &opened, error, places)) {
     return false;
   }
-  const MachineInfo* info = opened.getInfo();
-  *error = info == nullptr ? path + ": " + kGetInfoSymbol + " returned no description" : Described(*info, path);
-  if (!error->empty()) {
-    dlclose(opened.handle);
-    return false;
-  }
-  opened.info = info;
-  *library = std::move(opened);
-  return true;
+  return ReadDescription(path, std::move(opened), library, error);
+}
+
+bool LinkedMachineLibrary(const std::string& name, GetInfoFunction getInfo, CreateMachineFunction createMachine,
+                          MachineLibrary* library, std::string* error) {
+  return ReadDescription(name, {name, name, nullptr, getInfo, createMachine, nullptr}, library, error);
 }

@@ -1,6 +1,6 @@
-// Finding and opening a machine library: dlopen, the two entry points, and a description a host
-// can read. Any library of the host interface will do; the engine is never linked in. Every host
-// here opens machines through this one loader: tickhost's commands, the validator and the tests.
+// Finding and opening a machine library: dlopen (LoadLibrary on Windows), the two entry points, and a description
+// a host can read. Any library of the host interface will do; the engine is never linked in. Every host here opens
+// machines through this one loader: tickhost's commands, the validator and the tests.
 #pragma once
 
 #include <string>
@@ -32,3 +32,9 @@ bool OpenEntryPoints(const std::string& path, MachineLibrary* library, std::stri
 // reason that names the path.
 bool OpenMachineLibrary(const std::string& path, MachineLibrary* library, std::string* error,
                         const std::vector<std::string>& places = {});
+
+// A machine linked into the host itself, where a program loads no code at run time (WebAssembly):
+// its entry points as given, its description judged as OpenMachineLibrary judges it. The handle
+// stays null; name stands for the path in messages.
+bool LinkedMachineLibrary(const std::string& name, GetInfoFunction getInfo, CreateMachineFunction createMachine,
+                          MachineLibrary* library, std::string* error);

@@ -8,11 +8,24 @@ namespace {
 constexpr int32_t kSetupRateOfLateHosts = 44100;
 }
 
+#if defined(MORVENDA_LINKED_MACHINE)
+// The machine's entry points, linked into this host where no library can be loaded (WebAssembly).
+extern "C" {
+const MachineInfo* GetInfo();
+MachineBase* CreateMachine();
+}
+#endif
+
 MachineLibrary& BuiltMachineLibrary() {
   static MachineLibrary library = [] {
     MachineLibrary loaded;
     std::string error;
-    if (!OpenMachineLibrary(MORVENDA_MACHINE_PATH, &loaded, &error)) {
+#if defined(MORVENDA_LINKED_MACHINE)
+    const bool opened = LinkedMachineLibrary(MORVENDA_MACHINE_PATH, &GetInfo, &CreateMachine, &loaded, &error);
+#else
+    const bool opened = OpenMachineLibrary(MORVENDA_MACHINE_PATH, &loaded, &error);
+#endif
+    if (!opened) {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::abort();
     }

@@ -20,13 +20,21 @@ constexpr uint8_t kC4 = 0x41;
 constexpr int32_t kRate = 44100;
 constexpr int32_t kTick = 1102;
 
+// Member functions' calling convention: on 32-bit Windows g++ passes `this` in ECX and the
+// callee pops the arguments (thiscall); elsewhere a member function is called as a plain one.
+#if defined(_WIN32) && defined(__i386__)
+#define MEMBER_CALL __attribute__((thiscall))
+#else
+#define MEMBER_CALL
+#endif
+
 // The operation in a slot as a plain function pointer: the machine comes first, as `this` does in
 // the platform's C++ ABI.
 template <typename Result, typename... Args>
 Result Call(MachineBase* machine, MachineSlot slot, Args... args) {
   void* const* table;
   std::memcpy(&table, static_cast<const void*>(machine), sizeof(table));  // the table pointer leads the object
-  using Function = Result (*)(void*, Args...);
+  using Function = Result(MEMBER_CALL*)(void*, Args...);
   Function function;
   std::memcpy(&function, &table[slot], sizeof(function));
   return function(machine, args...);

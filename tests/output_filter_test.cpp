@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "machine/constants.h"
+#include "tests/bit_cast.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ struct Reference {
       const float y = decimator.Process(in[2 * k], in[2 * k + 1]);
       const float z = blocker.Process(y);
       const float unflushed = (y - lastIn) + blocker.Coefficient() * lastOut;
-      flushed += std::bit_cast<uint32_t>(unflushed) != std::bit_cast<uint32_t>(z) ? 1 : 0;
+      flushed += BitCast<uint32_t>(unflushed) != BitCast<uint32_t>(z) ? 1 : 0;
       lastIn = y;
       lastOut = z;
       out[k] = z;
@@ -58,7 +58,7 @@ bool SameBits(const Unit& a, const Unit& b) {
 }
 
 bool SameFloat(float a, float b) {
-  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+  return BitCast<uint32_t>(a) == BitCast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
 }
 
 class Inputs {
@@ -71,7 +71,7 @@ class Inputs {
       case Input::kTiny: {
         // Sign, an exponent field of 0 to 2 (zeros, subnormals, the smallest normals), any mantissa.
         const uint32_t bits = (random_() & 0x807FFFFFu) | ((random_() % 3u) << 23);
-        return std::bit_cast<float>(bits);
+        return BitCast<float>(bits);
       }
       case Input::kZeros: return random_() & 1u ? -0.0f : 0.0f;
       case Input::kConstant: return constant_;
@@ -174,7 +174,7 @@ TEST(OutputFilter, WritesNoSubnormalAndNoNegativeZero) {
     }
     filter.Process(in, out, kBlockOutput);
     for (const float z : out) {
-      ASSERT_TRUE(std::fabs(z) >= std::numeric_limits<float>::min() || std::bit_cast<uint32_t>(z) == 0u)
+      ASSERT_TRUE(std::fabs(z) >= std::numeric_limits<float>::min() || BitCast<uint32_t>(z) == 0u)
           << "block " << block << ": " << z;
     }
   }

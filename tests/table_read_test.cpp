@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <random>
 
+#include "tests/bit_cast.h"
 #include "voice/wide_read.h"
 
 #if MORVENDA_VECTOR_KERNELS
@@ -124,7 +124,7 @@ TEST(TableRead, SixtyFourSampleFormEqualsTheScalarRead) {
           const ReadPhases ramp = {given ? phases : nullptr, start, increment};
           ASSERT_EQ(ReadWideAvx512(s, ramp, 0, kBlock, second, secondOther), kBlock);
           for (int i = 0; i < kBlock; ++i) {
-            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(expected[i])) << "sample " << i;
+            ASSERT_EQ(BitCast<uint32_t>(out[i]), BitCast<uint32_t>(expected[i])) << "sample " << i;
           }
         }
       }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,7 @@ TEST(Fft, MatchesADirectTransform) {
     for (int k = 0; k < kN; ++k) {
       double sr = 0.0, si = 0.0;
       for (int t = 0; t < kN; ++t) {
-        const double a = -2.0 * M_PI * k * t / kN;
+        const double a = -2.0 * std::numbers::pi * k * t / kN;
         sr += xr[t] * std::cos(a) - xi[t] * std::sin(a);
         si += xr[t] * std::sin(a) + xi[t] * std::cos(a);
       }
@@ -111,8 +112,8 @@ TEST(Wavetable, LowpassOneGivesASineLikeTableThatWraps) {
   for (int i = 0; i < kN; ++i) {
     const double x = t.v[i] - mean;
     total += x * x;
-    c += x * std::cos(2.0 * M_PI * i / kN);
-    s += x * std::sin(2.0 * M_PI * i / kN);
+    c += x * std::cos(2.0 * std::numbers::pi * i / kN);
+    s += x * std::sin(2.0 * std::numbers::pi * i / kN);
   }
   const double fundamental = 2.0 * (c * c + s * s) / kN;
   EXPECT_GT(fundamental / total, 0.99999);
