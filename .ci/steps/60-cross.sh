@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The engine, golden and host tests on other targets, each run on this machine through an
 # emulator, all against the same golden renders and readings:
-#   aarch64  64-bit Arm Linux under qemu-aarch64, with the target's libraries (the plain voice loops)
+#   aarch64  64-bit Arm Linux under qemu-aarch64, with the target's libraries (the plain voice
+#            loops); then the release build for the boards (scripts/build-aarch64.sh)
 #   win64    Windows x64 under wine, the machine loaded with LoadLibrary, each vector form
 #   win32    Windows x86 (SSE2 arithmetic) under wine
 #   wasm     WebAssembly under node, the entry points linked into the test host
@@ -18,24 +19,7 @@ alone=(-DCMAKE_BUILD_TYPE=Release -DMORVENDA_BUILD_TICKHOST=OFF -DMORVENDA_BUILD
   -DMORVENDA_BUILD_TESTS=OFF -DMORVENDA_BUILD_BENCH=OFF)
 cross_tests=("${alone[@]}" -DMORVENDA_BUILD_CROSS_TESTS=ON)
 
-# Installs the packages not yet installed; the package lists are updated once, when one is missing.
-lists_updated=""
-install() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  ((${#missing[@]})) || return 0
-  echo "installing: ${missing[*]}" >&2
-  local sudo=sudo
-  [ "$(id -u)" -ne 0 ] || sudo=""
-  if [ -z "$lists_updated" ]; then
-    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-    lists_updated=1
-  fi
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null
-}
+install() { bash scripts/install-packages.sh "$@"; }
 
 # Configures and builds a cross build in build-cross-NAME; the rest are CMake's arguments.
 build() {
@@ -87,6 +71,16 @@ aarch64() {
   build aarch64 cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake
   check_contraction aarch64
   run_tests aarch64
+  # The release build for the boards: the machine and the LV2 bundle, needing the C library only.
+  bash scripts/build-aarch64.sh
+  local needed
+  for library in "build-aarch64/zt morvenda2.so" build-aarch64/lib/lv2/zt-morvenda2.lv2/zt-morvenda2.so; do
+    needed=$(aarch64-linux-gnu-readelf -d "$library" | awk '/NEEDED/ {print $NF}' | tr -d '[]' | sort | tr '\n' ' ')
+    if [ "$needed" != "libc.so.6 libm.so.6 " ]; then
+      echo "60-cross: $library needs $needed" >&2
+      exit 1
+    fi
+  done
 }
 
 win64() {
@@ -108,7 +102,6 @@ win32() {
   # 32-bit programs need Debian's i386 wine, and so the i386 architecture.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
-    lists_updated=""
   fi
   install g++-mingw-w64-i686-posix wine wine32:i386
   build win32 cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake
