@@ -33,7 +33,7 @@ build() {
 check_contraction() {
   python3 - "build-cross-$1/compile_commands.json" <<'EOF'
 import json, sys
-engine = ("/host/", "/machine/", "/voice/", "/output/", "/wavetable/", "/entry/")
+engine = ("/maths/", "/host/", "/machine/", "/voice/", "/output/", "/wavetable/", "/entry/")
 loose = [c["file"] for c in json.load(open(sys.argv[1]))
          if any(f in c["file"] for f in engine) and "-ffp-contract=off" not in c["command"]]
 if loose:
