@@ -1,6 +1,7 @@
-// Finding and opening a machine library: dlopen (LoadLibrary on Windows), the two entry points, and a description
-// a host can read. Any library of the host interface will do; the engine is never linked in. Every host here opens
-// machines through this one loader: tickhost's commands, the validator and the tests.
+// Finding and opening a machine library: dlopen (LoadLibrary on Windows), the two entry points,
+// and a description a host can read. Any library of the host interface will do; the engine is
+// never linked in. Every host here opens machines through this one loader: tickhost's commands,
+// the validator and the tests.
 #pragma once
 
 #include <string>

@@ -33,7 +33,7 @@ build() {
 check_contraction() {
   python3 - "build-cross-$1/compile_commands.json" <<'EOF'
 import json, sys
-engine = ("/host/", "/machine/", "/voice/", "/output/", "/wavetable/", "/entry/")
+engine = ("/maths/", "/host/", "/machine/", "/voice/", "/output/", "/wavetable/", "/entry/")
 loose = [c["file"] for c in json.load(open(sys.argv[1]))
          if any(f in c["file"] for f in engine) and "-ffp-contract=off" not in c["command"]]
 if loose:
@@ -177,13 +177,19 @@ for target in "${targets[@]}"; do
     *) echo "usage: 60-cross.sh [aarch64|win64|win32|wasm|nofma]..." >&2; exit 2 ;;
   esac
 done
-# Every target runs, each in a shell of its own, even after one failed; the step fails at the end.
-failed=()
-for target in "${targets[@]}"; do
+if ((${#targets[@]} == 1)); then
+  target=${targets[0]}
   echo "== cross: $target" >&2
   start=$SECONDS
-  ("$target") || failed+=("$target")
+  "$target"
   echo "== cross: $target took $((SECONDS - start)) s" >&2
+  exit 0
+fi
+# Every target runs, each in a process of its own (where a failure ends it), even after one failed;
+# the step fails at the end.
+failed=()
+for target in "${targets[@]}"; do
+  MORVENDA_DEPS_INSTALLED=1 bash "${BASH_SOURCE[0]}" "$target" || failed+=("$target")
 done
 if ((${#failed[@]})); then
   echo "60-cross: failed on ${failed[*]}" >&2
