@@ -19,13 +19,35 @@ static_assert(sizeof(TimingInfo) == 16);
 static_assert(offsetof(TimingInfo, sampleRate) == 8);
 static_assert(offsetof(TimingInfo, samplesPerTick) == 12);
 
+// Windows hosts are built with MSVC and call the table as MSVC lays it out: one slot for the
+// destructor (the scalar deleting destructor, which `delete` calls with flags 1), where g++'s
+// Itanium layout has two. MinGW's g++ builds that table from an explicit Destroy in the
+// destructor's place; MSVC itself, and clang for the MSVC ABI, from the destructor.
+#if defined(_WIN32) && !defined(_MSC_VER)
+#define MACHINE_TABLE_DESTROY 1
+#else
+#define MACHINE_TABLE_DESTROY 0
+#endif
+
 // Every machine object begins with this. The order of the virtual functions is the order of the
 // host's operation table and must never change; the unnamed operations keep their default bodies.
 // Each operation is called by the host from one thread at a time.
 class MachineBase {
  public:
+#if MACHINE_TABLE_DESTROY
+  // [host] as MSVC's scalar deleting destructor: destroys the machine, and frees it when bit 0 of
+  // flags is set (a host's `delete`); returns the object's address. The last call it receives.
+  virtual void* Destroy(uint32_t flags) = 0;
+
+ protected:
+  // A host frees a machine through Destroy only.
+  ~MachineBase() = default;
+
+ public:
+#else
   // [host] frees the machine; the last call it receives.
   virtual ~MachineBase() {}
+#endif
   // [host set-up] after the timing pointer is set; the stream argument is unused by generators.
   virtual void Setup(void* stream) { (void)stream; }
   // [audio thread] once per tick, after the host wrote the tick's values into the blocks.
@@ -95,32 +117,41 @@ static_assert(offsetof(MachineBase, hostData) == (kPointers64 ? 40 : 20));
 #pragma GCC diagnostic pop
 
 // Slot of each operation in the host's table, the unnamed ones included. The destructor takes two
-// slots with the platform's C++ ABI (complete and deleting), so every later operation sits one
-// further on than its place in the declaration order above. A test calls the built library
-// through these slots, so that a reordered declaration fails.
+// slots with g++'s Itanium C++ ABI (complete and deleting), so every later operation sits one
+// further on than its place in the declaration order above; on Windows it takes one with MSVC's
+// (the scalar deleting destructor, Destroy), and every operation sits at its place. A test calls
+// the built library through these slots, so that a reordered declaration fails.
+#if defined(_WIN32)
+constexpr int kDestructorSlots = 1;
+#else
+constexpr int kDestructorSlots = 2;
+#endif
+
 enum MachineSlot : int {
-  kSlotDestructorComplete = 0,
-  kSlotDestructorDeleting = 1,
-  kSlotSetup = 2,
-  kSlotApplyTick = 3,
-  kSlotRender = 4,
-  kSlotReserved5 = 5,
-  kSlotStopAll = 6,
-  kSlotReserved7 = 7,
-  kSlotApplyAttributes = 8,
-  kSlotRunCommand = 9,
-  kSlotSetTrackCount = 10,
-  kSlotReserved11 = 11,
-  kSlotReserved12 = 12,
-  kSlotReserved13 = 13,
-  kSlotReserved14 = 14,
-  kSlotValueText = 15,
-  kSlotReserved16 = 16,
-  kSlotReserved17 = 17,
-  kSlotReserved18 = 18,
-  kSlotReserved19 = 19,
-  kSlotCount = 20,
+  kSlotDestructorDeleting = kDestructorSlots - 1,  // the one a host's `delete` calls
+  kSlotSetup = kDestructorSlots,
+  kSlotApplyTick,
+  kSlotRender,
+  kSlotReserved5,
+  kSlotStopAll,
+  kSlotReserved7,
+  kSlotApplyAttributes,
+  kSlotRunCommand,
+  kSlotSetTrackCount,
+  kSlotReserved11,
+  kSlotReserved12,
+  kSlotReserved13,
+  kSlotReserved14,
+  kSlotValueText,
+  kSlotReserved16,
+  kSlotReserved17,
+  kSlotReserved18,
+  kSlotReserved19,
+  kSlotCount,
 };
+static_assert(kSlotSetup == (kDestructorSlots == 2 ? 2 : 1));
+static_assert(kSlotValueText == (kDestructorSlots == 2 ? 15 : 14));
+static_assert(kSlotCount == (kDestructorSlots == 2 ? 20 : 19));
 
 // What every host and machine of this interface agree on beyond the records.
 constexpr uint8_t kNoteOff = 255;  // a note parameter's byte for the tracker's note-off key

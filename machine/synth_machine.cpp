@@ -89,6 +89,17 @@ void SynthMachine::ApplyAttributes() {
   }
 }
 
+#if MACHINE_TABLE_DESTROY
+void* SynthMachine::Destroy(uint32_t flags) {
+  if ((flags & 1u) != 0) {
+    delete this;
+  } else {
+    this->~SynthMachine();
+  }
+  return this;
+}
+#endif
+
 void SynthMachine::RunCommand(int32_t index) {
   if (index == 0) {
     ShowMessageBox("About zt morvenda2", "zt morvenda2 v2.07\n\n");

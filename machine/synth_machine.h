@@ -46,7 +46,10 @@ float TuningValue(int32_t attribute, int name);
 class SynthMachine final : public MachineBase {
  public:
   SynthMachine();
-  ~SynthMachine() override = default;
+  ~SynthMachine() = default;
+#if MACHINE_TABLE_DESTROY
+  void* Destroy(uint32_t flags) override;
+#endif
 
   void Setup(void* stream) override;
   void ApplyTick() override;

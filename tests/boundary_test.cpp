@@ -7,6 +7,7 @@
 
 #include "machine/constants.h"
 #include "tests/hosted_machine.h"
+#include "tests/message_box_watch.h"
 
 namespace {
 
@@ -26,29 +27,27 @@ TEST(Boundary, CreateMachineGivesSeparateMachinesThatDestroyFrees) {
   MachineLibrary& library = BuiltMachineLibrary();
   MachineBase* machines[3];
   for (MachineBase*& m : machines) {
-    m = library.createMachine();
+    m = CallCreateMachine(library.createMachine);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(m->attributeValues) % alignof(int32_t), 0u);
-    for (int k = 0; k < kAttributeCount; ++k) EXPECT_EQ(m->attributeValues[k], kDefaultAttribute);
-    EXPECT_EQ(m->timing, nullptr);  // the host's to set
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(AttributeValuesField(m)) % alignof(int32_t), 0u);
+    for (int k = 0; k < kAttributeCount; ++k) EXPECT_EQ(AttributeValuesField(m)[k], kDefaultAttribute);
+    EXPECT_EQ(TimingField(m), nullptr);  // the host's to set
   }
-  EXPECT_NE(machines[0]->globalValues, machines[1]->globalValues);
-  EXPECT_NE(machines[1]->trackValues, machines[2]->trackValues);
-  for (MachineBase* m : machines) delete m;  // the table's destructor is Destroy
+  EXPECT_NE(GlobalValuesField(machines[0]), GlobalValuesField(machines[1]));
+  EXPECT_NE(TrackValuesField(machines[1]), TrackValuesField(machines[2]));
+  for (MachineBase* m : machines) CallDelete(m);  // the table's destructor is Destroy
   EXPECT_STREQ(library.getInfo()->name, "zt morvenda2");
 }
 
-TEST(Boundary, AboutCommandWritesToStandardErrorAndOthersDoNothing) {
+// Standard error stands in for the message box where the platform has none.
+TEST(Boundary, AboutCommandShowsTheAboutBoxAndOthersDoNothing) {
   HostedMachine m;
-  testing::internal::CaptureStderr();
-  m.RunCommand(0);
-  const std::string about = testing::internal::GetCapturedStderr();
-  EXPECT_NE(about.find("About zt morvenda2"), std::string::npos) << about;
-  EXPECT_NE(about.find("zt morvenda2 v2.07\n\n"), std::string::npos) << about;
+  const ShownMessages about = WatchMessageBoxes([&] { m.RunCommand(0); });
+  EXPECT_EQ(about.count, 1);
+  EXPECT_EQ(about.caption, "About zt morvenda2");
+  EXPECT_EQ(about.text, "zt morvenda2 v2.07\n\n");
   for (int index : {1, 2, -1}) {
-    testing::internal::CaptureStderr();
-    m.RunCommand(index);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << index;
+    EXPECT_EQ(WatchMessageBoxes([&] { m.RunCommand(index); }).count, 0) << index;
   }
 }
 

@@ -43,20 +43,20 @@ HostedMachine::HostedMachine(int32_t sampleRate, int32_t samplesPerTick, int tra
                              const int32_t* attributes, MachineLibrary& library)
     : library_(library), style_(style) {
   info_ = library_.getInfo();
-  machine_ = library_.createMachine();
+  machine_ = CallCreateMachine(library_.createMachine);
   if (machine_ == nullptr) {
     std::abort();
   }
   timing_.sampleRate = style_.rateAfterSetup ? kSetupRateOfLateHosts : sampleRate;
   timing_.samplesPerTick = samplesPerTick;
-  machine_->timing = &timing_;
-  machine_->Setup(nullptr);
+  SetTimingField(machine_, &timing_);
+  CallSetup(machine_, nullptr);
   timing_.sampleRate = sampleRate;
   for (int k = 0; k < info_->attributeCount; ++k) {
-    machine_->attributeValues[k] = attributes != nullptr ? attributes[k] : info_->attributes[k]->defaultValue;
+    AttributeValuesField(machine_)[k] = attributes != nullptr ? attributes[k] : info_->attributes[k]->defaultValue;
   }
-  machine_->ApplyAttributes();
-  machine_->SetTrackCount(tracks);
+  CallApplyAttributes(machine_);
+  CallSetTrackCount(machine_, tracks);
   for (int p = 0; p < kGlobalParameterCount; ++p) {
     globals_[p] = NoValue(p);
     current_[p] = static_cast<uint8_t>(info_->parameters[p]->defaultValue);
@@ -68,7 +68,7 @@ HostedMachine::HostedMachine(int32_t sampleRate, int32_t samplesPerTick, int tra
   }
 }
 
-HostedMachine::~HostedMachine() { delete machine_; }  // the table's destructor: Destroy
+HostedMachine::~HostedMachine() { CallDelete(machine_); }
 
 void HostedMachine::SetGlobal(int parameter, uint8_t value) { globals_[parameter] = value; }
 
@@ -85,19 +85,19 @@ void HostedMachine::Tick() {
     if (globals_[p] != NoValue(p)) {
       current_[p] = globals_[p];
     }
-    machine_->globalValues[p] = style_.globalsEveryTick ? current_[p] : globals_[p];
+    GlobalValuesField(machine_)[p] = style_.globalsEveryTick ? current_[p] : globals_[p];
     globals_[p] = NoValue(p);
   }
   for (int t = 0; t < kMaxTracks; ++t) {
     for (int p = 0; p < kTrackParameterCount; ++p) {
-      machine_->trackValues[t * kTrackParameterCount + p] = tracks_[t][p];
+      TrackValuesField(machine_)[t * kTrackParameterCount + p] = tracks_[t][p];
       tracks_[t][p] = NoValue(kNote + p);
     }
   }
-  machine_->ApplyTick();
+  CallApplyTick(machine_);
 }
 
-bool HostedMachine::Render(float* out, int count) { return machine_->Render(out, count, 0); }
+bool HostedMachine::Render(float* out, int count) { return CallRender(machine_, out, count, 0); }
 
 bool HostedMachine::RenderInto(std::vector<float>& out, int count, int blockSize) {
   bool result = false;
@@ -105,7 +105,7 @@ bool HostedMachine::RenderInto(std::vector<float>& out, int count, int blockSize
     const int c = std::min(blockSize, count - done);
     const size_t at = out.size();
     out.resize(at + c);
-    result = machine_->Render(out.data() + at, c, 0);
+    result = CallRender(machine_, out.data() + at, c, 0);
     done += c;
   }
   return result;

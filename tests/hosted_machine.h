@@ -1,6 +1,7 @@
 // A test host: loads a built machine library with dlopen and drives machines only through the
-// operation table, the value blocks and the timing record, in the host's calling order.
-// Compiled apart from the machine's sources; tests of every area reuse it.
+// operation table, the value blocks and the timing record, in the host's calling order, each call
+// made by a call site of tests/host_calls.h. Compiled apart from the machine's sources; tests of
+// every area reuse it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "host/machine_interface.h"
 #include "hostkit/machine_library.h"
 #include "machine/constants.h"
+#include "tests/host_calls.h"
 
 // The machine library built beside the tests, opened once through the host kit's loader with its
 // description read; a failure to open it aborts the test.
@@ -40,7 +42,7 @@ class HostedMachine {
   void SetGlobal(int parameter, uint8_t value);
   void SetTrack(int track, int parameter, uint8_t value);  // parameter 0..4: Note .. BendTime
   void Note(int track, uint8_t note, uint8_t velocity = kByteNoValue, uint8_t delay = kByteNoValue);
-  void SetAttribute(int index, int32_t value) { machine_->attributeValues[index] = value; }
+  void SetAttribute(int index, int32_t value) { AttributeValuesField(machine_)[index] = value; }
 
   // Writes the tick's values into the blocks and calls ApplyTick.
   void Tick();
@@ -51,11 +53,11 @@ class HostedMachine {
   // One tick followed by its samplesPerTick samples.
   bool TickAndRender(std::vector<float>& out, int blockSize = 256);
 
-  void StopAll() { machine_->StopAll(); }
-  void SetTrackCount(int count) { machine_->SetTrackCount(count); }
-  void ApplyAttributes() { machine_->ApplyAttributes(); }
-  const char* ValueText(int parameter, int value) { return machine_->ValueText(parameter, value); }
-  void RunCommand(int index) { machine_->RunCommand(index); }
+  void StopAll() { CallStopAll(machine_); }
+  void SetTrackCount(int count) { CallSetTrackCount(machine_, count); }
+  void ApplyAttributes() { CallApplyAttributes(machine_); }
+  const char* ValueText(int parameter, int value) { return CallValueText(machine_, parameter, value); }
+  void RunCommand(int index) { CallRunCommand(machine_, index); }
 
  private:
   MachineLibrary& library_;

@@ -1,7 +1,7 @@
 // The order of the host's operation table, pinned against the built library: each slot is read
 // from the machine's table and called as a plain function with the machine as its first
 // argument, as a host compiled elsewhere calls it. Swapping two declarations of MachineBase
-// fails here.
+// fails here. On Windows the slots are MSVC's (one for the destructor, thiscall on x86).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "host/machine_interface.h"
 #include "machine/constants.h"
 #include "tests/hosted_machine.h"
+#include "tests/message_box_watch.h"
 
 namespace {
 
@@ -50,7 +51,11 @@ class RawMachine {
     Call<void>(machine_, kSlotSetTrackCount, int32_t{1});
     ClearValues();
   }
+#if defined(_WIN32)
+  ~RawMachine() { Call<void*>(machine_, kSlotDestructorDeleting, uint32_t{1}); }  // MSVC's `delete`: flags 1
+#else
   ~RawMachine() { Call<void>(machine_, kSlotDestructorDeleting); }
+#endif
   RawMachine(const RawMachine&) = delete;
   RawMachine& operator=(const RawMachine&) = delete;
 
@@ -165,11 +170,11 @@ TEST(OperationTable, ApplyAttributesSlotRetunes) {
   EXPECT_NE(FirstDifference(DelayedNoteAfterRetuning(true), DelayedNoteAfterRetuning(false)), -1);
 }
 
-TEST(OperationTable, RunCommandSlotShowsTheAboutText) {
+TEST(OperationTable, RunCommandSlotShowsTheAboutBox) {
   RawMachine m;
-  testing::internal::CaptureStderr();
-  Call<void>(m.get(), kSlotRunCommand, int32_t{0});
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("About zt morvenda2"), std::string::npos);
+  const ShownMessages shown = WatchMessageBoxes([&] { Call<void>(m.get(), kSlotRunCommand, int32_t{0}); });
+  EXPECT_EQ(shown.count, 1);
+  EXPECT_EQ(shown.caption, "About zt morvenda2");
 }
 
 TEST(OperationTable, UnnamedSlotsKeepTheirDefaultsAndChangeNothing) {

@@ -49,7 +49,7 @@ run_tests() {
 # first runs, or with the MinGW runtime on WINEPATH, it comes out broken).
 wine_prefix() {
   export WINEDEBUG=-all WINEPREFIX="$PWD/build-cross-$1/wine"
-  [ -d "$WINEPREFIX/drive_c/windows" ] || env -u WINEPATH wine cmd /c exit >/dev/null 2>&1
+  bash scripts/wine-prefix.sh  # headless: the about box opens without a display
   # The machine DLL takes MinGW's threads runtime from its folder (the test programs are linked
   # statically).
   export WINEPATH="/usr/$2/lib"

@@ -1,0 +1,35 @@
+# A machine DLL exports exactly GetInfo and CreateMachine, undecorated (as a host's GetProcAddress
+# names them), and imports only from the system's DLLs: no C++ runtime, libgcc or winpthread DLL
+# need lie beside it. Run as: cmake -DLIB=... -DOBJDUMP=... -P check_dll.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${LIB} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p failed on ${LIB}")
+endif()
+
+# The export names follow the "[Ordinal/Name Pointer] Table" heading, one "[ n] Name" a line.
+string(FIND "${headers}" "[Ordinal/Name Pointer] Table" at)
+set(exported "")
+if(at GREATER -1)
+  string(SUBSTRING "${headers}" ${at} -1 table)
+  string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" lines "${table}")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${line}")
+    list(APPEND exported ${name})
+  endforeach()
+endif()
+list(SORT exported)
+if(NOT exported STREQUAL "CreateMachine;GetInfo")
+  message(FATAL_ERROR "exports: ${exported}")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${headers}")
+set(imported "")
+foreach(line ${lines})
+  string(REPLACE "DLL Name: " "" name "${line}")
+  string(TOLOWER "${name}" name)
+  list(APPEND imported ${name})
+  if(NOT name MATCHES "^(kernel32|user32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
+    message(FATAL_ERROR "imports ${name}, which is not a system DLL (all imports: ${imported})")
+  endif()
+endforeach()
+message(STATUS "exports ${exported}; imports ${imported}")
