@@ -68,6 +68,7 @@ bool VoiceDriver::Start(MachineBase* machine, const MachineInfo& info, int32_t s
   for (Pending& p : pending_) {
     p = {};
   }
+  anyPending_ = false;
   return true;
 }
 
@@ -120,6 +121,7 @@ void VoiceDriver::Play(int track, uint8_t note, uint8_t velocity) {
   pending_[track] = {};
   pending_[track].field[kFieldNote] = note;
   pending_[track].field[kFieldVelocity] = velocity;
+  anyPending_ = true;
   Tick();
 }
 
@@ -134,6 +136,7 @@ void VoiceDriver::Glide(int track, uint8_t note) {
   p.field[kFieldBend] = note;
   p.field[kFieldBendTime] = kOneTick;
   p.retune = false;
+  anyPending_ = true;
   // The next Render runs at the legato glide's tick: the retunes waiting for it keep their length.
   for (int t = 0; t < tracks_; ++t) {
     if (pending_[t].retune) WriteRetuneValues(t);
@@ -145,6 +148,7 @@ void VoiceDriver::Release(int track) {
   Write(track, kFieldNote, kNoteOff);
   pending_[track] = {};
   pending_[track].field[kFieldNote] = kNoteOff;
+  anyPending_ = true;
   Tick();
 }
 
@@ -153,6 +157,7 @@ void VoiceDriver::ReleaseAll() {
   for (Pending& p : pending_) {
     p = {};
   }
+  anyPending_ = false;
 }
 
 int VoiceDriver::TuningReach() const {
@@ -206,10 +211,14 @@ void VoiceDriver::WriteRetune(int track, uint8_t note) {
   }
   p.field[kFieldBend] = note;
   p.retune = true;
+  anyPending_ = true;
   WriteRetuneValues(track);
 }
 
 uint32_t VoiceDriver::WaitingNotes() const {
+  if (!anyPending_) {
+    return 0;
+  }
   uint32_t tracks = 0;
   for (int t = 0; t < kVoiceSlots; ++t) {
     const Pending& p = pending_[t];
@@ -221,6 +230,11 @@ uint32_t VoiceDriver::WaitingNotes() const {
 }
 
 bool VoiceDriver::Render(float* out, int count) {
+  if (!anyPending_) {
+    // Nothing was told since the last call: no retune waits, and the records are all clear.
+    timing_.samplesPerTick = glideFrames_;
+    return machine_->Render(out, count, 0);
+  }
   const bool retune =
       std::any_of(std::begin(pending_), std::end(pending_), [](const Pending& p) { return p.retune; });
   timing_.samplesPerTick = retune && !LegatoWaiting() ? bendFrames_ : glideFrames_;
@@ -228,5 +242,6 @@ bool VoiceDriver::Render(float* out, int count) {
   for (Pending& p : pending_) {
     p = {};
   }
+  anyPending_ = false;
   return machine_->Render(out, count, 0);
 }

@@ -82,4 +82,5 @@ class VoiceDriver final : public VoiceSink {
   int recordSize_ = 0;
   bool tuning_ = false;  // the attributes are the twelve tuning offsets in tenths of a cent
   Pending pending_[kVoiceSlots];
+  bool anyPending_ = false;  // false only when every record of pending_ is clear
 };
