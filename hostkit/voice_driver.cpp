@@ -118,15 +118,15 @@ void VoiceDriver::SetGlobals(const int* values) {
 void VoiceDriver::Play(int track, uint8_t note, uint8_t velocity) {
   Write(track, kFieldNote, note);
   Write(track, kFieldVelocity, velocity);
-  pending_[track] = {};
-  pending_[track].field[kFieldNote] = note;
-  pending_[track].field[kFieldVelocity] = velocity;
-  anyPending_ = true;
+  Pending& p = Told(track);
+  p = {};
+  p.field[kFieldNote] = note;
+  p.field[kFieldVelocity] = velocity;
   Tick();
 }
 
 void VoiceDriver::Glide(int track, uint8_t note) {
-  Pending& p = pending_[track];
+  Pending& p = Told(track);
   if (p.field[kFieldNote] >= 0 && p.field[kFieldNote] != kNoteOff) {
     Write(track, kFieldNote, p.field[kFieldNote]);
     Write(track, kFieldVelocity, p.field[kFieldVelocity]);
@@ -136,7 +136,6 @@ void VoiceDriver::Glide(int track, uint8_t note) {
   p.field[kFieldBend] = note;
   p.field[kFieldBendTime] = kOneTick;
   p.retune = false;
-  anyPending_ = true;
   // The next Render runs at the legato glide's tick: the retunes waiting for it keep their length.
   for (int t = 0; t < tracks_; ++t) {
     if (pending_[t].retune) WriteRetuneValues(t);
@@ -146,9 +145,9 @@ void VoiceDriver::Glide(int track, uint8_t note) {
 
 void VoiceDriver::Release(int track) {
   Write(track, kFieldNote, kNoteOff);
-  pending_[track] = {};
-  pending_[track].field[kFieldNote] = kNoteOff;
-  anyPending_ = true;
+  Pending& p = Told(track);
+  p = {};
+  p.field[kFieldNote] = kNoteOff;
   Tick();
 }
 
@@ -204,14 +203,14 @@ void VoiceDriver::WriteRetuneValues(int track) {
 }
 
 void VoiceDriver::WriteRetune(int track, uint8_t note) {
-  Pending& p = pending_[track];
-  const bool noteOn = p.field[kFieldNote] >= 0 && p.field[kFieldNote] != kNoteOff;
-  if (!tuning_ || noteOn || (p.field[kFieldBend] >= 0 && !p.retune)) {
+  const Pending& seen = pending_[track];
+  const bool noteOn = seen.field[kFieldNote] >= 0 && seen.field[kFieldNote] != kNoteOff;
+  if (!tuning_ || noteOn || (seen.field[kFieldBend] >= 0 && !seen.retune)) {
     return;  // its event reads the tuning when it is applied, at the next Render
   }
+  Pending& p = Told(track);
   p.field[kFieldBend] = note;
   p.retune = true;
-  anyPending_ = true;
   WriteRetuneValues(track);
 }
 

@@ -61,6 +61,11 @@ class VoiceDriver final : public VoiceSink {
     int field[kFieldCount] = {-1, -1, -1, -1};
     bool retune = false;  // the glide is a retune, not a legato glide
   };
+  // The record of a voice, for a write: every write goes through here, so that anyPending_ holds.
+  Pending& Told(int track) {
+    anyPending_ = true;
+    return pending_[track];
+  }
   bool LegatoWaiting() const;
   int RetuneBendTime() const;
   void WriteRetuneValues(int track);
