@@ -1,9 +1,10 @@
 // What the LV2 instrument costs while it sounds: the test host (tests/lv2_host.h) runs the bundle
 // of the build tree in blocks, as a host's audio thread does, with a chord of held notes changed
 // every half second, so that voices attack, sustain, release and are taken over the whole time.
-// lv2bench runs a plug-in without events, which measures a silent instrument. Prints the time
-// and the share of one core; fails when the output was silent, so the figure is never that of an
-// instrument that plays nothing.
+// With -v 0 no note is played: the idle instrument, run as a host runs it (lv2bench does the same,
+// but its own URID map is a third of what it times). Prints the time, the share of one core and
+// the time per run(); fails when the output was silent with notes, or not silent without, so the
+// figure is never that of an instrument that does something else.
 //   lv2_play_bench [-b BLOCK] [-n FRAMES] [-v VOICES]
 #include <algorithm>
 #include <chrono>
@@ -49,12 +50,14 @@ bool ReadSettings(int argc, char** argv, Settings* settings) {
       settings->block = static_cast<uint32_t>(value);
     } else if (option == "-n" && hasValue && ReadCount(argv[i + 1], kMaxFrames, &value)) {
       settings->frames = value;
+    } else if (option == "-v" && hasValue && std::strcmp(argv[i + 1], "0") == 0) {
+      settings->voices = 0;
     } else if (option == "-v" && hasValue && ReadCount(argv[i + 1], 16, &value)) {
       settings->voices = static_cast<int>(value);
     } else {
       std::fprintf(stderr,
                    "lv2_play_bench: %s %s: not an option with a value in its range; usage: lv2_play_bench "
-                   "[-b BLOCK 1-65536] [-n FRAMES, at most an hour] [-v VOICES 1-16]\n",
+                   "[-b BLOCK 1-65536] [-n FRAMES, at most an hour] [-v VOICES 0-16]\n",
                    argv[i], hasValue ? argv[i + 1] : "(no value)");
       return false;
     }
@@ -82,24 +85,40 @@ int main(int argc, char** argv) {
   if (!ReadSettings(argc, argv, &settings)) return 2;
   const std::vector<HostEvent> events = Chords(settings);
   Lv2Host host(kSampleRate);
-  std::vector<float> block(settings.block);
+  // The blocks go into a stretch of some 64 K frames, whose level is summed with the clock stopped,
+  // so that the time is the plug-in's and the host's runs only.
+  constexpr int64_t kStretchFrames = 1 << 16;
+  const int64_t blocksPerStretch = std::max<int64_t>(1, kStretchFrames / settings.block);
+  std::vector<float> stretch(static_cast<size_t>(blocksPerStretch * settings.block));
   double sumOfSquares = 0.0;
   size_t next = 0;
-  const auto begin = std::chrono::steady_clock::now();
-  for (int64_t start = 0; start < settings.frames; start += settings.block) {
-    const auto size = static_cast<uint32_t>(std::min<int64_t>(settings.block, settings.frames - start));
-    host.RunBlock(events, next, start, size, block.data());
-    for (uint32_t i = 0; i < size; ++i) sumOfSquares += static_cast<double>(block[i]) * block[i];
+  std::chrono::steady_clock::duration elapsed{};
+  for (int64_t start = 0; start < settings.frames;) {
+    size_t used = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int64_t b = 0; b < blocksPerStretch && start < settings.frames; ++b, start += settings.block) {
+      const auto size = static_cast<uint32_t>(std::min<int64_t>(settings.block, settings.frames - start));
+      host.RunBlock(events, next, start, size, stretch.data() + used);
+      used += size;
+    }
+    elapsed += std::chrono::steady_clock::now() - begin;
+    for (size_t i = 0; i < used; ++i) sumOfSquares += static_cast<double>(stretch[i]) * stretch[i];
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const double seconds = std::chrono::duration<double>(elapsed).count();
   const double audioSeconds = static_cast<double>(settings.frames) / kSampleRate;
   const double rms = std::sqrt(sumOfSquares / static_cast<double>(settings.frames));
+  const double runs = std::ceil(static_cast<double>(settings.frames) / settings.block);
   std::printf(
-      "block %u, %d voices, %.1f s of audio at %.0f Hz: %.3f s, %.3f %% of one core, output RMS %.1f dBFS\n",
+      "block %u, %d voices, %.1f s of audio at %.0f Hz: %.3f s, %.3f %% of one core, %.1f ns per run, output RMS "
+      "%.1f dBFS\n",
       settings.block, settings.voices, audioSeconds, kSampleRate, seconds, 100.0 * seconds / audioSeconds,
-      20.0 * std::log10(rms));
-  if (!(rms > kSilentRms)) {
+      1e9 * seconds / runs, 20.0 * std::log10(rms));
+  if (settings.voices > 0 && !(rms > kSilentRms)) {
     std::fprintf(stderr, "lv2_play_bench: the instrument played no sound (RMS %g)\n", rms);
+    return 1;
+  }
+  if (settings.voices == 0 && rms != 0.0) {
+    std::fprintf(stderr, "lv2_play_bench: the idle instrument was not silent (RMS %g)\n", rms);
     return 1;
   }
   return 0;

@@ -12,6 +12,7 @@ void NotePlayer::Reset() {
   legatoPedal_ = false;
   transpose_ = 0;
   clock_ = 0;
+  anyReleased_ = false;
 }
 
 int NotePlayer::Choose(int key) const {
@@ -64,6 +65,7 @@ void NotePlayer::ReleaseSlot(int voice) {
   sink_->Release(voice);
   slots_[voice].state = State::kReleased;
   slots_[voice].released = ++clock_;
+  anyReleased_ = true;
 }
 
 void NotePlayer::NoteOff(int key) {
@@ -105,12 +107,17 @@ void NotePlayer::ReleaseAll() {
     if (s.state != State::kFree) {
       s.state = State::kReleased;
       s.released = ++clock_;
+      anyReleased_ = true;
     }
   }
   sustain_ = false;
 }
 
 void NotePlayer::MachineSilent() {
+  if (!anyReleased_) {
+    return;  // an idle machine reports silence at every call
+  }
+  anyReleased_ = false;
   for (Slot& s : slots_) {
     if (s.state == State::kReleased) {
       s.state = State::kFree;

@@ -66,4 +66,5 @@ class NotePlayer {
   bool legatoControl_ = false;
   int transpose_ = 0;
   uint64_t clock_ = 0;
+  bool anyReleased_ = false;  // false only when no slot is kReleased
 };

@@ -68,6 +68,7 @@ bool VoiceDriver::Start(MachineBase* machine, const MachineInfo& info, int32_t s
   for (Pending& p : pending_) {
     p = {};
   }
+  anyPending_ = false;
   return true;
 }
 
@@ -117,14 +118,15 @@ void VoiceDriver::SetGlobals(const int* values) {
 void VoiceDriver::Play(int track, uint8_t note, uint8_t velocity) {
   Write(track, kFieldNote, note);
   Write(track, kFieldVelocity, velocity);
-  pending_[track] = {};
-  pending_[track].field[kFieldNote] = note;
-  pending_[track].field[kFieldVelocity] = velocity;
+  Pending& p = Told(track);
+  p = {};
+  p.field[kFieldNote] = note;
+  p.field[kFieldVelocity] = velocity;
   Tick();
 }
 
 void VoiceDriver::Glide(int track, uint8_t note) {
-  Pending& p = pending_[track];
+  Pending& p = Told(track);
   if (p.field[kFieldNote] >= 0 && p.field[kFieldNote] != kNoteOff) {
     Write(track, kFieldNote, p.field[kFieldNote]);
     Write(track, kFieldVelocity, p.field[kFieldVelocity]);
@@ -143,8 +145,9 @@ void VoiceDriver::Glide(int track, uint8_t note) {
 
 void VoiceDriver::Release(int track) {
   Write(track, kFieldNote, kNoteOff);
-  pending_[track] = {};
-  pending_[track].field[kFieldNote] = kNoteOff;
+  Pending& p = Told(track);
+  p = {};
+  p.field[kFieldNote] = kNoteOff;
   Tick();
 }
 
@@ -153,6 +156,7 @@ void VoiceDriver::ReleaseAll() {
   for (Pending& p : pending_) {
     p = {};
   }
+  anyPending_ = false;
 }
 
 int VoiceDriver::TuningReach() const {
@@ -199,17 +203,21 @@ void VoiceDriver::WriteRetuneValues(int track) {
 }
 
 void VoiceDriver::WriteRetune(int track, uint8_t note) {
-  Pending& p = pending_[track];
-  const bool noteOn = p.field[kFieldNote] >= 0 && p.field[kFieldNote] != kNoteOff;
-  if (!tuning_ || noteOn || (p.field[kFieldBend] >= 0 && !p.retune)) {
+  const Pending& seen = pending_[track];
+  const bool noteOn = seen.field[kFieldNote] >= 0 && seen.field[kFieldNote] != kNoteOff;
+  if (!tuning_ || noteOn || (seen.field[kFieldBend] >= 0 && !seen.retune)) {
     return;  // its event reads the tuning when it is applied, at the next Render
   }
+  Pending& p = Told(track);
   p.field[kFieldBend] = note;
   p.retune = true;
   WriteRetuneValues(track);
 }
 
 uint32_t VoiceDriver::WaitingNotes() const {
+  if (!anyPending_) {
+    return 0;
+  }
   uint32_t tracks = 0;
   for (int t = 0; t < kVoiceSlots; ++t) {
     const Pending& p = pending_[t];
@@ -221,6 +229,11 @@ uint32_t VoiceDriver::WaitingNotes() const {
 }
 
 bool VoiceDriver::Render(float* out, int count) {
+  if (!anyPending_) {
+    // Nothing was told since the last call: no retune waits, and the records are all clear.
+    timing_.samplesPerTick = glideFrames_;
+    return machine_->Render(out, count, 0);
+  }
   const bool retune =
       std::any_of(std::begin(pending_), std::end(pending_), [](const Pending& p) { return p.retune; });
   timing_.samplesPerTick = retune && !LegatoWaiting() ? bendFrames_ : glideFrames_;
@@ -228,5 +241,6 @@ bool VoiceDriver::Render(float* out, int count) {
   for (Pending& p : pending_) {
     p = {};
   }
+  anyPending_ = false;
   return machine_->Render(out, count, 0);
 }

@@ -61,6 +61,11 @@ class VoiceDriver final : public VoiceSink {
     int field[kFieldCount] = {-1, -1, -1, -1};
     bool retune = false;  // the glide is a retune, not a legato glide
   };
+  // The record of a voice, for a write: every write goes through here, so that anyPending_ holds.
+  Pending& Told(int track) {
+    anyPending_ = true;
+    return pending_[track];
+  }
   bool LegatoWaiting() const;
   int RetuneBendTime() const;
   void WriteRetuneValues(int track);
@@ -82,4 +87,5 @@ class VoiceDriver final : public VoiceSink {
   int recordSize_ = 0;
   bool tuning_ = false;  // the attributes are the twelve tuning offsets in tenths of a cent
   Pending pending_[kVoiceSlots];
+  bool anyPending_ = false;  // false only when every record of pending_ is clear
 };

@@ -113,8 +113,9 @@ bool SynthPlugin::ControlsMoved() {
   for (int c = 0; c < kControlPorts; ++c) {
     now[c] = PortValue(kFirstControlPort + c);
   }
-  const bool moved = std::memcmp(now, seenControls_, sizeof(now)) != 0;
+  const bool moved = !controlsRead_ || std::memcmp(now, seenControls_, sizeof(now)) != 0;
   std::memcpy(seenControls_, now, sizeof(now));
+  controlsRead_ = true;
   return moved;
 }
 
@@ -179,7 +180,14 @@ void SynthPlugin::WriteOutput(float* out, uint32_t frames) {
     }
     const uint32_t take = std::min<uint32_t>(static_cast<uint32_t>(fifoCount_), frames - done);
     const float* in = fifo_ + fifoRead_;
-    if (out != nullptr) {
+    if (out != nullptr && step == 0.0f) {
+      // A steady gain adds +0 to itself at every frame, which leaves it as it is: the frames take
+      // one multiply each, with no chain of additions between them, four to a vector.
+      float* to = out + done;
+      for (size_t i = 0; i < take; ++i) {
+        to[i] = in[i] * gain;
+      }
+    } else if (out != nullptr) {
       for (uint32_t i = 0; i < take; ++i) {
         gain += step;
         out[done + i] = in[i] * gain;
@@ -244,10 +252,11 @@ void SynthPlugin::SetTuning(TuningSource source, const TuningOffsets& offsets, u
   record_.Publish(tuning_);
 }
 
-void SynthPlugin::FollowTuning() {
+void SynthPlugin::FollowTuning(bool controlsMoved) {
   // A move of any tuning port makes the twelve ports the tuning, as a controller's value gives
-  // way to its port; the ports of a restored session set nothing by themselves.
-  const TuningOffsets ports = PortTuning();
+  // way to its port; the ports of a restored session set nothing by themselves. Controls that
+  // stand still give the offsets of the last run again, without their twelve roundings.
+  const TuningOffsets ports = controlsMoved ? PortTuning() : seenPorts_;
   const bool moved = !(ports == seenPorts_) && !adoptPorts_;
   seenPorts_ = ports;
   adoptPorts_ = false;
@@ -264,10 +273,11 @@ void SynthPlugin::Run(uint32_t frames) {
   if (latency_ != nullptr) {
     *latency_ = static_cast<float>(kLookahead);
   }
-  if (ControlsMoved() || !settingsQueued_) {
+  const bool controlsMoved = ControlsMoved();
+  if (controlsMoved || !settingsQueued_) {
     QueueSettings();
   }
-  FollowTuning();
+  FollowTuning(controlsMoved);
   ReadEvents(frames);
   // A tuning message the player took in this block: it is in the queue already.
   if (player_.TuningMessages() != messagesSeen_) {

@@ -69,13 +69,14 @@ class SynthPlugin {
  private:
   float PortValue(uint32_t port) const;
   MidiSettings ReadSettings() const;
+  // Whether a control's raw value differs from the last run's (always at the first run).
   bool ControlsMoved();
   void QueueSettings();
   void ReadEvents(uint32_t frames);
   void QueuePosition(int64_t frame, const LV2_Atom* position);  // a time:Position object
   void ReadPatch(const LV2_Atom* patch);                        // a patch:Set object
   TuningOffsets PortTuning() const;
-  void FollowTuning();
+  void FollowTuning(bool controlsMoved);
   void SetTuning(TuningSource source, const TuningOffsets& offsets, uint32_t fileSerial);
   bool Retrieve(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, LV2_URID key, std::string* text);
   bool RetrieveFile(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, LV2_URID nameKey,
@@ -96,6 +97,7 @@ class SynthPlugin {
   float* latency_ = nullptr;
   const float* controls_[kControlPorts] = {};
   float seenControls_[kControlPorts] = {};  // the raw control values of the last run
+  bool controlsRead_ = false;               // seenControls_ holds a run's values
 
   SynthMachine synth_;
   MidiPlayer player_;
@@ -112,7 +114,7 @@ class SynthPlugin {
   HostFeatures features_{};
   TuningRecord record_;
   TuningSnapshot tuning_{};    // the tuning in effect, from its source
-  TuningOffsets seenPorts_{};  // the tuning ports' values at the last run
+  TuningOffsets seenPorts_{};  // the tuning ports' values at the last run: PortTuning() of seenControls_
   bool tuningQueued_ = false;  // tuning_ is in the player's queue (or was applied)
   bool adoptPorts_ = false;    // a restored session: its ports' values do not count as a move
   uint32_t messagesSeen_ = 0;  // tuning messages the player had taken at the last run

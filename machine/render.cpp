@@ -15,14 +15,15 @@ bool SynthMachine::AllVoicesIdle() const {
   return true;
 }
 
-// Renders one block of count output samples; true when a voice sounded in it.
-bool SynthMachine::RenderBlock(float* out, int count) {
+// Renders one block of count output samples with the voices of the first `used` tracks (the
+// others are idle); true when a voice sounded in it.
+bool SynthMachine::RenderBlock(float* out, int count, int used) {
   float sum[kBlockInternal];
   const int n = 2 * count;
   BlockSources sources;
   crossfade.Sources(sources, n);
 
-  const bool anySounding = Voice::RenderVoices(voices, trackCount, sum, n, sources, Settings());
+  const bool anySounding = Voice::RenderVoices(voices, used, sum, n, sources, Settings());
 
   if (!anySounding && outputSilent) {
     std::memset(out, 0, sizeof(float) * static_cast<size_t>(count));  // the filter memory is left as it is
@@ -74,10 +75,16 @@ bool SynthMachine::RenderBlocks(float* samples, int32_t count) {
     return false;
   }
 
+  // No event arrives within a call, so a voice idle now stays idle through its blocks: those above
+  // the last used one need not be looked at in every block.
+  int used = trackCount;
+  while (used > 1 && voices[used - 1].Idle()) {
+    --used;
+  }
   bool anySounding = false;
   for (int done = 0; done < count;) {  // a negative count from a host renders nothing
     const int c = std::min(count - done, kBlockOutput);
-    anySounding = RenderBlock(samples + done, c);
+    anySounding = RenderBlock(samples + done, c, used);
     done += c;
   }
 

@@ -118,5 +118,5 @@ class SynthMachine final : public MachineBase {
   // Render's work when the call is not a quiet one; kept out of line so that a quiet call sets
   // up no frame.
   [[gnu::noinline]] bool RenderBlocks(float* samples, int32_t count);
-  bool RenderBlock(float* out, int count);
+  bool RenderBlock(float* out, int count, int used);
 };

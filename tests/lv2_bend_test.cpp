@@ -139,6 +139,18 @@ TEST(Lv2Bend, NewAndSoundingNotesBendAlike) {
   EXPECT_NEAR(Offset(back, 0.45, kKey, 0.0), 0.0, kCent);
 }
 
+TEST(Lv2Bend, ABendAfterALegatoGlideMovesTheNote) {
+  // The glide's record is done with once the glide has started: the bend retunes the note.
+  Lv2Host host(kRate);
+  host.Set("gain", 0.0f);
+  host.Set("legato", 1);
+  const auto at = [](double seconds) { return static_cast<int64_t>(seconds * kRate); };
+  const std::vector<HostEvent> events = {NoteOn(0, kKey), NoteOn(at(0.3), kKey + 12), Bend(at(0.8), kBendTop)};
+  const std::vector<float> out = host.Render(Sorted(events), at(1.4), 256);
+  EXPECT_NEAR(Offset(out, 0.5, kKey, 12.0), 12.0, kCent);
+  EXPECT_NEAR(Offset(out, 1.0, kKey, 14.0), 14.0, kCent);
+}
+
 TEST(Lv2Bend, ABendDuringTheAttackBendsTheNoteAndKeepsIt) {
   // Attack 128 rises over 185 ms; the wheel moves 20 ms in, and again within the note's first block.
   for (int64_t gap : {int64_t{0}, int64_t{1}, int64_t{17}, int64_t{31}, int64_t{960}}) {

@@ -259,6 +259,43 @@ TEST(Lv2Output, GainScalesTheAmplitudeInDecibels) {
   }
 }
 
+TEST(Lv2Output, AGainChangeRampsOverOneRunAndThenHolds) {
+  // At 0 dB the plug-in's samples are the machine's times 2^-15 exactly, so the host that keeps it
+  // shows the machine's own samples; the other moves its gain for one run. The ramp adds a step
+  // of (new − old) / frames per frame, in float, from the old factor.
+  constexpr uint32_t kBlock = 64;
+  constexpr float kNewDb = -6.0f;
+  const std::vector<HostEvent> note = Sorted({NoteOn(0, 57)});
+  Lv2Host kept, moved;
+  for (Lv2Host* host : {&kept, &moved}) {
+    host->Set("gain", 0.0f);
+    host->Reactivate();
+  }
+  std::vector<float> machine(kBlock), out(kBlock);
+  size_t keptNext = 0, movedNext = 0;
+  int64_t start = 0;
+  auto run = [&] {
+    kept.RunBlock(note, keptNext, start, kBlock, machine.data());
+    moved.RunBlock(note, movedNext, start, kBlock, out.data());
+    start += kBlock;
+    for (float& x : machine) x *= kMachineFullScale;
+  };
+  for (int block = 0; block < 20; ++block) run();  // the note's attack is under way
+  ASSERT_GT(Peak(machine, 0, kBlock), 1000.0f);
+  moved.Set("gain", kNewDb);
+  const float from = 1.0f / kMachineFullScale;
+  const float to = std::pow(10.0f, kNewDb / 20.0f) / kMachineFullScale;
+  const float step = (to - from) / static_cast<float>(kBlock);
+  for (const bool ramp : {true, false, false}) {
+    run();
+    float gain = from;
+    for (uint32_t i = 0; i < kBlock; ++i) {
+      gain = ramp ? gain + step : to;
+      ASSERT_EQ(out[i], machine[i] * gain) << (ramp ? "ramp" : "after it") << ", frame " << i;
+    }
+  }
+}
+
 TEST(Lv2Output, ChordsKeepHeadroomAtTheDefaultGain) {
   // Struck together, so that their attacks peak together at full level; velocity sets only the
   // level they decay to. At velocity 127 they hold full level, and the beating of their partials

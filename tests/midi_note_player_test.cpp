@@ -95,6 +95,26 @@ TEST_F(PlayerFixture, ReleasedVoicesAreFreeOnceTheMachineIsSilent) {
   EXPECT_EQ(Play(65), 0);  // free again, the lowest first, whatever the release order
 }
 
+TEST_F(PlayerFixture, EveryReleasedVoiceIsFreeOnceTheMachineIsSilent) {
+  // Released one by one or all at once: a free voice plays no key any more, so a retune passes it by.
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "all at once" : "one by one");
+    player.Reset();
+    Play(60);
+    Play(62);
+    Play(64);
+    if (all) {
+      player.ReleaseAll();
+    } else {
+      player.NoteOff(62);
+      player.NoteOff(60);
+      player.NoteOff(64);
+    }
+    player.MachineSilent();
+    for (int v = 0; v < 3; ++v) EXPECT_EQ(player.Key(v), -1) << "voice " << v;
+  }
+}
+
 TEST_F(PlayerFixture, ARepeatedKeyPlaysOnItsOwnVoice) {
   Play(60);
   Play(62);
