@@ -1,0 +1,75 @@
+// The instrument window's contents, drawn with cairo on any surface, so that it can be drawn and
+// tested without a display: the current wavetable cycle and its harmonic spectrum, built by the
+// engine's own generator from the Waveform, Strength and Lowpass ports, and every control port as
+// a slider labelled with the machine's own value text. Pointer events, in window pixels, drag a
+// slider (finer with a modifier) and reset it on a double-click; what the user sets goes out
+// through the writer, what the host sends comes in through SetPort. The UI thread only.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+
+#include "lv2/ports.h"
+#include "machine/synth_machine.h"
+#include "wavetable/wavetable_generator.h"
+
+class InstrumentView {
+ public:
+  // The window's size in logical pixels; a HiDPI screen multiplies both by the scale.
+  static constexpr int kWidth = 720;
+  static constexpr int kHeight = 420;
+  // The areas, in logical pixels, that a test of the picture looks at.
+  static constexpr int kWaveX = 12, kWaveY = 32, kWaveWidth = 340, kWaveHeight = 160;
+  static constexpr int kSpectrumX = 368;
+
+  using Writer = void (*)(void* context, uint32_t port, float value);
+
+  // [UI set-up] the controls at their defaults; Decay and Release texts at this sample rate.
+  InstrumentView(double sampleRate, double scale, Writer writer, void* context);
+
+  double Scale() const { return scale_; }
+  int PixelWidth() const;
+  int PixelHeight() const;
+
+  // A value the host sends for a control port (automation, a preset, another UI): clamped and
+  // rounded as the plug-in takes it, NaN falling back to the default. Other ports are ignored.
+  void SetPort(uint32_t port, float value);
+  float Port(uint32_t port) const { return values_[port - kFirstControlPort]; }
+
+  // Pointer events at window pixels; time in milliseconds, as X gives it.
+  void Press(double x, double y, bool fine, uint32_t time);
+  void Drag(double x, double y, bool fine);
+  void Release();
+
+  // True when something changed since the last Draw.
+  bool Dirty() const { return dirty_; }
+  void Draw(cairo_t* cr);
+
+ private:
+  void Rebuild();  // the table and spectrum from the wave ports
+  void DrawWave(cairo_t* cr) const;
+  void DrawSpectrum(cairo_t* cr) const;
+  void DrawControl(cairo_t* cr, int slot) const;
+  int SlotAt(double x, double y) const;  // logical pixels; -1 outside every slider
+  void Set(uint32_t port, float value);  // as the user sets it: written to the host
+  const char* ValueText(uint32_t port);
+
+  double scale_;
+  Writer writer_;
+  void* context_;
+  float values_[kControlPorts];
+  int16_t table_[kTableLength];
+  float harmonicsDb_[kTableSize / 2];
+  bool dirty_ = true;
+  // The drag in progress: its slot, where it started and the value it started from.
+  int dragSlot_ = -1;
+  double dragX_ = 0.0;
+  float dragValue_ = 0.0f;
+  int lastPressSlot_ = -1;
+  uint32_t lastPressTime_ = 0;
+  // Only for its value texts; it never renders.
+  SynthMachine textMachine_;
+  TimingInfo timing_;
+  char text_[64];
+};

@@ -1,0 +1,131 @@
+// The instrument window's view, drawn into an image without a display: the wave area holds a
+// drawing that follows Waveform, and the pointer and the host move the controls.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "lv2/ports.h"
+#include "lv2/ui/instrument_view.h"
+
+namespace {
+
+// The pixels of the wave area, drawn at scale 1.
+std::vector<uint32_t> WaveArea(InstrumentView& view) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, view.PixelWidth(), view.PixelHeight());
+  cairo_t* cr = cairo_create(surface);
+  view.Draw(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<uint32_t> pixels;
+  for (int y = InstrumentView::kWaveY; y < InstrumentView::kWaveY + InstrumentView::kWaveHeight; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+    for (int x = InstrumentView::kWaveX; x < InstrumentView::kWaveX + InstrumentView::kWaveWidth; ++x) {
+      pixels.push_back(row[x] & 0xffffff);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+struct Written {
+  uint32_t port = 0;
+  float value = 0.0f;
+  int count = 0;
+};
+
+void Record(void* context, uint32_t port, float value) {
+  auto* w = static_cast<Written*>(context);
+  w->port = port;
+  w->value = value;
+  ++w->count;
+}
+
+// Where the slider of a control port lies: its slot's bar, in the view's grid of four columns.
+struct Point {
+  double x, y;
+};
+Point SliderStart(uint32_t port) {
+  const int slot = static_cast<int>(port - kFirstControlPort);
+  return {12.0 + (slot % 4) * 180.0 + 2.0, 204.0 + (slot / 4) * 34.0 + 22.0};
+}
+
+}  // namespace
+
+TEST(InstrumentView, DrawsTheWaveAndRedrawsItWhenWaveformMoves) {
+  InstrumentView view(48000.0, 1.0, nullptr, nullptr);
+  const std::vector<uint32_t> first = WaveArea(view);
+  int background = 0;
+  for (uint32_t p : first) background += p == first[0];
+  // A drawn cycle covers a good part of the area; an empty panel would be one colour.
+  EXPECT_LT(background, static_cast<int>(first.size()) * 19 / 20);
+
+  view.SetPort(kPortWaveform, 190.0f);
+  EXPECT_TRUE(view.Dirty());
+  const std::vector<uint32_t> second = WaveArea(view);
+  EXPECT_GT(Differing(first, second), 200);
+}
+
+TEST(InstrumentView, HostileHostValuesDrawAsTheirClampedControl) {
+  const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), -1e30f, 1e30f};
+  for (uint32_t port = kFirstControlPort; port < kPortCount; ++port) {
+    for (float v : values) {
+      SCOPED_TRACE(testing::Message() << "port " << port << " value " << v);
+      InstrumentView view(std::numeric_limits<double>::quiet_NaN(), 1e9, nullptr, nullptr);
+      view.SetPort(port, v);
+      EXPECT_EQ(view.Port(port), ControlValue(Control(port), v));
+      EXPECT_FALSE(WaveArea(view).empty());
+    }
+  }
+  InstrumentView view(48000.0, 1.0, nullptr, nullptr);
+  view.SetPort(kPortCount, 1.0f);  // not a control port: ignored
+  view.SetPort(kPortEvents, 1.0f);
+}
+
+TEST(InstrumentView, DragWritesThePortFinerWithTheModifierAndDoubleClickResets) {
+  Written written;
+  InstrumentView view(48000.0, 1.0, &Record, &written);
+  const Point p = SliderStart(kPortWaveform);
+  view.Press(p.x, p.y, false, 1000);
+  view.Drag(p.x + 84.0, p.y, false);  // half the bar: half the range
+  EXPECT_EQ(written.port, kPortWaveform);
+  const float coarse = written.value;
+  EXPECT_NEAR(coarse - Control(kPortWaveform).defaultValue, 127.0f, 1.0f);
+  view.Release();
+
+  view.Press(p.x, p.y, true, 5000);
+  view.Drag(p.x + 84.0, p.y, true);
+  EXPECT_NEAR(written.value - coarse, 12.7f, 1.0f);
+  view.Release();
+
+  view.Press(p.x, p.y, false, 9000);
+  view.Release();
+  view.Press(p.x, p.y, false, 9200);
+  EXPECT_EQ(written.value, Control(kPortWaveform).defaultValue);
+  EXPECT_EQ(view.Port(kPortWaveform), Control(kPortWaveform).defaultValue);
+}
+
+TEST(InstrumentView, HostAutomationMovesTheControlWithoutWritingItBack) {
+  Written written;
+  InstrumentView view(48000.0, 1.0, &Record, &written);
+  view.SetPort(kPortShape, 100.0f);
+  EXPECT_EQ(view.Port(kPortShape), 100.0f);
+  EXPECT_EQ(written.count, 0);
+}
+
+TEST(InstrumentView, ScalesItsSizeForHiDpi) {
+  InstrumentView view(48000.0, 2.0, nullptr, nullptr);
+  EXPECT_EQ(view.PixelWidth(), 2 * InstrumentView::kWidth);
+  EXPECT_EQ(view.PixelHeight(), 2 * InstrumentView::kHeight);
+}
