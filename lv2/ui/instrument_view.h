@@ -17,7 +17,7 @@
 class InstrumentView {
  public:
   // The window's size in logical pixels; a HiDPI screen multiplies both by the scale.
-  static constexpr int kWidth = 720;
+  static constexpr int kWidth = 732;
   static constexpr int kHeight = 420;
   // The areas, in logical pixels, that a test of the picture looks at.
   static constexpr int kWaveX = 12, kWaveY = 32, kWaveWidth = 340, kWaveHeight = 160;

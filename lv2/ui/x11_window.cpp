@@ -52,6 +52,11 @@ bool X11Window::Open(unsigned long parent, InstrumentView* view) {
   window_ = XCreateWindow(display_, into, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
                           CopyFromParent, InputOutput, CopyFromParent, CWEventMask | CWBackPixel, &attributes);
   XStoreName(display_, window_, "zt morvenda2");
+  // Its class names it apart from the host's windows of the same title, for a script to find it.
+  char name[] = "morvenda2-ui";
+  char className[] = "Morvenda2-ui";
+  XClassHint classHint{name, className};
+  XSetClassHint(display_, window_, &classHint);
   XSizeHints hints{};
   hints.flags = PMinSize | PBaseSize;
   hints.min_width = hints.base_width = w;
