@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Opens the instrument with its own window in jalv.gtk3 (which embeds X11 UIs through suil) on a
+# virtual display, and looks at the window: the wave area holds a drawing, a Waveform the host
+# sets redraws it, and a drag of the Waveform slider with the mouse redraws it too. The first
+# screenshot is kept as build/lv2-ui.png.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+[ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
+
+# This step's own packages: the virtual display, the screenshots and the mouse.
+missing=()
+for p in xvfb imagemagick xdotool; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" \
+    >/dev/null
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+
+dir=$(mktemp -d)
+pids=()
+# The clients first, each waited for, then the JACK server, then the display.
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "$1" >&2
+  cat "$dir"/*.log >&2 || true
+  exit 1
+}
+
+# A display of its own: Xvfb picks a free number and writes it to the descriptor it is given.
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$dir/display" ] && break
+  sleep 0.1
+done
+[ -s "$dir/display" ] || fail "Xvfb gave no display"
+export DISPLAY=":$(head -n1 "$dir/display")"
+
+export JACK_DEFAULT_SERVER="morvenda-ui-$$"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$dir/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  jack_lsp 2>/dev/null | grep -qx system:playback_1 && break
+  sleep 0.1
+done
+
+# The window's logical size and its wave area (lv2/ui/instrument_view.h).
+view_width=732
+wave=(12 32 340 160)
+
+# Starts jalv.gtk3 with the given controls, the one jalv running, and waits for the window: its id
+# in $window.
+open_window() {
+  local name=$1
+  shift
+  LV2_PATH="$PWD/build/lib/lv2" jalv.gtk3 --jack-name "$name" "$@" urn:zt:morvenda2 >"$dir/$name.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do
+    window=$(xdotool search --classname morvenda2-ui 2>/dev/null | head -n1 || true)
+    if [ -n "$window" ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "jalv.gtk3 opened no window of the instrument"
+}
+
+# The wave area of a screenshot of window $1 into file $2, at the window's scale.
+wave_shot() {
+  local width
+  width=$(xwininfo -id "$1" | awk '/Width:/ {print $2}')
+  import -window "$1" "$dir/full.png"
+  local geometry
+  geometry=$(awk -v w="$width" -v vw="$view_width" -v x="${wave[0]}" -v y="${wave[1]}" -v ww="${wave[2]}" \
+    -v wh="${wave[3]}" 'BEGIN { s = w / vw; printf "%dx%d+%d+%d", ww * s, wh * s, x * s, y * s }')
+  convert "$dir/full.png" -crop "$geometry" +repage "$2"
+}
+
+colours() { convert "$1" -format %k info:; }
+# How many pixels two pictures of the same size differ in (compare prints it on stderr).
+differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+
+# Drawn once the area holds more than the panel's colour: polled, a first frame may be empty.
+wait_for_drawing() {
+  for _ in $(seq 50); do
+    wave_shot "$1" "$2"
+    (($(colours "$2") > 20)) && return 0
+    sleep 0.1
+  done
+  fail "the window's wave area stays empty ($(colours "$2") colours)"
+}
+
+# Until the wave area differs from $2 in more than 200 pixels, or fails with $3.
+wait_for_change() {
+  local n=0
+  for _ in $(seq 50); do
+    wave_shot "$1" "$dir/now.png"
+    n=$(differing "$2" "$dir/now.png")
+    ((n > 200)) && return 0
+    sleep 0.1
+  done
+  fail "$3 (the wave area differs in $n pixels)"
+}
+
+open_window ui-default
+first=$window
+wait_for_drawing "$first" "$dir/default.png"
+import -window "$first" build/lv2-ui.png
+echo "the window draws the wave: $(colours "$dir/default.png") colours in its wave area"
+
+# The mouse drags the Waveform slider (the first one) half its width to the right.
+scale=$(xwininfo -id "$first" | awk -v vw="$view_width" '/Width:/ {print $2 / vw}')
+at() { awk -v s="$scale" -v v="$1" 'BEGIN { printf "%d", v * s }'; }
+xdotool mousemove --window "$first" "$(at 14)" "$(at 226)" mousedown 1 \
+  mousemove --window "$first" "$(at 56)" "$(at 226)" mousemove --window "$first" "$(at 98)" "$(at 226)" mouseup 1
+wait_for_change "$first" "$dir/default.png" "a drag of the Waveform slider does not redraw the wave"
+echo "a drag of the Waveform slider redraws the wave"
+
+kill "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null || true
+unset 'pids[-1]'
+# Its window gone first, so that the search finds the next one.
+for _ in $(seq 100); do
+  [ -z "$(xdotool search --classname morvenda2-ui 2>/dev/null || true)" ] && break
+  sleep 0.1
+done
+open_window ui-waveform -c waveform=190
+second=$window
+wait_for_drawing "$second" "$dir/190.png"
+n=$(differing "$dir/default.png" "$dir/190.png")
+((n > 200)) || fail "Waveform 190 from the host draws the same wave as the default ($n pixels differ)"
+echo "Waveform 190 from the host draws another wave: $n pixels differ"
