@@ -76,6 +76,13 @@ TEST(InstrumentView, DrawsTheWaveAndRedrawsItWhenWaveformMoves) {
   EXPECT_GT(Differing(first, second), 200);
 }
 
+TEST(InstrumentView, ShowsTheReadAtShape) {
+  InstrumentView view(48000.0, 1.0, nullptr, nullptr);
+  const std::vector<uint32_t> first = WaveArea(view);
+  view.SetPort(kPortShape, 100.0f);
+  EXPECT_GT(Differing(first, WaveArea(view)), 200);
+}
+
 TEST(InstrumentView, HostileHostValuesDrawAsTheirClampedControl) {
   const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(), -1e30f, 1e30f};

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "machine/constants.h"
 #include "machine/description.h"
+#include "voice/table_read.h"
 #include "wavetable/fft.h"
 
 namespace {
@@ -25,6 +27,7 @@ constexpr Colour kBackground{0.11, 0.12, 0.14};
 constexpr Colour kPanel{0.16, 0.17, 0.20};
 constexpr Colour kText{0.85, 0.87, 0.90};
 constexpr Colour kWave{0.35, 0.80, 0.95};
+constexpr Colour kShaped{0.95, 0.40, 0.55};
 constexpr Colour kBar{0.95, 0.65, 0.25};
 
 void Fill(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
@@ -73,6 +76,8 @@ void InstrumentView::SetPort(uint32_t port, float value) {
   dirty_ = true;
   if (port == kPortWaveform || port == kPortStrength || port == kPortLowpass) {
     Rebuild();
+  } else if (port == kPortShape) {
+    Reshape();
   }
 }
 
@@ -99,6 +104,15 @@ void InstrumentView::Rebuild() {
     const double amplitude = 2.0 * std::hypot(re[k], im[k]) / kTableSize;
     harmonicsDb_[k - 1] =
         static_cast<float>(amplitude > 0.0 ? std::max(20.0 * std::log10(amplitude), kFloorDb) : kFloorDb);
+  }
+  Reshape();
+}
+
+void InstrumentView::Reshape() {
+  const int32_t multiplier = static_cast<int32_t>(Port(kPortShape)) * kShapeUnit;
+  for (int i = 0; i < kTableLength; ++i) {
+    // Element i's phase; the guard's wraps to the cycle's start, as the voices' phase does.
+    shaped_[i] = Read(table_, multiplier, static_cast<uint32_t>(i) << 24);
   }
 }
 
@@ -172,20 +186,13 @@ const char* InstrumentView::ValueText(uint32_t port) {
   return text_;
 }
 
-void InstrumentView::DrawWave(cairo_t* cr) const {
-  Panel(cr, kWaveX, kWaveY, kWaveWidth, kWaveHeight);
+void InstrumentView::DrawCycle(cairo_t* cr, const int16_t* cycle, double width) const {
   const double mid = kWaveY + kWaveHeight / 2.0;
   const double half = kWaveHeight / 2.0 - 6.0;
-  cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, 0.25);
-  cairo_set_line_width(cr, 1.0);
-  cairo_move_to(cr, kWaveX, mid);
-  cairo_line_to(cr, kWaveX + kWaveWidth, mid);
-  cairo_stroke(cr);
-  Fill(cr, kWave);
-  cairo_set_line_width(cr, 2.0);
+  cairo_set_line_width(cr, width);
   for (int i = 0; i < kTableLength; ++i) {
     const double x = kWaveX + kWaveWidth * i / static_cast<double>(kTableSize);
-    const double y = mid - half * table_[i] / kPeak;
+    const double y = mid - half * cycle[i] / kPeak;
     if (i == 0) {
       cairo_move_to(cr, x, y);
     } else {
@@ -193,6 +200,21 @@ void InstrumentView::DrawWave(cairo_t* cr) const {
     }
   }
   cairo_stroke(cr);
+}
+
+void InstrumentView::DrawWave(cairo_t* cr) const {
+  Panel(cr, kWaveX, kWaveY, kWaveWidth, kWaveHeight);
+  const double mid = kWaveY + kWaveHeight / 2.0;
+  cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, 0.25);
+  cairo_set_line_width(cr, 1.0);
+  cairo_move_to(cr, kWaveX, mid);
+  cairo_line_to(cr, kWaveX + kWaveWidth, mid);
+  cairo_stroke(cr);
+  // The read at Shape under the table itself, which stays the brighter line.
+  cairo_set_source_rgba(cr, kShaped.r, kShaped.g, kShaped.b, 0.8);
+  DrawCycle(cr, shaped_, 1.0);
+  Fill(cr, kWave);
+  DrawCycle(cr, table_, 2.0);
 }
 
 void InstrumentView::DrawSpectrum(cairo_t* cr) const {

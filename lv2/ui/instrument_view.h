@@ -1,6 +1,7 @@
 // The instrument window's contents, drawn with cairo on any surface, so that it can be drawn and
 // tested without a display: the current wavetable cycle and its harmonic spectrum, built by the
-// engine's own generator from the Waveform, Strength and Lowpass ports, and every control port as
+// engine's own generator from the Waveform, Strength and Lowpass ports, the cycle as the voices'
+// two-stage read gives it at the current Shape, and every control port as
 // a slider labelled with the machine's own value text. Pointer events, in window pixels, drag a
 // slider (finer with a modifier) and reset it on a double-click; what the user sets goes out
 // through the writer, what the host sends comes in through SetPort. The UI thread only.
@@ -48,6 +49,8 @@ class InstrumentView {
 
  private:
   void Rebuild();  // the table and spectrum from the wave ports
+  void Reshape();  // the read at the current Shape, from the table
+  void DrawCycle(cairo_t* cr, const int16_t* cycle, double width) const;
   void DrawWave(cairo_t* cr) const;
   void DrawSpectrum(cairo_t* cr) const;
   void DrawControl(cairo_t* cr, int slot) const;
@@ -60,6 +63,7 @@ class InstrumentView {
   void* context_;
   float values_[kControlPorts];
   int16_t table_[kTableLength];
+  int16_t shaped_[kTableLength];
   float harmonicsDb_[kTableSize / 2];
   bool dirty_ = true;
   // The drag in progress: its slot, where it started and the value it started from.
