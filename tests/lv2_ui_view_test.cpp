@@ -1,6 +1,7 @@
 // The instrument window's view, drawn into an image without a display: the wave area holds a
 // drawing that follows Waveform, and the pointer and the host move the controls.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,18 @@
 #include "lv2/ui/instrument_view.h"
 
 namespace {
+
+// cairo and fontconfig keep their font caches for the process; freed at its end, so that the
+// leak checker sees only what the view itself keeps. The UI library cannot do this: its host
+// may draw with cairo too.
+class FontCaches : public testing::Environment {
+ public:
+  void TearDown() override {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+const testing::Environment* const kFontCaches = testing::AddGlobalTestEnvironment(new FontCaches);
 
 // The pixels of the wave area, drawn at scale 1.
 std::vector<uint32_t> WaveArea(InstrumentView& view) {
