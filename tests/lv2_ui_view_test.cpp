@@ -25,8 +25,8 @@ class FontCaches : public testing::Environment {
 };
 const testing::Environment* const kFontCaches = testing::AddGlobalTestEnvironment(new FontCaches);
 
-// The pixels of the wave area, drawn at scale 1.
-std::vector<uint32_t> WaveArea(InstrumentView& view) {
+// The pixels of an area of the view, drawn at scale 1.
+std::vector<uint32_t> Area(InstrumentView& view, int left, int top, int width, int height) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, view.PixelWidth(), view.PixelHeight());
   cairo_t* cr = cairo_create(surface);
   view.Draw(cr);
@@ -35,14 +35,23 @@ std::vector<uint32_t> WaveArea(InstrumentView& view) {
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   std::vector<uint32_t> pixels;
-  for (int y = InstrumentView::kWaveY; y < InstrumentView::kWaveY + InstrumentView::kWaveHeight; ++y) {
+  for (int y = top; y < top + height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
-    for (int x = InstrumentView::kWaveX; x < InstrumentView::kWaveX + InstrumentView::kWaveWidth; ++x) {
+    for (int x = left; x < left + width; ++x) {
       pixels.push_back(row[x] & 0xffffff);
     }
   }
   cairo_surface_destroy(surface);
   return pixels;
+}
+
+std::vector<uint32_t> WaveArea(InstrumentView& view) {
+  using V = InstrumentView;
+  return Area(view, V::kWaveX, V::kWaveY, V::kWaveWidth, V::kWaveHeight);
+}
+std::vector<uint32_t> EnvelopeArea(InstrumentView& view) {
+  using V = InstrumentView;
+  return Area(view, V::kWaveX, V::kEnvelopeY, V::kEnvelopeWidth, V::kEnvelopeHeight);
 }
 
 int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
@@ -70,7 +79,9 @@ struct Point {
 };
 Point SliderStart(uint32_t port) {
   const int slot = static_cast<int>(port - kFirstControlPort);
-  return {12.0 + (slot % 4) * 180.0 + 2.0, 204.0 + (slot / 4) * 34.0 + 22.0};
+  using V = InstrumentView;
+  return {V::kSlotX + (slot % V::kColumns) * (V::kSlotWidth + V::kSlotGap) + 2.0,
+          V::kSlotY + (slot / V::kColumns) * V::kSlotHeight + V::kBarY + 4.0};
 }
 
 }  // namespace
@@ -94,6 +105,21 @@ TEST(InstrumentView, ShowsTheReadAtShape) {
   const std::vector<uint32_t> first = WaveArea(view);
   view.SetPort(kPortShape, 100.0f);
   EXPECT_GT(Differing(first, WaveArea(view)), 200);
+}
+
+TEST(InstrumentView, RedrawsTheEnvelopeAsItsControlsMove) {
+  struct EnvelopeCase {
+    uint32_t port;
+    float value;
+  };
+  const EnvelopeCase cases[] = {{kPortAttack, 127.0f}, {kPortDecay, 128.0f}, {kPortRelease, 120.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "port " << c.port << " value " << c.value);
+    InstrumentView view(48000.0, 1.0, nullptr, nullptr);
+    const std::vector<uint32_t> first = EnvelopeArea(view);
+    view.SetPort(c.port, c.value);
+    EXPECT_GT(Differing(first, EnvelopeArea(view)), 200);
+  }
 }
 
 TEST(InstrumentView, HostileHostValuesDrawAsTheirClampedControl) {

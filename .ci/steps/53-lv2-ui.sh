@@ -121,11 +121,12 @@ wait_for_drawing "$first" "$dir/default.png"
 import -window "$first" build/lv2-ui.png
 echo "the window draws the wave: $(colours "$dir/default.png") colours in its wave area"
 
-# The mouse drags the Waveform slider (the first one) half its width to the right.
+# The mouse drags the Waveform slider (the first one, its bar at 314..324) half its width to the
+# right.
 scale=$(xwininfo -id "$first" | awk -v vw="$view_width" '/Width:/ {print $2 / vw}')
 at() { awk -v s="$scale" -v v="$1" 'BEGIN { printf "%d", v * s }'; }
-xdotool mousemove --window "$first" "$(at 14)" "$(at 226)" mousedown 1 \
-  mousemove --window "$first" "$(at 56)" "$(at 226)" mousemove --window "$first" "$(at 98)" "$(at 226)" mouseup 1
+xdotool mousemove --window "$first" "$(at 14)" "$(at 318)" mousedown 1 \
+  mousemove --window "$first" "$(at 56)" "$(at 318)" mousemove --window "$first" "$(at 98)" "$(at 318)" mouseup 1
 wait_for_change "$first" "$dir/default.png" "a drag of the Waveform slider does not redraw the wave"
 echo "a drag of the Waveform slider redraws the wave"
 

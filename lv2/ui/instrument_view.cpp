@@ -3,19 +3,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "machine/constants.h"
 #include "machine/description.h"
+#include "voice/envelope.h"
 #include "voice/table_read.h"
 #include "wavetable/fft.h"
 
 namespace {
 
-constexpr int kColumns = 4;
-constexpr double kSlotX = 12.0, kSlotY = 204.0;
-constexpr double kSlotWidth = 168.0, kSlotHeight = 34.0, kSlotGap = 12.0;
-constexpr double kBarY = 18.0, kBarHeight = 10.0;  // within a slot, under its label
-constexpr double kFloorDb = -60.0;                 // the spectrum's lowest line
+using V = InstrumentView;
+constexpr int kColumns = V::kColumns;
+constexpr double kSlotX = V::kSlotX, kSlotY = V::kSlotY, kSlotWidth = V::kSlotWidth, kSlotHeight = V::kSlotHeight,
+                 kSlotGap = V::kSlotGap, kBarY = V::kBarY, kBarHeight = V::kBarHeight;
+// How long the envelope's note is held after its attack and then released: a few of the decay's
+// and the release's texts' times (each to 30 %), within these bounds.
+constexpr double kSpanPerText = 3.0;
+constexpr double kMinStageMs = 20.0, kMaxStageMs = 3000.0;
+constexpr double kInfiniteDecayHoldMs = 1000.0;
+constexpr double kFloorDb = -60.0;  // the spectrum's lowest line
 constexpr double kFineFactor = 0.1;
 constexpr uint32_t kDoubleClickMs = 400;
 constexpr double kPeak = 16384.0;  // the generator's table peak
@@ -54,10 +61,12 @@ InstrumentView::InstrumentView(double sampleRate, double scale, Writer writer, v
     values_[c] = Control(kFirstControlPort + c).defaultValue;
   }
   const double rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, 8000.0, 768000.0) : 48000.0;
-  timing_ = {0, 0, static_cast<int32_t>(rate), 1};
+  rate_ = static_cast<int32_t>(rate);
+  timing_ = {0, 0, rate_, 1};
   textMachine_.timing = &timing_;
   textMachine_.Setup(nullptr);
   Rebuild();
+  RebuildEnvelope();
 }
 
 int InstrumentView::PixelWidth() const { return static_cast<int>(std::lround(kWidth * scale_)); }
@@ -78,6 +87,8 @@ void InstrumentView::SetPort(uint32_t port, float value) {
     Rebuild();
   } else if (port == kPortShape) {
     Reshape();
+  } else if (port == kPortAttack || port == kPortDecay || port == kPortRelease) {
+    RebuildEnvelope();
   }
 }
 
@@ -113,6 +124,42 @@ void InstrumentView::Reshape() {
   for (int i = 0; i < kTableLength; ++i) {
     // Element i's phase; the guard's wraps to the cycle's start, as the voices' phase does.
     shaped_[i] = Read(table_, multiplier, static_cast<uint32_t>(i) << 24);
+  }
+}
+
+void InstrumentView::RebuildEnvelope() {
+  const int attack = static_cast<int>(Port(kPortAttack));
+  const int decay = static_cast<int>(Port(kPortDecay));
+  const int release = static_cast<int>(Port(kPortRelease));
+  const EnvelopeSettings settings{AttackLength(rate_, attack), DecayCoefficient(decay),
+                                  ReleaseCoefficient(release)};
+  const auto stage = [](double textMs) { return std::clamp(textMs * kSpanPerText, kMinStageMs, kMaxStageMs); };
+  const double decayMs = decay >= 128 ? kInfiniteDecayHoldMs : stage(DecayMilliseconds(decay, rate_));
+  // The envelope runs at the internal rate, twice the host's.
+  const double internalPerMs = 2.0 * rate_ / 1000.0;
+  const int64_t held = settings.attackLength + static_cast<int64_t>(decayMs * internalPerMs);
+  const int64_t total = held + static_cast<int64_t>(stage(ReleaseMilliseconds(release, rate_)) * internalPerMs);
+  envelopeMs_ = static_cast<double>(total) / internalPerMs;
+  noteOffColumn_ = static_cast<int>(held * kEnvelopeWidth / total);
+
+  Envelope envelope;
+  envelope.Reset();
+  envelope.SetSustain(kShownVelocity);
+  envelope.Attack(settings.attackLength);
+  std::fill(std::begin(envelope_), std::end(envelope_), 0.0f);
+  BlockLevels levels;
+  for (int64_t done = 0; done < total;) {
+    if (done == held) envelope.Release();
+    // Blocks end at the note-off, so that the release starts on its sample.
+    const int64_t end =
+        done < held ? std::min(held, done + kBlockInternal) : std::min(total, done + kBlockInternal);
+    const int n = static_cast<int>(end - done);
+    envelope.Fill(levels, n, settings, DecayDeferral::kNever, nullptr);
+    for (int i = 0; i < n; ++i) {
+      const int column = static_cast<int>((done + i) * kEnvelopeWidth / total);
+      envelope_[column] = std::max(envelope_[column], levels.At(i));
+    }
+    done = end;
   }
 }
 
@@ -228,6 +275,34 @@ void InstrumentView::DrawSpectrum(cairo_t* cr) const {
   cairo_fill(cr);
 }
 
+void InstrumentView::DrawEnvelope(cairo_t* cr) {
+  Panel(cr, kWaveX, kEnvelopeY, kEnvelopeWidth, kEnvelopeHeight);
+  const double top = kEnvelopeY + 16.0;
+  const double height = kEnvelopeHeight - 20.0;
+  cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, 0.25);
+  cairo_set_line_width(cr, 1.0);
+  cairo_move_to(cr, kWaveX + noteOffColumn_ + 0.5, kEnvelopeY);
+  cairo_line_to(cr, kWaveX + noteOffColumn_ + 0.5, kEnvelopeY + kEnvelopeHeight);
+  cairo_stroke(cr);
+  Fill(cr, kWave);
+  cairo_set_line_width(cr, 2.0);
+  for (int x = 0; x < kEnvelopeWidth; ++x) {
+    const double y = top + height * (1.0 - envelope_[x]);
+    if (x == 0) {
+      cairo_move_to(cr, kWaveX + x, y);
+    } else {
+      cairo_line_to(cr, kWaveX + x, y);
+    }
+  }
+  cairo_stroke(cr);
+  std::snprintf(text_, sizeof(text_), "envelope at velocity %d, note-off at the line", kShownVelocity);
+  Label(cr, kWaveX + 4.0, kEnvelopeY + 12.0, text_);
+  std::snprintf(text_, sizeof(text_), "%.0f ms", envelopeMs_);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text_, &extents);
+  Label(cr, kWaveX + kEnvelopeWidth - extents.x_advance - 4.0, kEnvelopeY + 12.0, text_);
+}
+
 void InstrumentView::DrawControl(cairo_t* cr, int slot) const {
   const uint32_t port = kFirstControlPort + static_cast<uint32_t>(slot);
   const ControlPort& c = Control(port);
@@ -257,6 +332,7 @@ void InstrumentView::Draw(cairo_t* cr) {
   Label(cr, kWaveX, 20.0, MachineDescription().name);
   DrawWave(cr);
   DrawSpectrum(cr);
+  DrawEnvelope(cr);
   for (int slot = 0; slot < kControlPorts; ++slot) {
     DrawControl(cr, slot);
   }

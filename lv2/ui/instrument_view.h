@@ -1,7 +1,8 @@
 // The instrument window's contents, drawn with cairo on any surface, so that it can be drawn and
 // tested without a display: the current wavetable cycle and its harmonic spectrum, built by the
 // engine's own generator from the Waveform, Strength and Lowpass ports, the cycle as the voices'
-// two-stage read gives it at the current Shape, and every control port as
+// two-stage read gives it at the current Shape, the envelope of one held note as the engine's own
+// envelope unit runs it at the host's rate, and every control port as
 // a slider labelled with the machine's own value text. Pointer events, in window pixels, drag a
 // slider (finer with a modifier) and reset it on a double-click; what the user sets goes out
 // through the writer, what the host sends comes in through SetPort. The UI thread only.
@@ -19,10 +20,18 @@ class InstrumentView {
  public:
   // The window's size in logical pixels; a HiDPI screen multiplies both by the scale.
   static constexpr int kWidth = 732;
-  static constexpr int kHeight = 420;
+  static constexpr int kHeight = 512;
   // The areas, in logical pixels, that a test of the picture looks at.
   static constexpr int kWaveX = 12, kWaveY = 32, kWaveWidth = 340, kWaveHeight = 160;
   static constexpr int kSpectrumX = 368;
+  static constexpr int kEnvelopeY = 204, kEnvelopeWidth = 708, kEnvelopeHeight = 80;
+  // The sliders: four columns of rows, in port order, each a label over a bar.
+  static constexpr int kColumns = 4;
+  static constexpr double kSlotX = 12.0, kSlotY = 296.0;
+  static constexpr double kSlotWidth = 168.0, kSlotHeight = 34.0, kSlotGap = 12.0;
+  static constexpr double kBarY = 18.0, kBarHeight = 10.0;
+  // The velocity (of the machine's 0..128) whose sustain level the envelope shows.
+  static constexpr int kShownVelocity = 100;
 
   using Writer = void (*)(void* context, uint32_t port, float value);
 
@@ -48,8 +57,10 @@ class InstrumentView {
   void Draw(cairo_t* cr);
 
  private:
-  void Rebuild();  // the table and spectrum from the wave ports
-  void Reshape();  // the read at the current Shape, from the table
+  void Rebuild();          // the table and spectrum from the wave ports
+  void Reshape();          // the read at the current Shape, from the table
+  void RebuildEnvelope();  // the held note's levels from the envelope ports
+  void DrawEnvelope(cairo_t* cr);
   void DrawCycle(cairo_t* cr, const int16_t* cycle, double width) const;
   void DrawWave(cairo_t* cr) const;
   void DrawSpectrum(cairo_t* cr) const;
@@ -65,6 +76,12 @@ class InstrumentView {
   int16_t table_[kTableLength];
   int16_t shaped_[kTableLength];
   float harmonicsDb_[kTableSize / 2];
+  // The envelope's peak level in each column of its panel, the column of the note-off and the
+  // time the panel spans.
+  float envelope_[kEnvelopeWidth];
+  int noteOffColumn_ = 0;
+  double envelopeMs_ = 0.0;
+  int32_t rate_;
   bool dirty_ = true;
   // The drag in progress: its slot, where it started and the value it started from.
   int dragSlot_ = -1;
