@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "hostkit/presets.h"
 #include "lv2/ports.h"
 #include "lv2/ui/instrument_view.h"
 
@@ -160,6 +161,46 @@ TEST(InstrumentView, DragWritesThePortFinerWithTheModifierAndDoubleClickResets) 
   view.Press(p.x, p.y, false, 9200);
   EXPECT_EQ(written.value, Control(kPortWaveform).defaultValue);
   EXPECT_EQ(view.Port(kPortWaveform), Control(kPortWaveform).defaultValue);
+}
+
+// Every port the view wrote, last value first.
+struct AllWritten {
+  float value[kPortCount] = {};
+  bool written[kPortCount] = {};
+};
+void RecordAll(void* context, uint32_t port, float value) {
+  auto* w = static_cast<AllWritten*>(context);
+  w->value[port] = value;
+  w->written[port] = true;
+}
+
+TEST(InstrumentView, PresetButtonsWriteTheFactoryPresetsInTurn) {
+  using V = InstrumentView;
+  AllWritten written;
+  InstrumentView view(48000.0, 1.0, &RecordAll, &written);
+  const double y = V::kPresetY + V::kPresetHeight / 2.0;
+  const double next = V::kPresetX + V::kPresetWidth - V::kPresetButton / 2.0;
+  const double previous = V::kPresetX + V::kPresetButton / 2.0;
+  const auto presets = FactoryPresets();
+  struct Step {
+    double x;
+    size_t expected;
+  };
+  // From no preset the next one is the first, and the previous one wraps to the last.
+  const Step steps[] = {{next, 0}, {next, 1}, {previous, 0}, {previous, presets.size() - 1}, {next, 0}};
+  uint32_t time = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(testing::Message() << "expected preset " << presets[s.expected].name);
+    time += 1000;  // no double-clicks
+    view.Press(s.x, y, false, time);
+    view.Release();
+    for (int k = 0; k < kGlobalPorts; ++k) {
+      EXPECT_EQ(view.Port(kFirstGlobalPort + k), presets[s.expected].values[k]) << "port " << k;
+      EXPECT_EQ(written.value[kFirstGlobalPort + k], presets[s.expected].values[k]) << "port " << k;
+    }
+  }
+  EXPECT_TRUE(written.written[kPortWaveform]);
+  EXPECT_FALSE(written.written[kPortGain]);
 }
 
 TEST(InstrumentView, HostAutomationMovesTheControlWithoutWritingItBack) {

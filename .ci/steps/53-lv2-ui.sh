@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Opens the instrument with its own window in jalv.gtk3 (which embeds X11 UIs through suil) on a
-# virtual display, and looks at the window: the wave area holds a drawing, a Waveform the host
-# sets redraws it, and a drag of the Waveform slider with the mouse redraws it too. The first
-# screenshot is kept as build/lv2-ui.png.
+# virtual display, and looks at the window: the wave area holds a drawing, a drag of the Waveform
+# slider with the mouse and a click on the preset button redraw it, a Waveform the host sets draws
+# another wave, and a preset the host loads draws the button's. The first screenshot is kept as
+# build/lv2-ui.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
@@ -61,7 +62,8 @@ done
 view_width=732
 wave=(12 32 340 160)
 
-# Starts jalv.gtk3 with the given controls, the one jalv running, and waits for the window: its id
+# Starts jalv.gtk3 with the given controls, the one jalv running, and waits for the window to be
+# mapped (a screenshot of an unmapped window fails): its id
 # in $window.
 open_window() {
   local name=$1
@@ -69,13 +71,25 @@ open_window() {
   LV2_PATH="$PWD/build/lib/lv2" jalv.gtk3 --jack-name "$name" "$@" urn:zt:morvenda2 >"$dir/$name.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do
-    window=$(xdotool search --classname morvenda2-ui 2>/dev/null | head -n1 || true)
+    window=$(xdotool search --onlyvisible --classname morvenda2-ui 2>/dev/null | head -n1 || true)
     if [ -n "$window" ]; then
       return 0
     fi
     sleep 0.1
   done
   fail "jalv.gtk3 opened no window of the instrument"
+}
+
+# Ends the one jalv running, and waits for its window to go, so that a search finds the next one.
+close_window() {
+  kill "${pids[-1]}"
+  wait "${pids[-1]}" 2>/dev/null || true
+  unset 'pids[-1]'
+  for _ in $(seq 100); do
+    [ -z "$(xdotool search --classname morvenda2-ui 2>/dev/null || true)" ] && return 0
+    sleep 0.1
+  done
+  fail "the instrument's window stays open after jalv.gtk3 ended"
 }
 
 # The wave area of a screenshot of window $1 into file $2, at the window's scale.
@@ -95,7 +109,7 @@ differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
 # Drawn once the area holds more than the panel's colour: polled, a first frame may be empty.
 wait_for_drawing() {
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     wave_shot "$1" "$2"
     (($(colours "$2") > 20)) && return 0
     sleep 0.1
@@ -106,7 +120,7 @@ wait_for_drawing() {
 # Until the wave area differs from $2 in more than 200 pixels, or fails with $3.
 wait_for_change() {
   local n=0
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     wave_shot "$1" "$dir/now.png"
     n=$(differing "$2" "$dir/now.png")
     ((n > 200)) && return 0
@@ -114,6 +128,10 @@ wait_for_change() {
   done
   fail "$3 (the wave area differs in $n pixels)"
 }
+
+# The first factory preset's name, as the bundle's manifest lists it.
+first_preset=$(grep -o -m1 'urn:zt:morvenda2:preset:[a-z0-9-]*' build/lib/lv2/zt-morvenda2.lv2/manifest.ttl)
+first_preset=${first_preset##*:}
 
 open_window ui-default
 first=$window
@@ -129,18 +147,32 @@ xdotool mousemove --window "$first" "$(at 14)" "$(at 318)" mousedown 1 \
   mousemove --window "$first" "$(at 56)" "$(at 318)" mousemove --window "$first" "$(at 98)" "$(at 318)" mouseup 1
 wait_for_change "$first" "$dir/default.png" "a drag of the Waveform slider does not redraw the wave"
 echo "a drag of the Waveform slider redraws the wave"
+cp "$dir/now.png" "$dir/dragged.png"
 
-kill "${pids[-1]}"
-wait "${pids[-1]}" 2>/dev/null || true
-unset 'pids[-1]'
-# Its window gone first, so that the search finds the next one.
-for _ in $(seq 100); do
-  [ -z "$(xdotool search --classname morvenda2-ui 2>/dev/null || true)" ] && break
-  sleep 0.1
-done
+# The preset selector's next button (at the right end of the top row) writes the first preset.
+xdotool mousemove --window "$first" "$(at 709)" "$(at 17)" click 1
+wait_for_change "$first" "$dir/dragged.png" "the preset button does not redraw the wave"
+echo "the preset button draws the first preset's wave"
+cp "$dir/now.png" "$dir/first-preset.png"
+
+close_window
 open_window ui-waveform -c waveform=190
 second=$window
 wait_for_drawing "$second" "$dir/190.png"
 n=$(differing "$dir/default.png" "$dir/190.png")
 ((n > 200)) || fail "Waveform 190 from the host draws the same wave as the default ($n pixels differ)"
 echo "Waveform 190 from the host draws another wave: $n pixels differ"
+
+# The host loads the first preset (jalv -p): the window draws what the button drew.
+close_window
+open_window ui-preset -p "urn:zt:morvenda2:preset:$first_preset"
+third=$window
+# Polled: the window may draw once before the host's values arrive.
+for _ in $(seq 100); do
+  wave_shot "$third" "$dir/host-preset.png"
+  n=$(differing "$dir/first-preset.png" "$dir/host-preset.png")
+  ((n < 50)) && break
+  sleep 0.1
+done
+((n < 50)) || fail "the preset the host loads draws another wave than the button's ($n pixels differ)"
+echo "the preset $first_preset loaded by the host draws the button's wave"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "hostkit/presets.h"
 #include "machine/constants.h"
 #include "machine/description.h"
 #include "voice/envelope.h"
@@ -176,8 +177,46 @@ int InstrumentView::SlotAt(double x, double y) const {
   return slot < kControlPorts ? slot : -1;
 }
 
+int InstrumentView::PresetInEffect() const {
+  const std::span<const Preset> presets = FactoryPresets();
+  for (size_t p = 0; p < presets.size(); ++p) {
+    bool same = true;
+    for (int k = 0; k < kGlobalPorts; ++k) {
+      same = same && Port(kFirstGlobalPort + k) == presets[p].values[k];
+    }
+    if (same) return static_cast<int>(p);
+  }
+  return -1;
+}
+
+void InstrumentView::StepPreset(int step) {
+  const int count = static_cast<int>(FactoryPresets().size());
+  const int now = PresetInEffect() >= 0 ? PresetInEffect() : lastPreset_;
+  // From none, the next is the first and the previous the last.
+  const int next = now < 0 ? (step > 0 ? 0 : count - 1) : (now + step + count) % count;
+  lastPreset_ = next;
+  // All seven written, equal or not: the preset is the whole sound, whatever the host holds.
+  for (int k = 0; k < kGlobalPorts; ++k) {
+    const uint32_t port = kFirstGlobalPort + k;
+    SetPort(port, FactoryPresets()[next].values[k]);
+    if (writer_ != nullptr) writer_(context_, port, Port(port));
+  }
+}
+
 void InstrumentView::Press(double x, double y, bool fine, uint32_t time) {
-  const int slot = SlotAt(x / scale_, y / scale_);
+  const double lx = x / scale_;
+  const double ly = y / scale_;
+  if (ly >= kPresetY && ly < kPresetY + kPresetHeight) {
+    if (lx >= kPresetX && lx < kPresetX + kPresetButton) {
+      StepPreset(-1);
+      return;
+    }
+    if (lx >= kPresetX + kPresetWidth - kPresetButton && lx < kPresetX + kPresetWidth) {
+      StepPreset(1);
+      return;
+    }
+  }
+  const int slot = SlotAt(lx, ly);
   const uint32_t port = kFirstControlPort + static_cast<uint32_t>(slot);
   // The time wraps after 49 days; the unsigned difference stays right across it.
   if (slot >= 0 && slot == lastPressSlot_ && time - lastPressTime_ <= kDoubleClickMs) {
@@ -189,7 +228,7 @@ void InstrumentView::Press(double x, double y, bool fine, uint32_t time) {
   lastPressSlot_ = slot;
   lastPressTime_ = time;
   dragSlot_ = slot;
-  dragX_ = x / scale_;
+  dragX_ = lx;
   if (slot >= 0) {
     dragValue_ = Port(port);
     if (Control(port).kind == ControlKind::kToggle) {
@@ -303,6 +342,18 @@ void InstrumentView::DrawEnvelope(cairo_t* cr) {
   Label(cr, kWaveX + kEnvelopeWidth - extents.x_advance - 4.0, kEnvelopeY + 12.0, text_);
 }
 
+void InstrumentView::DrawPreset(cairo_t* cr) const {
+  Panel(cr, kPresetX, kPresetY, kPresetWidth, kPresetHeight);
+  const double baseline = kPresetY + 13.0;
+  Label(cr, kPresetX + 8.0, baseline, "<");
+  Label(cr, kPresetX + kPresetWidth - kPresetButton + 8.0, baseline, ">");
+  const int p = PresetInEffect();
+  const char* label = p >= 0 ? FactoryPresets()[p].label : "(no factory preset)";
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, label, &extents);
+  Label(cr, kPresetX + (kPresetWidth - extents.x_advance) / 2.0, baseline, label);
+}
+
 void InstrumentView::DrawControl(cairo_t* cr, int slot) const {
   const uint32_t port = kFirstControlPort + static_cast<uint32_t>(slot);
   const ControlPort& c = Control(port);
@@ -333,6 +384,7 @@ void InstrumentView::Draw(cairo_t* cr) {
   DrawWave(cr);
   DrawSpectrum(cr);
   DrawEnvelope(cr);
+  DrawPreset(cr);
   for (int slot = 0; slot < kControlPorts; ++slot) {
     DrawControl(cr, slot);
   }

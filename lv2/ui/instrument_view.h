@@ -2,7 +2,8 @@
 // tested without a display: the current wavetable cycle and its harmonic spectrum, built by the
 // engine's own generator from the Waveform, Strength and Lowpass ports, the cycle as the voices'
 // two-stage read gives it at the current Shape, the envelope of one held note as the engine's own
-// envelope unit runs it at the host's rate, and every control port as
+// envelope unit runs it at the host's rate, the factory preset in effect with buttons that step
+// through them (writing the seven sound ports), and every control port as
 // a slider labelled with the machine's own value text. Pointer events, in window pixels, drag a
 // slider (finer with a modifier) and reset it on a double-click; what the user sets goes out
 // through the writer, what the host sends comes in through SetPort. The UI thread only.
@@ -30,6 +31,9 @@ class InstrumentView {
   static constexpr double kSlotX = 12.0, kSlotY = 296.0;
   static constexpr double kSlotWidth = 168.0, kSlotHeight = 34.0, kSlotGap = 12.0;
   static constexpr double kBarY = 18.0, kBarHeight = 10.0;
+  // The preset selector: a button at each end of the preset's name.
+  static constexpr double kPresetX = 368.0, kPresetY = 8.0, kPresetWidth = 352.0, kPresetHeight = 18.0;
+  static constexpr double kPresetButton = 22.0;
   // The velocity (of the machine's 0..128) whose sustain level the envelope shows.
   static constexpr int kShownVelocity = 100;
 
@@ -61,6 +65,9 @@ class InstrumentView {
   void Reshape();          // the read at the current Shape, from the table
   void RebuildEnvelope();  // the held note's levels from the envelope ports
   void DrawEnvelope(cairo_t* cr);
+  void DrawPreset(cairo_t* cr) const;
+  int PresetInEffect() const;  // the factory preset the seven sound ports hold, or -1
+  void StepPreset(int step);   // to the next (1) or previous (-1) one, written to the host
   void DrawCycle(cairo_t* cr, const int16_t* cycle, double width) const;
   void DrawWave(cairo_t* cr) const;
   void DrawSpectrum(cairo_t* cr) const;
@@ -87,6 +94,7 @@ class InstrumentView {
   int dragSlot_ = -1;
   double dragX_ = 0.0;
   float dragValue_ = 0.0f;
+  int lastPreset_ = -1;  // the one last chosen here, where to step from when none is in effect
   int lastPressSlot_ = -1;
   uint32_t lastPressTime_ = 0;
   // Only for its value texts; it never renders.
