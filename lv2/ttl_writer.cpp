@@ -169,7 +169,7 @@ std::string PresetUri(const Preset& preset) { return std::string(kPluginUri) + "
 std::string UiText(const std::string& uiBinary) {
   return "\n<" + std::string(kUiUri) + ">\n  a ui:X11UI ;\n  ui:binary <" + uiBinary +
          "> ;\n  lv2:requiredFeature ui:idleInterface ;\n"
-         "  lv2:optionalFeature ui:parent, ui:resize, opts:options, urid:map ;\n"
+         "  lv2:optionalFeature ui:parent, ui:resize, ui:requestValue, opts:options, urid:map ;\n"
          "  lv2:extensionData ui:idleInterface .\n";
 }
 

@@ -10,6 +10,7 @@
 
 #include "hostkit/presets.h"
 #include "lv2/ports.h"
+#include "lv2/synth_plugin.h"
 #include "lv2/ui/instrument_view.h"
 
 namespace {
@@ -201,6 +202,36 @@ TEST(InstrumentView, PresetButtonsWriteTheFactoryPresetsInTurn) {
   }
   EXPECT_TRUE(written.written[kPortWaveform]);
   EXPECT_FALSE(written.written[kPortGain]);
+}
+
+TEST(InstrumentView, FileButtonsAskTheHostForTheirFileOnlyWhereItHasADialog) {
+  using V = InstrumentView;
+  struct FileCase {
+    bool hostHasDialog;
+    int button;
+    const char* expected;  // the path parameter asked for, or null
+  };
+  const FileCase cases[] = {
+      {true, 0, kScalaParameterUri},
+      {true, 1, kKeyboardParameterUri},
+      {false, 0, nullptr},
+      {false, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dialog " << c.hostHasDialog << " button " << c.button);
+    InstrumentView view(48000.0, 1.0, nullptr, nullptr, c.hostHasDialog);
+    const double x = V::kFileButtonX + c.button * (V::kFileButtonWidth + V::kFileButtonGap) + 4.0;
+    view.Press(x, V::kPresetY + 4.0, false, 1000);
+    view.Release();
+    const char* asked = view.TakeFileRequest();
+    if (c.expected == nullptr) {
+      EXPECT_EQ(asked, nullptr);
+    } else {
+      ASSERT_NE(asked, nullptr);
+      EXPECT_STREQ(asked, c.expected);
+    }
+    EXPECT_EQ(view.TakeFileRequest(), nullptr);  // taken once
+  }
 }
 
 TEST(InstrumentView, HostAutomationMovesTheControlWithoutWritingItBack) {

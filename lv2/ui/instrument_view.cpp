@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "hostkit/presets.h"
+#include "lv2/synth_plugin.h"
 #include "machine/constants.h"
 #include "machine/description.h"
 #include "voice/envelope.h"
@@ -13,6 +14,15 @@
 #include "wavetable/fft.h"
 
 namespace {
+
+struct FileButton {
+  const char* label;
+  const char* parameterUri;
+};
+const FileButton kFileButtons[] = {
+    {"Scala tuning...", kScalaParameterUri},
+    {"Keyboard map...", kKeyboardParameterUri},
+};
 
 using V = InstrumentView;
 constexpr int kColumns = V::kColumns;
@@ -54,10 +64,11 @@ void Label(cairo_t* cr, double x, double y, const char* text) {
 
 }  // namespace
 
-InstrumentView::InstrumentView(double sampleRate, double scale, Writer writer, void* context)
+InstrumentView::InstrumentView(double sampleRate, double scale, Writer writer, void* context, bool canRequestFiles)
     : scale_(std::isfinite(scale) && scale >= 1.0 && scale <= 4.0 ? scale : 1.0),
       writer_(writer),
-      context_(context) {
+      context_(context),
+      canRequestFiles_(canRequestFiles) {
   for (int c = 0; c < kControlPorts; ++c) {
     values_[c] = Control(kFirstControlPort + c).defaultValue;
   }
@@ -216,6 +227,13 @@ void InstrumentView::Press(double x, double y, bool fine, uint32_t time) {
       return;
     }
   }
+  for (int b = 0; b < 2; ++b) {
+    const double left = kFileButtonX + b * (kFileButtonWidth + kFileButtonGap);
+    if (ly >= kPresetY && ly < kPresetY + kPresetHeight && lx >= left && lx < left + kFileButtonWidth) {
+      if (canRequestFiles_) fileRequest_ = kFileButtons[b].parameterUri;
+      return;
+    }
+  }
   const int slot = SlotAt(lx, ly);
   const uint32_t port = kFirstControlPort + static_cast<uint32_t>(slot);
   // The time wraps after 49 days; the unsigned difference stays right across it.
@@ -342,6 +360,23 @@ void InstrumentView::DrawEnvelope(cairo_t* cr) {
   Label(cr, kWaveX + kEnvelopeWidth - extents.x_advance - 4.0, kEnvelopeY + 12.0, text_);
 }
 
+InstrumentView::FileRequest InstrumentView::TakeFileRequest() {
+  const FileRequest request = fileRequest_;
+  fileRequest_ = nullptr;
+  return request;
+}
+
+void InstrumentView::DrawFileButtons(cairo_t* cr) const {
+  for (int b = 0; b < 2; ++b) {
+    const double left = kFileButtonX + b * (kFileButtonWidth + kFileButtonGap);
+    Panel(cr, left, kPresetY, kFileButtonWidth, kPresetHeight);
+    // Without the host's dialog the button is there but dimmed: the host cannot open files.
+    cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, canRequestFiles_ ? 1.0 : 0.35);
+    cairo_move_to(cr, left + 8.0, kPresetY + 13.0);
+    cairo_show_text(cr, kFileButtons[b].label);
+  }
+}
+
 void InstrumentView::DrawPreset(cairo_t* cr) const {
   Panel(cr, kPresetX, kPresetY, kPresetWidth, kPresetHeight);
   const double baseline = kPresetY + 13.0;
@@ -385,6 +420,7 @@ void InstrumentView::Draw(cairo_t* cr) {
   DrawSpectrum(cr);
   DrawEnvelope(cr);
   DrawPreset(cr);
+  DrawFileButtons(cr);
   for (int slot = 0; slot < kControlPorts; ++slot) {
     DrawControl(cr, slot);
   }

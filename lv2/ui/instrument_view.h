@@ -3,7 +3,8 @@
 // engine's own generator from the Waveform, Strength and Lowpass ports, the cycle as the voices'
 // two-stage read gives it at the current Shape, the envelope of one held note as the engine's own
 // envelope unit runs it at the host's rate, the factory preset in effect with buttons that step
-// through them (writing the seven sound ports), and every control port as
+// through them (writing the seven sound ports), buttons that ask the host for a Scala file or a
+// keyboard map, and every control port as
 // a slider labelled with the machine's own value text. Pointer events, in window pixels, drag a
 // slider (finer with a modifier) and reset it on a double-click; what the user sets goes out
 // through the writer, what the host sends comes in through SetPort. The UI thread only.
@@ -34,13 +35,24 @@ class InstrumentView {
   // The preset selector: a button at each end of the preset's name.
   static constexpr double kPresetX = 368.0, kPresetY = 8.0, kPresetWidth = 352.0, kPresetHeight = 18.0;
   static constexpr double kPresetButton = 22.0;
+  // The buttons that ask for the tuning files, in the top row after the title.
+  static constexpr double kFileButtonX = 120.0, kFileButtonWidth = 112.0, kFileButtonGap = 8.0;
   // The velocity (of the machine's 0..128) whose sustain level the envelope shows.
   static constexpr int kShownVelocity = 100;
 
   using Writer = void (*)(void* context, uint32_t port, float value);
 
+  // The host's file dialog for a path parameter (a URI of lv2/synth_plugin.h); null without one.
+  // The view only records the press: the host's dialog may run its own event loop, which must
+  // not start inside the view's event handling.
+  using FileRequest = const char*;
+
   // [UI set-up] the controls at their defaults; Decay and Release texts at this sample rate.
-  InstrumentView(double sampleRate, double scale, Writer writer, void* context);
+  // canRequestFiles: whether the host offers a file dialog, else the buttons are drawn disabled.
+  InstrumentView(double sampleRate, double scale, Writer writer, void* context, bool canRequestFiles = false);
+
+  // The path parameter whose file button was pressed since the last call, or null.
+  FileRequest TakeFileRequest();
 
   double Scale() const { return scale_; }
   int PixelWidth() const;
@@ -94,6 +106,9 @@ class InstrumentView {
   int dragSlot_ = -1;
   double dragX_ = 0.0;
   float dragValue_ = 0.0f;
+  void DrawFileButtons(cairo_t* cr) const;
+  bool canRequestFiles_;
+  FileRequest fileRequest_ = nullptr;
   int lastPreset_ = -1;  // the one last chosen here, where to step from when none is in effect
   int lastPressSlot_ = -1;
   uint32_t lastPressTime_ = 0;

@@ -20,11 +20,18 @@ constexpr double kDefaultRate = 48000.0;
 struct Ui {
   LV2UI_Write_Function write;
   LV2UI_Controller controller;
+  const LV2UI_Request_Value* request;
+  const LV2_URID_Map* map;
   InstrumentView view;
   X11Window window;
 
-  Ui(double rate, double scale, LV2UI_Write_Function w, LV2UI_Controller c)
-      : write(w), controller(c), view(rate, scale, &Ui::Write, this) {}
+  Ui(double rate, double scale, LV2UI_Write_Function w, LV2UI_Controller c, const LV2UI_Request_Value* r,
+     const LV2_URID_Map* m)
+      : write(w),
+        controller(c),
+        request(r),
+        map(m),
+        view(rate, scale, &Ui::Write, this, r != nullptr && m != nullptr) {}
 
   static void Write(void* context, uint32_t port, float value) {
     auto* ui = static_cast<Ui*>(context);
@@ -35,6 +42,8 @@ struct Ui {
 struct UiFeatures {
   void* parent = nullptr;
   const LV2UI_Resize* resize = nullptr;
+  const LV2UI_Request_Value* request = nullptr;
+  const LV2_URID_Map* map = nullptr;
   double rate = kDefaultRate;
   double scale = 0.0;  // 0: none given
 };
@@ -76,8 +85,11 @@ UiFeatures FindFeatures(const LV2_Feature* const* features) {
       options = static_cast<const LV2_Options_Option*>(features[i]->data);
     } else if (std::strcmp(uri, LV2_URID__map) == 0) {
       map = static_cast<const LV2_URID_Map*>(features[i]->data);
+    } else if (std::strcmp(uri, LV2_UI__requestValue) == 0) {
+      found.request = static_cast<const LV2UI_Request_Value*>(features[i]->data);
     }
   }
+  found.map = map;
   ReadOptions(options, map, found);
   return found;
 }
@@ -90,7 +102,7 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   }
   const UiFeatures found = FindFeatures(features);
   const double scale = found.scale > 0.0 ? found.scale : X11Window::ScreenScale();
-  auto* ui = new (std::nothrow) Ui(found.rate, scale, write, controller);
+  auto* ui = new (std::nothrow) Ui(found.rate, scale, write, controller, found.request, found.map);
   if (ui == nullptr) {
     return nullptr;
   }
@@ -114,7 +126,17 @@ void PortEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t forma
   }
 }
 
-int Idle(LV2UI_Handle handle) { return static_cast<Ui*>(handle)->window.Pump() ? 0 : 1; }
+// [UI thread] the window's events, then the host's file dialog if a button asked for one: outside
+// the event handling, since the host's dialog may run an event loop that calls this again.
+int Idle(LV2UI_Handle handle) {
+  auto* ui = static_cast<Ui*>(handle);
+  const bool open = ui->window.Pump();
+  if (const char* parameter = ui->view.TakeFileRequest(); parameter != nullptr && ui->request != nullptr) {
+    const LV2_URID key = ui->map->map(ui->map->handle, parameter);
+    ui->request->request(ui->request->handle, key, 0, nullptr);
+  }
+  return open ? 0 : 1;
+}
 
 const LV2UI_Idle_Interface kIdle = {Idle};
 
