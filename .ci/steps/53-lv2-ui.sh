@@ -48,7 +48,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -s "$dir/display" ] || fail "Xvfb gave no display"
-export DISPLAY=":$(head -n1 "$dir/display")"
+display=$(head -n1 "$dir/display")
+export DISPLAY=":$display"
 
 export JACK_DEFAULT_SERVER="morvenda-ui-$$"
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$dir/jackd.log" 2>&1 &
