@@ -24,6 +24,7 @@
 #include "machine/synth_machine.h"
 
 constexpr const char* kPluginUri = "urn:zt:morvenda2";
+constexpr const char* kUiUri = "urn:zt:morvenda2#ui";  // the window, lv2/ui/
 // The path parameters that load a Scala scale and a keyboard map, and the state's keys.
 constexpr const char* kScalaParameterUri = "urn:zt:morvenda2#scala";
 constexpr const char* kKeyboardParameterUri = "urn:zt:morvenda2#keyboard";

@@ -1,7 +1,7 @@
 // Writes the bundle's description, manifest.ttl, zt-morvenda2.ttl and presets.ttl, from the port
 // table, the machine itself and the factory presets: the ranges and defaults are the machine's, the
 // labelled points its value texts, and each preset sets the seven sound controls.
-// Usage: ttl_writer BUNDLE_DIR BINARY_FILE_NAME
+// Usage: ttl_writer BUNDLE_DIR BINARY_FILE_NAME UI_BINARY_FILE_NAME
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,6 +50,7 @@ const char* const kPrefixes =
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
+    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
@@ -135,6 +136,7 @@ std::string PluginText(MachineBase& machine, const std::string& binary) {
   t += "  rdfs:comment \"A polyphonic wavetable synthesizer, the tracker machine zt morvenda2 played "
        "from MIDI.\" ;\n";
   t += "  lv2:binary <" + binary + "> ;\n";
+  t += "  ui:ui <" + std::string(kUiUri) + "> ;\n";
   t += "  lv2:requiredFeature urid:map ;\n";
   t += "  lv2:optionalFeature lv2:hardRTCapable, work:schedule, log:log ;\n";
   t += "  lv2:extensionData state:interface, work:interface ;\n";
@@ -162,13 +164,26 @@ const char* const kPresetFile = "presets.ttl";
 // A preset's URI: the plug-in's, then its name, which jalv -p and other hosts take.
 std::string PresetUri(const Preset& preset) { return std::string(kPluginUri) + ":preset:" + preset.name; }
 
-std::string ManifestText(const std::string& binary) {
+// The window: an X11 UI that the host embeds (ui:parent) and pumps from its idle callback; it
+// reads the host's scale factor and sample rate from the options when they are given.
+std::string UiText(const std::string& uiBinary) {
+  return "\n<" + std::string(kUiUri) + ">\n  a ui:X11UI ;\n  ui:binary <" + uiBinary +
+         "> ;\n  lv2:requiredFeature ui:idleInterface ;\n"
+         "  lv2:optionalFeature ui:parent, ui:resize, ui:requestValue, opts:options, urid:map ;\n"
+         "  lv2:extensionData ui:idleInterface .\n";
+}
+
+std::string ManifestText(const std::string& binary, const std::string& uiBinary) {
   std::string t =
       "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+      "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
       "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-      "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+      "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+      "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
+      "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
   t += "<" + std::string(kPluginUri) + ">\n  a lv2:Plugin ;\n  lv2:binary <" + binary +
        "> ;\n  rdfs:seeAlso <zt-morvenda2.ttl> .\n";
+  t += UiText(uiBinary);
   for (const Preset& preset : FactoryPresets()) {
     t += "\n<" + PresetUri(preset) + ">\n  a pset:Preset ;\n  lv2:appliesTo <" + kPluginUri +
          "> ;\n  rdfs:seeAlso <" + kPresetFile + "> .\n";
@@ -207,17 +222,18 @@ bool Write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ttl_writer BUNDLE_DIR BINARY_FILE_NAME\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: ttl_writer BUNDLE_DIR BINARY_FILE_NAME UI_BINARY_FILE_NAME\n");
     return 2;
   }
   const std::string dir = argv[1];
   const std::string binary = argv[2];
+  const std::string uiBinary = argv[3];
   SynthMachine machine;
   TimingInfo timing{0, 0, kLabelRate, 1};
   machine.timing = &timing;
   machine.Setup(nullptr);
-  const bool ok = Write(dir + "/manifest.ttl", ManifestText(binary)) &&
+  const bool ok = Write(dir + "/manifest.ttl", ManifestText(binary, uiBinary)) &&
                   Write(dir + "/zt-morvenda2.ttl", PluginText(machine, binary)) &&
                   Write(dir + "/" + kPresetFile, PresetsText());
   return ok ? 0 : 1;

@@ -8,7 +8,6 @@
 #include "machine/synth_machine.h"
 
 namespace {
-constexpr int kShapeUnit = 4096;  // multiplier per Shape step: Shape 32 sweeps the table once
 // A note or bend byte as the voice may see it: a byte whose low nibble names none of the twelve
 // notes is taken as no value, so that it neither indexes past the tuning table nor replaces a
 // pending event.

@@ -24,3 +24,5 @@ enum ParameterIndex : int {
   kParameterCount
 };
 static_assert(kNote == kGlobalParameterCount && kParameterCount == kNote + kTrackParameterCount);
+
+constexpr int kShapeUnit = 4096;  // multiplier per Shape step: Shape 32 sweeps the table once

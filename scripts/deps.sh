@@ -13,7 +13,7 @@ if [ "${1:-all}" != demo ]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     flac sox clang clang-format libclang-rt-14-dev
     lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev valgrind
-    libmpfr-dev
+    libmpfr-dev libx11-dev
   )
 fi
 lock_wait=600  # seconds

@@ -44,7 +44,8 @@ TEST_F(InstalledTree, PutsEachPartInItsOwnFolder) {
       "lib/tickhost/tickhost-pictures.so",
   };
   if (INSTALLS_LV2) {
-    for (const char* file : {"manifest.ttl", "zt-morvenda2.ttl", "presets.ttl", "zt-morvenda2.so"}) {
+    for (const char* file :
+         {"manifest.ttl", "zt-morvenda2.ttl", "presets.ttl", "zt-morvenda2.so", "zt-morvenda2-ui.so"}) {
       expected.insert(std::string("lib/lv2/zt-morvenda2.lv2/") + file);
     }
   }

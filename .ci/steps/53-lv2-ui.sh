@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Opens the instrument with its own window in jalv.gtk3 (which embeds X11 UIs through suil) on a
+# virtual display, and looks at the window: the wave area holds a drawing, a drag of the Waveform
+# slider with the mouse and a click on the preset button redraw it, a Waveform the host sets draws
+# another wave, and a preset the host loads draws the button's. The first screenshot is kept as
+# build/lv2-ui.png.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+[ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
+
+# This step's own packages: the virtual display, the screenshots and the mouse.
+missing=()
+for p in xvfb imagemagick xdotool; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" \
+    >/dev/null
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+
+dir=$(mktemp -d)
+pids=()
+# The clients first, each waited for, then the JACK server, then the display.
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "$1" >&2
+  cat "$dir"/*.log >&2 || true
+  exit 1
+}
+
+# A display of its own: Xvfb picks a free number and writes it to the descriptor it is given.
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$dir/display" ] && break
+  sleep 0.1
+done
+[ -s "$dir/display" ] || fail "Xvfb gave no display"
+display=$(head -n1 "$dir/display")
+export DISPLAY=":$display"
+
+export JACK_DEFAULT_SERVER="morvenda-ui-$$"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$dir/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  jack_lsp 2>/dev/null | grep -qx system:playback_1 && break
+  sleep 0.1
+done
+
+# The window's logical size and its wave area (lv2/ui/instrument_view.h).
+view_width=732
+wave=(12 32 340 160)
+
+# Starts jalv.gtk3 with the given controls, the one jalv running, and waits for the window to be
+# mapped (a screenshot of an unmapped window fails): its id
+# in $window.
+open_window() {
+  local name=$1
+  shift
+  LV2_PATH="$PWD/build/lib/lv2" jalv.gtk3 --jack-name "$name" "$@" urn:zt:morvenda2 >"$dir/$name.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do
+    window=$(xdotool search --onlyvisible --classname morvenda2-ui 2>/dev/null | head -n1 || true)
+    if [ -n "$window" ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "jalv.gtk3 opened no window of the instrument"
+}
+
+# Ends the one jalv running, and waits for its window to go, so that a search finds the next one.
+close_window() {
+  kill "${pids[-1]}"
+  wait "${pids[-1]}" 2>/dev/null || true
+  unset 'pids[-1]'
+  for _ in $(seq 100); do
+    [ -z "$(xdotool search --classname morvenda2-ui 2>/dev/null || true)" ] && return 0
+    sleep 0.1
+  done
+  fail "the instrument's window stays open after jalv.gtk3 ended"
+}
+
+# The wave area of a screenshot of window $1 into file $2, at the window's scale.
+wave_shot() {
+  local width
+  width=$(xwininfo -id "$1" | awk '/Width:/ {print $2}')
+  import -window "$1" "$dir/full.png"
+  local geometry
+  geometry=$(awk -v w="$width" -v vw="$view_width" -v x="${wave[0]}" -v y="${wave[1]}" -v ww="${wave[2]}" \
+    -v wh="${wave[3]}" 'BEGIN { s = w / vw; printf "%dx%d+%d+%d", ww * s, wh * s, x * s, y * s }')
+  convert "$dir/full.png" -crop "$geometry" +repage "$2"
+}
+
+colours() { convert "$1" -format %k info:; }
+# How many pixels two pictures of the same size differ in (compare prints it on stderr).
+differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+
+# Drawn once the area holds more than the panel's colour: polled, a first frame may be empty.
+wait_for_drawing() {
+  for _ in $(seq 100); do
+    wave_shot "$1" "$2"
+    (($(colours "$2") > 20)) && return 0
+    sleep 0.1
+  done
+  fail "the window's wave area stays empty ($(colours "$2") colours)"
+}
+
+# Until the wave area differs from $2 in more than 200 pixels, or fails with $3.
+wait_for_change() {
+  local n=0
+  for _ in $(seq 100); do
+    wave_shot "$1" "$dir/now.png"
+    n=$(differing "$2" "$dir/now.png")
+    ((n > 200)) && return 0
+    sleep 0.1
+  done
+  fail "$3 (the wave area differs in $n pixels)"
+}
+
+# The first factory preset's name, as the bundle's manifest lists it.
+first_preset=$(grep -o -m1 'urn:zt:morvenda2:preset:[a-z0-9-]*' build/lib/lv2/zt-morvenda2.lv2/manifest.ttl)
+first_preset=${first_preset##*:}
+
+open_window ui-default
+first=$window
+wait_for_drawing "$first" "$dir/default.png"
+import -window "$first" build/lv2-ui.png
+echo "the window draws the wave: $(colours "$dir/default.png") colours in its wave area"
+
+# The mouse drags the Waveform slider (the first one, its bar at 314..324) half its width to the
+# right.
+scale=$(xwininfo -id "$first" | awk -v vw="$view_width" '/Width:/ {print $2 / vw}')
+at() { awk -v s="$scale" -v v="$1" 'BEGIN { printf "%d", v * s }'; }
+xdotool mousemove --window "$first" "$(at 14)" "$(at 318)" mousedown 1 \
+  mousemove --window "$first" "$(at 56)" "$(at 318)" mousemove --window "$first" "$(at 98)" "$(at 318)" mouseup 1
+wait_for_change "$first" "$dir/default.png" "a drag of the Waveform slider does not redraw the wave"
+echo "a drag of the Waveform slider redraws the wave"
+cp "$dir/now.png" "$dir/dragged.png"
+
+# The preset selector's next button (at the right end of the top row) writes the first preset.
+xdotool mousemove --window "$first" "$(at 709)" "$(at 17)" click 1
+wait_for_change "$first" "$dir/dragged.png" "the preset button does not redraw the wave"
+echo "the preset button draws the first preset's wave"
+cp "$dir/now.png" "$dir/first-preset.png"
+
+close_window
+open_window ui-waveform -c waveform=190
+second=$window
+wait_for_drawing "$second" "$dir/190.png"
+n=$(differing "$dir/default.png" "$dir/190.png")
+((n > 200)) || fail "Waveform 190 from the host draws the same wave as the default ($n pixels differ)"
+echo "Waveform 190 from the host draws another wave: $n pixels differ"
+
+# The host loads the first preset (jalv -p): the window draws what the button drew.
+close_window
+open_window ui-preset -p "urn:zt:morvenda2:preset:$first_preset"
+third=$window
+# Polled: the window may draw once before the host's values arrive.
+for _ in $(seq 100); do
+  wave_shot "$third" "$dir/host-preset.png"
+  n=$(differing "$dir/first-preset.png" "$dir/host-preset.png")
+  ((n < 50)) && break
+  sleep 0.1
+done
+((n < 50)) || fail "the preset the host loads draws another wave than the button's ($n pixels differ)"
+echo "the preset $first_preset loaded by the host draws the button's wave"
