@@ -269,13 +269,20 @@ TEST(WaveChange, ACallOfNoSamplesStillStartsAndOnSilenceCompletesIt) {
 // The AVX-512 form keeps the current table's planes between blocks; every change of that table (a
 // fade's end, a table placed directly) must be read as it now stands, exactly as the narrower
 // form reads it, and so must the AVX2 form, which reads the table itself. Decays, releases and
-// glides run while the tables change.
+// glides run while the tables change. On aarch64 the NEON form is held against the plain one.
 TEST(WaveChange, TheWideFormsReadEveryNewTableAsTheNarrowFormDoes) {
+#if MORVENDA_NEON_KERNELS
+  constexpr KernelForm kNarrow = KernelForm::kPlain;
+  const KernelForm wideForms[] = {KernelForm::kNeon};
+#else
+  constexpr KernelForm kNarrow = KernelForm::kSse2;
+  const KernelForm wideForms[] = {KernelForm::kAvx2, KernelForm::kAvx512};
+#endif
   const KernelForm widest = ChooseKernelForm();
-  if (widest < KernelForm::kAvx2) {
-    GTEST_SKIP() << "the processor has no AVX2";
+  if (widest <= kNarrow) {
+    GTEST_SKIP() << "the processor has no wide form";
   }
-  for (const KernelForm form : {KernelForm::kAvx2, KernelForm::kAvx512}) {
+  for (const KernelForm form : wideForms) {
     if (form > widest) {
       continue;
     }
@@ -283,7 +290,7 @@ TEST(WaveChange, TheWideFormsReadEveryNewTableAsTheNarrowFormDoes) {
     EngineMachine wide;
     EngineMachine narrow;
     wide.fields().kernels = form;
-    narrow.fields().kernels = KernelForm::kSse2;
+    narrow.fields().kernels = kNarrow;
     int16_t placed[kTableLength];
     GenerateWavetable(placed, 77, 90, 50);
     const int calls[] = {1, 31, 32, 64, 100, 256};

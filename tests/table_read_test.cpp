@@ -1,7 +1,7 @@
 // The four-sample table read against the one-sample form it must equal bit for bit, over whole
 // 16-bit tables (extremes included), every Shape multiplier a host can send and other multipliers;
-// and the 64-sample AVX-512 and AVX2 reads, with their levels, blends and sums, against the same
-// sample steps.
+// and the 64-sample AVX-512, AVX2 and NEON reads, with their levels, blends and sums, against the
+// same sample steps.
 #include "voice/table_read.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,10 @@
 #include "tests/bit_cast.h"
 #include "voice/wide_read.h"
 
-#if MORVENDA_VECTOR_KERNELS
+#if MORVENDA_VECTOR_KERNELS || MORVENDA_NEON_KERNELS
 namespace {
 
+#if MORVENDA_VECTOR_KERNELS
 TEST(TableRead, FourSampleFormEqualsTheScalarRead) {
   std::mt19937 random(7);
   int32_t multipliers[256 + 6] = {1, -1, 0x7FFFFFFF, INT32_MIN, 4096 * 255 + 1, -4096 * 3};
@@ -53,6 +54,7 @@ TEST(TableRead, FourSampleFormEqualsTheScalarRead) {
     }
   }
 }
+#endif
 
 // One sample as the scalar loop of the voice forms it.
 float ScalarSample(const WideStretch& s, uint32_t phase, int i) {
@@ -75,6 +77,7 @@ struct WideForm {
               uint32_t* secondOther);
 };
 
+#if MORVENDA_VECTOR_KERNELS
 bool HasAvx512WithBytePermutes() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vbmi");
@@ -84,6 +87,9 @@ const WideForm kWideForms[] = {
     {"AVX-512", HasAvx512WithBytePermutes(), ReadWideAvx512},
     {"AVX2", __builtin_cpu_supports("avx2") != 0, ReadWideAvx2},
 };
+#else
+const WideForm kWideForms[] = {{"NEON", true, ReadWideNeon}};
+#endif
 
 TEST(TableRead, SixtyFourSampleFormsEqualTheScalarRead) {
   constexpr int kBlock = 64;
@@ -105,10 +111,12 @@ TEST(TableRead, SixtyFourSampleFormsEqualTheScalarRead) {
         }
       }
       TablePlanes planes[2];
+#if MORVENDA_VECTOR_KERNELS
       if (form.read == ReadWideAvx512) {
         BuildPlanesAvx512(tables[0], planes[0]);
         BuildPlanesAvx512(tables[1], planes[1]);
       }
+#endif
       for (const int32_t multiplier : multipliers) {
         for (const ReadBlend blend : blends) {
           for (int variant = 0; variant < 8; ++variant) {
@@ -160,6 +168,7 @@ TEST(TableRead, SixtyFourSampleFormsEqualTheScalarRead) {
   }
 }
 
+#if MORVENDA_VECTOR_KERNELS
 // A whole block of several voices read from one table and summed in registers, against each
 // voice's scalar samples scaled and added in the voices' order (voice 0 writing, or added to +0).
 TEST(TableRead, WideBlockOfVoicesEqualsTheScalarSum) {
@@ -232,6 +241,7 @@ TEST(TableRead, WideBlockOfVoicesEqualsTheScalarSum) {
     GTEST_SKIP() << "the processor has no wide form";
   }
 }
+#endif
 
 }  // namespace
 #endif

@@ -30,6 +30,9 @@ KernelForm ChooseKernelForm() {
     }
   }
   return widest;
+#elif MORVENDA_NEON_KERNELS
+  const char* asked = std::getenv("MORVENDA_KERNELS");
+  return asked != nullptr && std::strcmp(asked, "plain") == 0 ? KernelForm::kPlain : KernelForm::kNeon;
 #else
   return KernelForm::kPlain;
 #endif

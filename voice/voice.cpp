@@ -182,6 +182,16 @@ void ReadStretch(float* out, const PhaseRamp& phases, const BlockLevels& levels,
     const ReadPhases ramp = {phases.given, phases.start, phases.increment};
     begin = ReadWideAvx2(wide, ramp, begin, end, second, secondOther);
   }
+#elif MORVENDA_NEON_KERNELS
+  (void)planes;
+  (void)secondPlanes;
+  if (form == KernelForm::kNeon) {
+    // Whole steps of four, the plain form what remains.
+    const WideStretch wide = {out,   levels.value, levels.held, weights,     kBlend,  kAccumulate,
+                              table, shape,        secondTable, secondShape, nullptr, nullptr};
+    const ReadPhases ramp = {phases.given, phases.start, phases.increment};
+    begin = ReadWideNeon(wide, ramp, begin, end, second, secondOther);
+  }
 #else
   (void)form;
   (void)planes;

@@ -99,3 +99,9 @@ int ReadWideAvx2(const WideStretch& s, const ReadPhases& phases, int begin, int 
 void ReadVoicesAvx2(const int16_t* table, int32_t shape, const WideVoice* voices, int count, bool firstWrites,
                     const DeferredDecays& decays, float* sum);
 #endif
+#if MORVENDA_NEON_KERNELS
+// Both stages for samples begin.. in whole steps of four with NEON; returns the first sample left
+// for the plain form.
+int ReadWideNeon(const WideStretch& s, const ReadPhases& phases, int begin, int end, uint32_t* second,
+                 uint32_t* secondOther);
+#endif

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The engine, golden and host tests on other targets, each run on this machine through an
 # emulator, all against the same golden renders and readings:
-#   aarch64  64-bit Arm Linux under qemu-aarch64, with the target's libraries (the plain voice
-#            loops); then the release build for the boards (scripts/build-aarch64.sh)
+#   aarch64  64-bit Arm Linux under qemu-aarch64, with the target's libraries: the NEON voice
+#            loops, then the plain ones; then the release build for the boards (scripts/build-aarch64.sh)
 #   win64    Windows x64 under wine, the machine loaded with LoadLibrary, each vector form
 #   win32    Windows x86 (SSE2 arithmetic) under wine
 #   wasm     WebAssembly under node, the entry points linked into the test host
@@ -70,7 +70,14 @@ aarch64() {
   install g++-aarch64-linux-gnu qemu-user-static
   build aarch64 cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake
   check_contraction aarch64
+  # Nor may the compiler fuse them on its own: no fused float multiply-add in the engine's code.
+  # (grep reads the whole listing: a -q that stops early would fail objdump under pipefail.)
+  if aarch64-linux-gnu-objdump -d build-cross-aarch64/libmorvenda_engine.a | grep -P '\tf(n?m(add|sub)|ml[as])\t' >&2; then
+    echo "60-cross: the aarch64 engine fuses float multiplies and adds" >&2
+    exit 1
+  fi
   run_tests aarch64
+  MORVENDA_KERNELS=plain run_tests aarch64
   # The release build for the boards: the machine and the LV2 bundle, needing the C library only.
   bash scripts/build-aarch64.sh
   local needed
