@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <new>
 
 #include "machine/description.h"
@@ -29,12 +28,8 @@ bool WebSynth::Start(double sampleRate) {
   }
   controlsMoved_ = true;
   settingsQueued_ = false;
-  std::fill(std::begin(fifo_), std::end(fifo_), 0.0f);  // the look-ahead starts as silence
-  fifoRead_ = 0;
-  fifoCount_ = kLookahead;
+  lookahead_.Reset(controls_[kPortGain - kFirstControlPort]);  // the look-ahead starts as silence
   hostFrame_ = 0;
-  gainDb_ = controls_[kPortGain - kFirstControlPort];
-  gain_ = OutputScale(gainDb_);
   return true;
 }
 
@@ -68,39 +63,6 @@ void WebSynth::QueueSettings() {
   queued_ = s;
 }
 
-float WebSynth::GainTarget() {
-  // The power only when the control moved.
-  const float db = controls_[kPortGain - kFirstControlPort];
-  if (db == gainDb_) {
-    return gain_;
-  }
-  gainDb_ = db;
-  return OutputScale(db);
-}
-
-void WebSynth::WriteOutput(int frames) {
-  const float target = GainTarget();
-  // A gain change ramps over the block instead of stepping.
-  const float step = (target - gain_) / static_cast<float>(frames);
-  float gain = gain_;
-  for (int done = 0; done < frames;) {
-    if (fifoCount_ == 0) {
-      fifoRead_ = 0;
-      fifoCount_ = player_.RenderNext(fifo_);
-    }
-    const int take = std::min(fifoCount_, frames - done);
-    const float* in = fifo_ + fifoRead_;
-    for (int i = 0; i < take; ++i) {
-      gain += step;
-      output_[done + i] = in[i] * gain;
-    }
-    fifoRead_ += take;
-    fifoCount_ -= take;
-    done += take;
-  }
-  gain_ = target;
-}
-
 void WebSynth::Run(int frames) {
   frames = std::clamp(frames, 0, kMaxBlock);
   if (controlsMoved_ || !settingsQueued_) {
@@ -108,7 +70,7 @@ void WebSynth::Run(int frames) {
     controlsMoved_ = false;
   }
   if (frames > 0) {
-    WriteOutput(frames);
+    lookahead_.Write(player_, output_, static_cast<uint32_t>(frames), controls_[kPortGain - kFirstControlPort]);
   }
   hostFrame_ += frames;
 }

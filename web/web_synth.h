@@ -1,12 +1,13 @@
 // The machine as the web page plays it: the LV2 instrument's host logic without LV2. The host kit's
 // MIDI player plays the machine; the page's audio worklet hands it MIDI at frame offsets within the
 // next block and pulls that block, which the player renders in the same runs as the plug-in (the
-// machine kLookahead frames behind, through a FIFO). The controls are the plug-in's table
+// machine kLookahead frames ahead, through the same FIFO). The controls are the plug-in's table
 // (lv2/ports.h): the seven sound parameters, polyphony, glide, legato and gain.
 #pragma once
 
 #include <cstdint>
 
+#include "hostkit/lookahead_output.h"
 #include "hostkit/midi_player.h"
 #include "lv2/ports.h"
 #include "machine/synth_machine.h"
@@ -15,7 +16,7 @@ class WebSynth {
  public:
   // The longest block the worklet asks for (the Web Audio render quantum is 128 frames).
   static constexpr int kMaxBlock = 1024;
-  static constexpr int kLookahead = kMachineBlock;
+  static constexpr int kLookahead = LookaheadOutput::kLookahead;
   // The control inputs beside the tuning: the seven globals to the gain.
   static constexpr int kControls = kPortGain - kFirstControlPort + 1;
 
@@ -39,8 +40,6 @@ class WebSynth {
 
  private:
   void QueueSettings();
-  float GainTarget();
-  void WriteOutput(int frames);
 
   SynthMachine synth_;
   MidiPlayer player_;
@@ -50,10 +49,6 @@ class WebSynth {
   bool controlsMoved_ = true;
   MidiSettings queued_{};
   bool settingsQueued_ = false;
-  float fifo_[kLookahead] = {};
-  int fifoRead_ = 0;
-  int fifoCount_ = 0;
-  float gainDb_ = 0.0f;
-  float gain_ = 0.0f;
+  LookaheadOutput lookahead_;
   float output_[kMaxBlock] = {};
 };
