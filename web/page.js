@@ -18,7 +18,7 @@ const kSustain = 64;
 
 const wasmBytes = await (await fetch('morvenda.wasm')).arrayBuffer();
 const wasmModule = await WebAssembly.compile(wasmBytes);
-const description = Describe(Instantiate(wasmModule, 48000).x);
+let description = Describe(Instantiate(wasmModule, 48000).x);
 const values = description.controls.map((c) => c.defaultValue);
 let octave = 4;
 let context = null;
@@ -53,6 +53,7 @@ async function MakeNode(audio, events = []) {
 function Start() {
   starting ??= (async () => {
     context = new AudioContext({ latencyHint: 'interactive' });
+    ShowRate(context.sampleRate);
     node = await MakeNode(context);
     analyser = new AnalyserNode(context, { fftSize: 2048 });
     node.connect(analyser);
@@ -129,7 +130,7 @@ function BuildControls() {
     const read = () => (input.type === 'checkbox' ? (input.checked ? 1 : 0) : Number(input.value));
     input.addEventListener('input', () => {
       SetControl(index, read());
-      shown.textContent = ShowValue(control, read());
+      shown.textContent = ShowValue(inputs[index].control, read());
     });
     shown.textContent = ShowValue(control, values[index]);
     inputs.push({ input, shown, control });
@@ -145,6 +146,15 @@ function ApplyPreset(preset) {
     SetControl(index, value);
   });
   $('preset-description').textContent = preset.description;
+}
+
+// Decay's and Release's texts are times at the rate: those of the sound card's rate, once known.
+function ShowRate(rate) {
+  description = Describe(Instantiate(wasmModule, rate).x);
+  inputs.forEach((shown, index) => {
+    shown.control = description.controls[index];
+    shown.shown.textContent = ShowValue(shown.control, values[index]);
+  });
 }
 
 function BuildPresets() {
@@ -308,5 +318,14 @@ $('start').addEventListener('click', Start);
 $('pedal').addEventListener('change', (e) => Pedal(e.target.checked));
 $('octave-down').addEventListener('click', () => ShiftOctave(-1));
 $('octave-up').addEventListener('click', () => ShiftOctave(1));
-window.morvenda = { description, Start, Level, Capture, RenderOffline, ApplyPreset, SetControl, values };
+window.morvenda = {
+  get description() { return description; },
+  Start,
+  Level,
+  Capture,
+  RenderOffline,
+  ApplyPreset,
+  SetControl,
+  values,
+};
 Status('ready: press a key');
