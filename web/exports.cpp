@@ -2,8 +2,13 @@
 // static storage, its controls' table and the factory presets, read from the same tables as the
 // plug-in's and tickhost's. Texts are returned as pointers to zero-terminated ASCII in the module's
 // memory, valid until the next call.
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
+#include "formats/scala.h"
+#include "formats/scala_tuning.h"
 #include "hostkit/presets.h"
 #include "web/web_synth.h"
 
@@ -12,7 +17,31 @@
 namespace {
 
 WebSynth synth;
-uint8_t midi[3];  // the message the page writes before web_queue_midi
+uint8_t midi[3];               // the message the page writes before web_queue_midi
+TuningOffsets queuedTuning{};  // the tuning the page writes before web_queue_tuning
+
+// A Scala file as the page hands it over: its name and its text, one byte past the limit at most,
+// which tells a file too large.
+constexpr size_t kNameLimit = 256;
+struct ScalaText {
+  char name[kNameLimit];
+  char text[kScalaFileLimit.bytes + 1];
+};
+ScalaText scalaTexts[2];  // the scale, the keyboard map
+std::string tuningErrors;
+TuningOffsets readTuning{};
+
+// The file's name and text, or false and the reason as the command line gives it.
+bool TextOf(const ScalaText& file, int nameSize, int textSize, TuningText* text) {
+  const std::string_view name(file.name, static_cast<size_t>(std::clamp<int>(nameSize, 0, kNameLimit)));
+  if (static_cast<size_t>(textSize) > kScalaFileLimit.bytes) {
+    tuningErrors = std::string(name) + ": larger than " + std::to_string(kScalaFileLimit.bytes >> 20) +
+                   " MiB, the limit for " + kScalaFileLimit.what;
+    return false;
+  }
+  *text = {name, std::string_view(file.text, static_cast<size_t>(textSize))};
+  return true;
+}
 
 const ControlPort* ControlAt(int control) {
   return control >= 0 && control < WebSynth::kControls
@@ -54,11 +83,40 @@ WEB_EXPORT int web_preset_value(int p, int parameter) {
              : -1;
 }
 
+// The buffers the page writes a file's name and text into: kind 0 the scale, 1 the keyboard map.
+WEB_EXPORT char* web_scala_name(int kind) { return scalaTexts[kind == 1].name; }
+WEB_EXPORT char* web_scala_text(int kind) { return scalaTexts[kind == 1].text; }
+WEB_EXPORT int web_name_limit() { return static_cast<int>(kNameLimit); }
+WEB_EXPORT int web_scala_limit() { return static_cast<int>(kScalaFileLimit.bytes); }
+// Reads the tuning of a scale and a keyboard map (a size below 0: not given); without a scale, the
+// keyboard map places the equal-tempered one. 1 when it can be played, else 0 and the errors.
+WEB_EXPORT int web_read_tuning(int scaleName, int scaleSize, int keyboardName, int keyboardSize) {
+  tuningErrors.clear();
+  TuningText scale = kEqualScale, keyboard;
+  if ((scaleSize >= 0 && !TextOf(scalaTexts[0], scaleName, scaleSize, &scale)) ||
+      (keyboardSize >= 0 && !TextOf(scalaTexts[1], keyboardName, keyboardSize, &keyboard))) {
+    return 0;
+  }
+  const TuningReading reading = TuningFromScala(scale, keyboardSize >= 0 ? &keyboard : nullptr);
+  for (const std::string& error : reading.errors) {
+    tuningErrors += error + "\n";
+  }
+  readTuning = TuningOffsetsOf(reading.tuning);
+  return reading.errors.empty() ? 1 : 0;
+}
+WEB_EXPORT const char* web_tuning_errors() { return tuningErrors.c_str(); }
+// Tenths of a cent from a name's equal-tempered place, C to B, of the tuning last read.
+WEB_EXPORT int web_tuning_offset(int name) {
+  return name >= 0 && name < kAttributeCount ? readTuning.tenths[name] : 0;
+}
+
 // [audio thread] no allocation, no lock, no I/O.
 WEB_EXPORT uint8_t* web_midi_buffer() { return midi; }
 WEB_EXPORT int web_queue_midi(int offset, int size) {
   return size >= 1 && size <= 3 && synth.QueueMidi(offset, midi, static_cast<uint32_t>(size)) ? 1 : 0;
 }
+WEB_EXPORT int16_t* web_tuning_buffer() { return queuedTuning.tenths; }
+WEB_EXPORT int web_queue_tuning(int offset) { return synth.QueueTuning(offset, queuedTuning) ? 1 : 0; }
 WEB_EXPORT void web_set_control(int control, float value) { synth.SetControl(control, value); }
 WEB_EXPORT void web_run(int frames) { synth.Run(frames); }
 WEB_EXPORT const float* web_output() { return synth.Output(); }

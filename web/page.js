@@ -18,7 +18,11 @@ const kSustain = 64;
 
 const wasmBytes = await (await fetch('morvenda.wasm')).arrayBuffer();
 const wasmModule = await WebAssembly.compile(wasmBytes);
-let description = Describe(Instantiate(wasmModule, 48000).x);
+// The page's own instance: the description, and the Scala reader (never the audio thread's work).
+const reader = Instantiate(wasmModule, 48000).x;
+let description = Describe(reader);
+let tuning = null;  // twelve offsets in tenths of a cent, C to B, or null: equal temperament
+const scalaFiles = [null, null];  // the scale, the keyboard map: { name, bytes }
 const values = description.controls.map((c) => c.defaultValue);
 let octave = 4;
 let context = null;
@@ -32,7 +36,8 @@ const $ = (id) => document.getElementById(id);
 function Status(text) { $('status').textContent = text; }
 
 function ControlMessages() {
-  return values.map((value, index) => ({ type: 'control', index, value }));
+  const messages = values.map((value, index) => ({ type: 'control', index, value }));
+  return tuning ? [...messages, { type: 'tuning', tenths: tuning }] : messages;
 }
 
 // The processor's node on a context, with the current controls and any messages to start with.
@@ -278,6 +283,61 @@ async function StartMidi() {
   }
 }
 
+// --- tuning: a Scala scale and a keyboard map, read by the host kit's reader in the module
+
+// Copies a file's name and text into the module; the text up to one byte past the limit, which
+// tells a file too large. Returns the two sizes (-1 for a file not given).
+function PutScala(kind) {
+  const file = scalaFiles[kind];
+  if (!file) return [0, -1];
+  const name = new TextEncoder().encode(file.name).subarray(0, reader.web_name_limit());
+  new Uint8Array(reader.memory.buffer, reader.web_scala_name(kind), name.length).set(name);
+  const text = file.bytes.subarray(0, reader.web_scala_limit() + 1);
+  new Uint8Array(reader.memory.buffer, reader.web_scala_text(kind), text.length).set(text);
+  return [name.length, text.length];
+}
+
+function ReadTuning() {
+  const [scaleName, scaleSize] = PutScala(0);
+  const [keyboardName, keyboardSize] = PutScala(1);
+  const ok = scaleSize >= 0 || keyboardSize >= 0
+    ? reader.web_read_tuning(scaleName, scaleSize, keyboardName, keyboardSize) === 1 : true;
+  const errors = $('tuning-errors');
+  if (!ok) {
+    const bytes = new Uint8Array(reader.memory.buffer, reader.web_tuning_errors());
+    errors.textContent = new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+    return false;
+  }
+  errors.textContent = '';
+  tuning = scaleSize >= 0 || keyboardSize >= 0 ? Array.from({ length: 12 }, (_, k) => reader.web_tuning_offset(k)) : null;
+  $('tuning-name').textContent = scalaFiles.filter(Boolean).map((f) => f.name).join(' + ') || 'equal temperament';
+  if (node) node.port.postMessage({ type: 'tuning', tenths: tuning ?? new Array(12).fill(0) });
+  return true;
+}
+
+// The tuning stays as it was when the files cannot be played; so do the files it came from.
+async function TakeFiles(files) {
+  const before = [...scalaFiles];
+  for (const file of files) {
+    const kind = /\.kbm$/i.test(file.name) ? 1 : 0;
+    scalaFiles[kind] = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
+  }
+  if (!ReadTuning()) before.forEach((file, kind) => (scalaFiles[kind] = file));
+}
+
+function BindTuning() {
+  $('scala').addEventListener('change', (e) => TakeFiles(e.target.files));
+  $('equal').addEventListener('click', () => {
+    scalaFiles.fill(null);
+    ReadTuning();
+  });
+  document.addEventListener('dragover', (e) => e.preventDefault());
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    TakeFiles(e.dataTransfer.files);
+  });
+}
+
 // --- the level meter
 
 const samples = new Float32Array(2048);
@@ -314,6 +374,7 @@ BuildPresets();
 ShowOctave();
 BindScreenKeys();
 BindKeys();
+BindTuning();
 $('start').addEventListener('click', Start);
 $('pedal').addEventListener('change', (e) => Pedal(e.target.checked));
 $('octave-down').addEventListener('click', () => ShiftOctave(-1));

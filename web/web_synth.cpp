@@ -47,6 +47,10 @@ bool WebSynth::QueueMidi(int offset, const uint8_t* message, uint32_t size) {
   return player_.QueueMidi(frame, message, size);
 }
 
+bool WebSynth::QueueTuning(int offset, const TuningOffsets& tuning) {
+  return player_.QueueTuning(hostFrame_ + std::clamp(offset, 0, kMaxBlock - 1), tuning);
+}
+
 void WebSynth::QueueSettings() {
   MidiSettings s{};
   for (int g = 0; g < kGlobalPorts; ++g) {

@@ -31,6 +31,8 @@ class WebSynth {
   // One MIDI message at a frame offset within the next block (taken to its nearest end); false when
   // the player's queue was full and it was dropped.
   bool QueueMidi(int offset, const uint8_t* message, uint32_t size);
+  // The base tuning (a Scala scale's) from a frame offset within the next block on.
+  bool QueueTuning(int offset, const TuningOffsets& tuning);
   // Renders the next block of frames (at most kMaxBlock) into Output(), at ±1 full scale.
   void Run(int frames);
   const float* Output() const { return output_; }

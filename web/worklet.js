@@ -26,6 +26,8 @@ class MorvendaProcessor extends AudioWorkletProcessor {
     this.sizes = new Uint8Array(kRing);
     this.head = 0;
     this.count = 0;
+    this.tuning = new Int16Array(x.memory.buffer, x.web_tuning_buffer(), 12);
+    this.tuningWaits = false;
     this.port.onmessage = (e) => this.Receive(e.data);
     for (const event of events) this.Receive(event);
     this.port.postMessage({ type: 'ready', started });
@@ -33,8 +35,12 @@ class MorvendaProcessor extends AudioWorkletProcessor {
 
   // { type: 'midi', time: seconds on the context's clock, data: up to 3 bytes }
   // { type: 'control', index, value }: from the next block on
+  // { type: 'tuning', tenths: twelve offsets from C to B }: from the next block on
   Receive(m) {
-    if (m.type === 'control') {
+    if (m.type === 'tuning') {
+      for (let k = 0; k < 12; ++k) this.tuning[k] = m.tenths[k];
+      this.tuningWaits = true;
+    } else if (m.type === 'control') {
       this.x.web_set_control(m.index, m.value);
     } else if (m.type === 'midi' && m.data.length >= 1 && m.data.length <= 3) {
       this.Insert(Math.max(0, Math.round(m.time * sampleRate)), m.data);
@@ -67,6 +73,7 @@ class MorvendaProcessor extends AudioWorkletProcessor {
     const frames = Math.min(channels[0].length, this.maxBlock);
     if (!this.started) return true;
     const end = currentFrame + frames;
+    if (this.tuningWaits) this.tuningWaits = this.x.web_queue_tuning(0) !== 1;
     while (this.count > 0 && this.frames[this.head] < end) {
       const at = this.head;
       for (let b = 0; b < this.sizes[at]; ++b) this.midi[b] = this.bytes[at * 3 + b];

@@ -1,6 +1,9 @@
 // The page in a real browser: it loads clean, a key sounds at its note, a preset changes the sound.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { Cents, OpenPage, PeakDb, Pitch, Serve } from './harness.mjs';
 
 let served, opened;
@@ -67,4 +70,40 @@ test('a preset changes the sound', async () => {
   const other = await RenderNote(page, kA4, names[names.length - 1]);
   assert.ok(first.some((s, i) => s !== other[i]), `${names[0]} and ${names[names.length - 1]} sound alike`);
   assert.deepEqual(opened.problems, []);
+});
+
+// A scale that raises A by a semitone (degree 9 at 1000 cents), the rest equal-tempered.
+const kRaisedA = '! raised-a.scl\nA a semitone up\n 12\n!\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n' +
+  '1000.0\n1050.0\n1100.0\n2/1\n';
+const kBroken = 'broken\n12\n100.0\nnot a pitch\n';
+
+async function ChooseScala(page, name, text) {
+  const folder = mkdtempSync(join(tmpdir(), 'morvenda-scala-'));
+  try {
+    writeFileSync(join(folder, name), text);
+    await (await page.$('#scala')).uploadFile(join(folder, name));
+    await page.waitForFunction((n) => document.getElementById('tuning-name').textContent.includes(n) ||
+      document.getElementById('tuning-errors').textContent !== '', {}, name);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+test('a chosen scale retunes', async () => {
+  const { page } = opened;
+  await ChooseScala(page, 'raised-a.scl', kRaisedA);
+  const pitch = Pitch((await RenderNote(page, kA4)).subarray(12000, 24000), 48000);
+  assert.ok(Math.abs(Cents(pitch, 440 * 2 ** (1 / 12))) < 20, `pitch ${pitch} Hz`);
+  await page.click('#equal');
+  const equal = Pitch((await RenderNote(page, kA4)).subarray(12000, 24000), 48000);
+  assert.ok(Math.abs(Cents(equal, 440)) < 20, `pitch ${equal} Hz after equal temperament`);
+  assert.deepEqual(opened.problems, []);
+});
+
+test('a broken scale shows its error where it is', async () => {
+  const { page } = opened;
+  await ChooseScala(page, 'broken.scl', kBroken);
+  const errors = await page.$eval('#tuning-errors', (e) => e.textContent);
+  assert.match(errors, /^broken\.scl:4: /);
+  assert.equal(await page.$eval('#tuning-name', (e) => e.textContent), 'equal temperament');
 });
