@@ -46,6 +46,22 @@ test('a key of the computer keyboard sounds at its note', async () => {
   assert.deepEqual(opened.problems, []);
 });
 
+test('a key of the on-screen keyboard sounds at its note', async () => {
+  const { page } = opened;
+  await page.waitForFunction(() => window.morvenda.Level() < -60, { timeout: 10000 });
+  const key = await page.$(`#keyboard [data-note="${kA4}"]`);
+  await key.scrollIntoView();
+  const box = await key.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height * 0.8);
+  await page.mouse.down();
+  await page.waitForFunction(() => window.morvenda.Level() > -40, { timeout: 10000 });
+  const captured = await page.evaluate(() => window.morvenda.Capture());
+  await page.mouse.up();
+  const pitch = Pitch(Float32Array.from(captured.samples), captured.rate);
+  assert.ok(Math.abs(Cents(pitch, 440)) < 20, `pitch ${pitch} Hz`);
+  assert.deepEqual(opened.problems, []);
+});
+
 async function RenderNote(page, note, preset) {
   return Float32Array.from(
     await page.evaluate(async (n, p) => {
