@@ -25,8 +25,9 @@ set(sees_formats host hostkit formats)
 set(sees_conductor host hostkit formats conductor)
 set(sees_tickhost host hostkit formats conductor tickhost)
 set(sees_lv2 ${engine} hostkit formats lv2)
-# The web page's engine plays the machine itself, as the LV2 instrument does, with its control table.
-set(sees_web ${engine} hostkit formats lv2 web)
+# The web page's engine plays the machine itself, as the LV2 instrument does, with its control table,
+# and renders songs through the conductor, as tickhost does.
+set(sees_web ${engine} hostkit formats conductor lv2 web)
 
 set(faults "")
 foreach(folder ${engine} hostkit formats conductor tickhost lv2 web)

@@ -63,3 +63,16 @@ export function Describe(x) {
   }
   return { controls, presets, globals: x.web_global_count(), lookahead: x.web_lookahead() };
 }
+
+// A song rendered as tickhost render makes it: { samples } (a Float32Array), or { errors } as
+// tickhost prints them. name and text: bytes (UTF-8).
+export function RenderSong(x, name, text, sampleRate) {
+  new Uint8Array(x.memory.buffer, x.web_song_name(name.length), name.length).set(name);
+  new Uint8Array(x.memory.buffer, x.web_song_text(text.length), text.length).set(text);
+  if (x.web_render_song(sampleRate) !== 1) {
+    const bytes = new Uint8Array(x.memory.buffer, x.web_render_errors());
+    return { errors: new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0))) };
+  }
+  // A copy: the memory may grow, and move, at the next call.
+  return { samples: new Float32Array(x.memory.buffer, x.web_rendered(), x.web_rendered_count()).slice() };
+}

@@ -7,12 +7,22 @@
 #include <string>
 #include <string_view>
 
+#include "conductor/conductor.h"
 #include "formats/scala.h"
 #include "formats/scala_tuning.h"
+#include "formats/song.h"
+#include "hostkit/machine_library.h"
 #include "hostkit/presets.h"
 #include "web/web_synth.h"
 
 #define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
+
+// The machine's entry points (entry/exports.cpp), linked in: a song renders through them as
+// tickhost's does through the loaded library.
+extern "C" {
+const MachineInfo* GetInfo();
+MachineBase* CreateMachine();
+}
 
 namespace {
 
@@ -109,6 +119,62 @@ WEB_EXPORT const char* web_tuning_errors() { return tuningErrors.c_str(); }
 WEB_EXPORT int web_tuning_offset(int name) {
   return name >= 0 && name < kAttributeCount ? readTuning.tenths[name] : 0;
 }
+
+// A song's render, as tickhost render makes it: the same compiler, conductor and gain, the
+// samples as tickhost writes them to a float file.
+std::string songName, songText, renderErrors;
+std::vector<float> rendered;
+
+WEB_EXPORT char* web_song_name(int size) {
+  songName.assign(static_cast<size_t>(std::clamp<int>(size, 0, kNameLimit)), '\0');
+  return songName.data();
+}
+WEB_EXPORT char* web_song_text(int size) {
+  songText.assign(static_cast<size_t>(std::max(size, 0)), '\0');
+  return songText.data();
+}
+// 1 and the samples, or 0 and every error as tickhost prints them.
+WEB_EXPORT int web_render_song(int sampleRate) {
+  renderErrors.clear();
+  rendered.clear();
+  MachineLibrary library;
+  std::string error;
+  if (!LinkedMachineLibrary("zt morvenda2", &GetInfo, &CreateMachine, &library, &error)) {
+    renderErrors = error + "\n";
+    return 0;
+  }
+  CompiledSong compiled = CompileSong(songText, LayoutOf(*library.info));
+  for (const SongError& e : compiled.errors) {
+    renderErrors += FormatSongError(songName, e) + "\n";
+  }
+  if (!compiled.errors.empty()) {
+    return 0;
+  }
+  const Song& song = compiled.song;
+  if (!song.tuning.scale.text.empty()) {
+    renderErrors =
+        FormatSongError(songName, {song.tuning.scale.line, song.tuning.scale.column,
+                                   "a song's tuning file cannot be read here; choose it as the page's tuning"}) +
+        "\n";
+    return 0;
+  }
+  // tickhost's writer: the song's gain on the tracker scale, one multiply per sample.
+  const float scale = GainFactor(song.gainDb) / kMachineFullScale;
+  const RenderSettings settings{sampleRate, 30.0};
+  rendered.reserve(static_cast<size_t>(LongestRender(song, settings)));
+  const RenderOutcome outcome = RenderSong(library, song, settings, [&](const float* samples, int count) {
+    for (int i = 0; i < count; ++i) rendered.push_back(samples[i] * scale);
+    return true;
+  });
+  if (!outcome.ok) {
+    renderErrors = outcome.error + "\n";
+    return 0;
+  }
+  return 1;
+}
+WEB_EXPORT const char* web_render_errors() { return renderErrors.c_str(); }
+WEB_EXPORT const float* web_rendered() { return rendered.data(); }
+WEB_EXPORT int web_rendered_count() { return static_cast<int>(rendered.size()); }
 
 // [audio thread] no allocation, no lock, no I/O.
 WEB_EXPORT uint8_t* web_midi_buffer() { return midi; }

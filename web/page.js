@@ -1,7 +1,7 @@
 // The page: the controls and presets the module describes, the computer keyboard, the on-screen
 // keyboard and Web MIDI, all sent to the audio worklet as time-stamped MIDI. The audio starts at
 // the first key or click (browsers start sound only on a gesture).
-import { Describe, Instantiate, Kind } from './engine.js';
+import { Describe, Instantiate, Kind, RenderSong } from './engine.js';
 
 // The two-row tracker layout, by physical key: the lower row from C of the octave, the upper row
 // an octave higher.
@@ -318,7 +318,13 @@ function ReadTuning() {
 // The tuning stays as it was when the files cannot be played; so do the files it came from.
 async function TakeFiles(files) {
   const before = [...scalaFiles];
+  const scala = [];
   for (const file of files) {
+    if (/\.song$/i.test(file.name)) await TakeSong(file);
+    else scala.push(file);
+  }
+  if (scala.length === 0) return;
+  for (const file of scala) {
     const kind = /\.kbm$/i.test(file.name) ? 1 : 0;
     scalaFiles[kind] = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
   }
@@ -326,7 +332,10 @@ async function TakeFiles(files) {
 }
 
 function BindTuning() {
-  $('scala').addEventListener('change', (e) => TakeFiles(e.target.files));
+  $('scala').addEventListener('change', async (e) => {
+    await TakeFiles(e.target.files);
+    e.target.value = '';
+  });
   $('equal').addEventListener('click', () => {
     scalaFiles.fill(null);
     ReadTuning();
@@ -336,6 +345,69 @@ function BindTuning() {
     e.preventDefault();
     TakeFiles(e.dataTransfer.files);
   });
+}
+
+// --- songs: rendered as tickhost render makes them, to play or to download as a WAV file
+
+// A mono 32-bit float WAV file of the samples.
+function WavFile(samples, rate) {
+  const header = new DataView(new ArrayBuffer(44));
+  const text = (at, s) => [...s].forEach((c, i) => header.setUint8(at + i, c.charCodeAt(0)));
+  text(0, 'RIFF');
+  header.setUint32(4, 36 + samples.byteLength, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  header.setUint32(16, 16, true);
+  header.setUint16(20, 3, true);  // IEEE float
+  header.setUint16(22, 1, true);
+  header.setUint32(24, rate, true);
+  header.setUint32(28, rate * 4, true);
+  header.setUint16(32, 4, true);
+  header.setUint16(34, 32, true);
+  text(36, 'data');
+  header.setUint32(40, samples.byteLength, true);
+  return new Blob([header, samples], { type: 'audio/wav' });
+}
+
+let lastRender = null;
+async function TakeSong(file) {
+  const rate = Number($('song-rate').value);
+  const name = new TextEncoder().encode(file.name);
+  const result = RenderSong(reader, name, new Uint8Array(await file.arrayBuffer()), rate);
+  $('song-errors').textContent = result.errors ?? '';
+  const link = $('song-wav');
+  if (link.href) URL.revokeObjectURL(link.href);
+  if (result.errors) {
+    lastRender = null;
+    link.hidden = true;
+    $('song-play').disabled = true;
+    return;
+  }
+  lastRender = { samples: result.samples, rate, name: file.name };
+  link.href = URL.createObjectURL(WavFile(result.samples, rate));
+  link.download = file.name.replace(/\.[^.]*$/, '') + '.wav';
+  link.textContent = `${link.download} (${(result.samples.length / rate).toFixed(2)} s)`;
+  link.hidden = false;
+  $('song-play').disabled = false;
+}
+
+async function PlaySong() {
+  if (!lastRender) return;
+  await Start();
+  const buffer = new AudioBuffer({ length: lastRender.samples.length, sampleRate: lastRender.rate });
+  buffer.copyToChannel(lastRender.samples, 0);
+  const source = new AudioBufferSourceNode(context, { buffer });
+  source.connect(analyser);
+  source.start();
+}
+
+function BindSongs() {
+  // The same file chosen again renders again (at another rate, or changed on disk).
+  $('song').addEventListener('change', async (e) => {
+    if (e.target.files[0]) await TakeSong(e.target.files[0]);
+    e.target.value = '';
+  });
+  $('song-play').addEventListener('click', PlaySong);
 }
 
 // --- the level meter
@@ -375,6 +447,7 @@ ShowOctave();
 BindScreenKeys();
 BindKeys();
 BindTuning();
+BindSongs();
 $('start').addEventListener('click', Start);
 $('pedal').addEventListener('change', (e) => Pedal(e.target.checked));
 $('octave-down').addEventListener('click', () => ShiftOctave(-1));
@@ -385,6 +458,7 @@ window.morvenda = {
   Level,
   Capture,
   RenderOffline,
+  get lastRender() { return lastRender; },
   ApplyPreset,
   SetControl,
   values,

@@ -7,9 +7,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { site } from './harness.mjs';
+import { site, tickhost } from './harness.mjs';
 
-const tickhost = process.env.MORVENDA_TICKHOST ?? new URL('../../build/tickhost/tickhost', import.meta.url).pathname;
 const kRate = 48000;
 const kQuantum = 128;  // the Web Audio render quantum
 // At the file's default tempo (120 quarters a minute) and 480 ticks a quarter, a tick is 50 frames

@@ -5,6 +5,8 @@ import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
+export const tickhost =
+  process.env.MORVENDA_TICKHOST ?? new URL('../../build/tickhost/tickhost', import.meta.url).pathname;
 export const site = process.env.MORVENDA_WEB_SITE ?? new URL('../../build-web/site/', import.meta.url).pathname;
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
 

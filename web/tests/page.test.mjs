@@ -1,10 +1,11 @@
 // The page in a real browser: it loads clean, a key sounds at its note, a preset changes the sound.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Cents, OpenPage, PeakDb, Pitch, Serve } from './harness.mjs';
+import { Cents, OpenPage, PeakDb, Pitch, Serve, tickhost } from './harness.mjs';
 
 let served, opened;
 before(async () => {
@@ -122,4 +123,61 @@ test('a broken scale shows its error where it is', async () => {
   const errors = await page.$eval('#tuning-errors', (e) => e.textContent);
   assert.match(errors, /^broken\.scl:4: /);
   assert.equal(await page.$eval('#tuning-name', (e) => e.textContent), 'equal temperament');
+});
+
+// tickhost render's samples of a file, as the bytes of 32-bit floats.
+function TickhostRender(path, rate) {
+  const folder = mkdtempSync(join(tmpdir(), 'morvenda-render-'));
+  try {
+    execFileSync(tickhost, ['render', path, '-o', join(folder, 'out.raw'), '--rate', `${rate}`, '-q'], { stdio: 'pipe' });
+    return readFileSync(join(folder, 'out.raw'));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+const kDemo = new URL('../../examples/demo.song', import.meta.url).pathname;
+
+for (const rate of [48000, 44100]) {
+  test(`the demo song's render at ${rate} Hz equals tickhost's, sample for sample`, async () => {
+    const { page } = opened;
+    await page.select('#song-rate', `${rate}`);
+    await (await page.$('#song')).uploadFile(kDemo);
+    await page.waitForFunction((r) => window.morvenda.lastRender?.rate === r, { timeout: 60000 }, rate);
+    const base64 = await page.evaluate(async () => {
+      const bytes = new Uint8Array(window.morvenda.lastRender.samples.buffer);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    });
+    const web = Buffer.from(base64, 'base64');
+    const native = TickhostRender(kDemo, rate);
+    assert.equal(web.length, native.length);
+    assert.ok(web.equals(native), 'the samples differ');
+    assert.equal(await page.$eval('#song-errors', (e) => e.textContent), '');
+  });
+}
+
+test('a broken song shows its errors as tickhost prints them', async () => {
+  const { page } = opened;
+  const folder = mkdtempSync(join(tmpdir(), 'morvenda-song-'));
+  try {
+    const path = join(folder, 'broken.song');
+    writeFileSync(path, 'not a song\n');
+    await (await page.$('#song')).uploadFile(path);
+    await page.waitForFunction(() => document.getElementById('song-errors').textContent !== '', { timeout: 10000 });
+    const shown = await page.$eval('#song-errors', (e) => e.textContent);
+    let printed = '';
+    try {
+      execFileSync(tickhost, ['render', path, '-o', join(folder, 'out.raw')], { stdio: 'pipe' });
+    } catch (e) {
+      printed = e.stderr.toString();
+    }
+    // tickhost names the file by its path and ends with a count; the page names it by its name.
+    const lines = printed.split('\n').filter((l) => l.startsWith(path)).map((l) => l.replace(path, 'broken.song'));
+    assert.ok(lines.length > 0, printed);
+    assert.equal(shown, lines.map((l) => `${l}\n`).join(''));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
