@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "formats/decimal.h"
 #include "hostkit/printable_text.h"
 
 namespace {
@@ -76,8 +77,7 @@ bool ReadDecimal(std::string_view text, bool negativeAllowed, double* out) {
       (!fraction.empty() && !AllDigits(fraction))) {
     return false;
   }
-  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), *out);
-  return failure == std::errc() && end == text.data() + text.size() && std::isfinite(*out);
+  return DecimalValue(text, out) && std::isfinite(*out);
 }
 
 // The non-comment lines of a file, each with its number; a trailing carriage return is dropped, and

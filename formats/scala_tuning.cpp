@@ -174,6 +174,10 @@ void Collect(const std::vector<ScalaError>& errors, std::string_view label, std:
 
 }  // namespace
 
+const TuningText kEqualScale{"12-tone equal temperament",
+                             "12-tone equal temperament\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n"
+                             "800.0\n900.0\n1000.0\n1100.0\n2/1\n"};
+
 TuningReading TuningFromScala(const TuningText& scale, const TuningText* keyboard) {
   TuningReading reading;
   reading.tuning = DefaultTuning();

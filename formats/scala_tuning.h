@@ -22,6 +22,9 @@ struct TuningReading {
   std::vector<std::string> errors;  // "FILE:LINE: message"; the tuning is valid only without any
 };
 
+// The scale a keyboard map places when no scale was given: the machine's own tuning.
+extern const TuningText kEqualScale;
+
 // Without a keyboard map degree 0 of the scale is C and C keeps its pitch; with one, the map's
 // middle key takes degree 0 and its reference key the given frequency.
 TuningReading TuningFromScala(const TuningText& scale, const TuningText* keyboard);

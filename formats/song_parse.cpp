@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "formats/decimal.h"
 #include "formats/song.h"
 
 namespace {
@@ -191,7 +192,7 @@ bool ReadDecimal(std::string_view text, double* out) {
     return false;
   }
   const std::string_view number = text.front() == '+' ? body : text;  // from_chars takes no '+'
-  return std::from_chars(number.data(), number.data() + number.size(), *out).ec == std::errc();
+  return DecimalValue(number, out);
 }
 
 void Reader::Gain(const std::vector<Word>& words, int line) {

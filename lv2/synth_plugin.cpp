@@ -16,12 +16,6 @@
 #include "lv2/atom_reader.h"
 #include "machine/description.h"
 
-namespace {
-
-float DecibelsToFactor(float db) { return std::pow(10.0f, db / 20.0f) / kMachineFullScale; }
-
-}  // namespace
-
 bool SynthPlugin::Init(double sampleRate, const HostFeatures& features) {
   const LV2_URID_Map* map = features.map;
   features_ = features;
@@ -78,14 +72,10 @@ void SynthPlugin::Activate() {
   synth_.~SynthMachine();
   new (&synth_) SynthMachine();
   player_.Start(&synth_, MachineDescription(), sampleRate_);
-  std::fill(std::begin(fifo_), std::end(fifo_), 0.0f);  // the look-ahead starts as silence
-  fifoRead_ = 0;
-  fifoCount_ = kLookahead;
+  lookahead_.Reset(GainDb());  // the look-ahead starts as silence
   hostFrame_ = 0;
   settingsQueued_ = false;
   rolling_ = false;
-  gainDb_ = ControlValue(Control(kPortGain), PortValue(kPortGain));
-  gain_ = DecibelsToFactor(gainDb_);
   tuningQueued_ = false;  // the new machine takes the tuning in effect at the next run
   messagesSeen_ = 0;
 }
@@ -158,47 +148,7 @@ void SynthPlugin::ReadEvents(uint32_t frames) {
   }
 }
 
-float SynthPlugin::GainTarget() {
-  // The power only when the control moved: tiny host blocks would otherwise pay it every run.
-  const float db = ControlValue(Control(kPortGain), PortValue(kPortGain));
-  if (db == gainDb_) {
-    return gain_;
-  }
-  gainDb_ = db;
-  return DecibelsToFactor(db);
-}
-
-void SynthPlugin::WriteOutput(float* out, uint32_t frames) {
-  const float target = GainTarget();
-  // A gain change ramps over the block instead of stepping.
-  const float step = (target - gain_) / static_cast<float>(frames);
-  float gain = gain_;
-  for (uint32_t done = 0; done < frames;) {
-    if (fifoCount_ == 0) {
-      fifoRead_ = 0;
-      fifoCount_ = player_.RenderNext(fifo_);
-    }
-    const uint32_t take = std::min<uint32_t>(static_cast<uint32_t>(fifoCount_), frames - done);
-    const float* in = fifo_ + fifoRead_;
-    if (out != nullptr && step == 0.0f) {
-      // A steady gain adds +0 to itself at every frame, which leaves it as it is: the frames take
-      // one multiply each, with no chain of additions between them, four to a vector.
-      float* to = out + done;
-      for (size_t i = 0; i < take; ++i) {
-        to[i] = in[i] * gain;
-      }
-    } else if (out != nullptr) {
-      for (uint32_t i = 0; i < take; ++i) {
-        gain += step;
-        out[done + i] = in[i] * gain;
-      }
-    }
-    fifoRead_ += static_cast<int>(take);
-    fifoCount_ -= static_cast<int>(take);
-    done += take;
-  }
-  gain_ = target;
-}
+float SynthPlugin::GainDb() const { return ControlValue(Control(kPortGain), PortValue(kPortGain)); }
 
 void SynthPlugin::QueueSettings() {
   const MidiSettings settings = ReadSettings();
@@ -285,7 +235,8 @@ void SynthPlugin::Run(uint32_t frames) {
     SetTuning(TuningSource::kMessage, player_.QueuedTuning(), tuning_.fileSerial);
   }
   if (frames > 0) {
-    WriteOutput(output_, frames);  // the machine keeps time even without a connected output
+    lookahead_.Write(player_, output_, frames,
+                     GainDb());  // the machine keeps time even without a connected output
   }
   hostFrame_ += frames;
 }

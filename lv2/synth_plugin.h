@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hostkit/lookahead_output.h"
 #include "hostkit/machine_output.h"
 #include "hostkit/midi_player.h"
 #include "lv2/ports.h"
@@ -44,7 +45,7 @@ struct HostFeatures {
 
 class SynthPlugin {
  public:
-  static constexpr int kLookahead = kMachineBlock;  // frames: one of the machine's blocks
+  static constexpr int kLookahead = LookaheadOutput::kLookahead;
   // Linux's PATH_MAX, the terminating zero included: a longer path cannot be opened.
   static constexpr uint32_t kLongestPath = 4096;
 
@@ -82,8 +83,7 @@ class SynthPlugin {
   bool Retrieve(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, LV2_URID key, std::string* text);
   bool RetrieveFile(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, LV2_URID nameKey,
                     LV2_URID textKey, ScalaFile* file);
-  float GainTarget();
-  void WriteOutput(float* out, uint32_t frames);
+  float GainDb() const;
 
   struct Uris {
     LV2_URID midiEvent, atomSequence, atomObject, atomBlank, atomFloat, atomDouble, timePosition, timeSpeed;
@@ -102,15 +102,11 @@ class SynthPlugin {
 
   SynthMachine synth_;
   MidiPlayer player_;
-  float fifo_[kLookahead] = {};  // machine output not yet given to the host
-  int fifoRead_ = 0;
-  int fifoCount_ = 0;
+  LookaheadOutput lookahead_;    // the machine output not yet given to the host, and the gain
   int64_t hostFrame_ = 0;        // first frame of the current host block
   MidiSettings queued_{};        // the latest settings put into the queue
   bool settingsQueued_ = false;  // queued_ is in the queue (or was applied)
   bool rolling_ = false;         // the host's transport, from its time position
-  float gain_ = 0.0f;            // linear output factor, 1/32768 at 0 dB
-  float gainDb_ = 0.0f;          // the gain control that gain_ was made from
 
   HostFeatures features_{};
   TuningRecord record_;

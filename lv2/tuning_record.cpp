@@ -16,12 +16,6 @@ namespace {
 
 constexpr const char* kSourceNames[] = {"ports", "file", "message"};
 constexpr int kReach = kAttributeMaximum - kDefaultAttribute;
-// The scale a keyboard map places when no scale was loaded: the machine's own tuning.
-constexpr const char* kEqualScaleName = "12-tone equal temperament";
-constexpr const char* kEqualScale =
-    "12-tone equal temperament\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n"
-    "1000.0\n1100.0\n2/1\n";
-
 bool ReadScalaFile(const std::string& path, ScalaFile* file, std::string* error) {
   std::string text, reason;
   if (!ReadInputFile(path, kScalaFileLimit, &text, &reason)) {
@@ -62,8 +56,7 @@ size_t Utf8Length(std::string_view text) {
 }
 
 bool OffsetsOf(const LoadedFiles& files, TuningOffsets* offsets, std::string* error) {
-  const TuningText scale = files.scale.given ? TuningText{files.scale.name, files.scale.text}
-                                             : TuningText{kEqualScaleName, kEqualScale};
+  const TuningText scale = files.scale.given ? TuningText{files.scale.name, files.scale.text} : kEqualScale;
   const TuningText keyboard{files.keyboard.name, files.keyboard.text};
   const TuningReading reading = TuningFromScala(scale, files.keyboard.given ? &keyboard : nullptr);
   if (!reading.errors.empty()) {

@@ -37,6 +37,10 @@ foreach(source ${sources})
   if(source MATCHES "^(build|\\.)")
     continue()
   endif()
+  # The web tests' packages, as npm installs them.
+  if(source MATCHES "(^|/)node_modules/")
+    continue()
+  endif()
   get_filename_component(folder ${source} DIRECTORY)
   # The folder's own line, or a grouped line of a folder above it.
   set(owner "")
