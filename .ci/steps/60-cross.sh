@@ -115,9 +115,10 @@ win32() {
   check_contraction win32
   check_exports win32 i686-w64-mingw32
   # SSE2 arithmetic throughout: no x87 arithmetic in the engine (its loads and stores carry the
-  # float results the 32-bit calling convention returns in st(0), unchanged).
+  # float results the 32-bit calling convention returns in st(0), unchanged). grep reads the whole
+  # listing, as for aarch64.
   if i686-w64-mingw32-objdump -d build-cross-win32/libmorvenda_engine.a |
-    grep -qP '\tfi?(add|sub|subr|mul|div|divr|sqrt|sin|cos|sincos|patan|ptan|yl2x|yl2xp1|scale|prem1?|rndint|2xm1)p?[lsq]?\b'; then
+    grep -P '\tfi?(add|sub|subr|mul|div|divr|sqrt|sin|cos|sincos|patan|ptan|yl2x|yl2xp1|scale|prem1?|rndint|2xm1)p?[lsq]?\b' >&2; then
     echo "60-cross: the win32 engine uses x87 arithmetic" >&2
     exit 1
   fi
