@@ -27,8 +27,11 @@ LRESULT CALLBACK WatchActivation(int code, WPARAM wParam, LPARAM lParam) {
     const HWND box = reinterpret_cast<HWND>(wParam);
     char kind[16] = {};
     GetClassNameA(box, kind, sizeof(kind));
-    // #32770 is the dialog class a message box is made of; 0xFFFF the id of its text.
-    if (std::string(kind) == "#32770" && seen->insert(box).second) {
+    // #32770 is the dialog class a message box is made of; 0xFFFF the id of its text. Only a box
+    // of this thread counts: wine also tells the hook of boxes that tests running beside this
+    // one open.
+    if (std::string(kind) == "#32770" && GetWindowThreadProcessId(box, nullptr) == GetCurrentThreadId() &&
+        seen->insert(box).second) {
       if (shown->count++ == 0) {
         shown->caption = WindowText(box);
         shown->text = WindowText(GetDlgItem(box, 0xFFFF));
