@@ -123,7 +123,7 @@ std::string ControlPortText(MachineBase& machine, const ControlPort& c) {
   return t;
 }
 
-std::string PluginText(MachineBase& machine, const std::string& binary) {
+std::string PluginText(MachineBase& machine, const std::string& binary, bool window) {
   std::string t = kPrefixes;
   // The Scala files a host's file chooser gives: read by the worker, kept in the state.
   for (const PathParameter& p : kPathParameters) {
@@ -136,7 +136,7 @@ std::string PluginText(MachineBase& machine, const std::string& binary) {
   t += "  rdfs:comment \"A polyphonic wavetable synthesizer, the tracker machine zt morvenda2 played "
        "from MIDI.\" ;\n";
   t += "  lv2:binary <" + binary + "> ;\n";
-  t += "  ui:ui <" + std::string(kUiUri) + "> ;\n";
+  if (window) t += "  ui:ui <" + std::string(kUiUri) + "> ;\n";
   t += "  lv2:requiredFeature urid:map ;\n";
   t += "  lv2:optionalFeature lv2:hardRTCapable, work:schedule, log:log ;\n";
   t += "  lv2:extensionData state:interface, work:interface ;\n";
@@ -183,7 +183,7 @@ std::string ManifestText(const std::string& binary, const std::string& uiBinary)
       "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
   t += "<" + std::string(kPluginUri) + ">\n  a lv2:Plugin ;\n  lv2:binary <" + binary +
        "> ;\n  rdfs:seeAlso <zt-morvenda2.ttl> .\n";
-  t += UiText(uiBinary);
+  if (!uiBinary.empty()) t += UiText(uiBinary);
   for (const Preset& preset : FactoryPresets()) {
     t += "\n<" + PresetUri(preset) + ">\n  a pset:Preset ;\n  lv2:appliesTo <" + kPluginUri +
          "> ;\n  rdfs:seeAlso <" + kPresetFile + "> .\n";
@@ -222,19 +222,19 @@ bool Write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: ttl_writer BUNDLE_DIR BINARY_FILE_NAME UI_BINARY_FILE_NAME\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: ttl_writer BUNDLE_DIR BINARY_FILE_NAME [UI_BINARY_FILE_NAME]\n");
     return 2;
   }
   const std::string dir = argv[1];
   const std::string binary = argv[2];
-  const std::string uiBinary = argv[3];
+  const std::string uiBinary = argc == 4 ? argv[3] : "";  // none: a bundle without the window
   SynthMachine machine;
   TimingInfo timing{0, 0, kLabelRate, 1};
   machine.timing = &timing;
   machine.Setup(nullptr);
   const bool ok = Write(dir + "/manifest.ttl", ManifestText(binary, uiBinary)) &&
-                  Write(dir + "/zt-morvenda2.ttl", PluginText(machine, binary)) &&
+                  Write(dir + "/zt-morvenda2.ttl", PluginText(machine, binary, !uiBinary.empty())) &&
                   Write(dir + "/" + kPresetFile, PresetsText());
   return ok ? 0 : 1;
 }

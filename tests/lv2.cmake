@@ -14,9 +14,11 @@ target_sources(lv2_tests PRIVATE lv2_atom_test.cpp)
 gtest_discover_tests(lv2_tests)
 
 # The window's view, drawn into an image: no display needed.
-add_executable(lv2_ui_view_tests lv2_ui_view_test.cpp)
-target_link_libraries(lv2_ui_view_tests PRIVATE morvenda_lv2_view GTest::gtest_main)
-gtest_discover_tests(lv2_ui_view_tests)
+if(TARGET morvenda_lv2_view)
+  add_executable(lv2_ui_view_tests lv2_ui_view_test.cpp)
+  target_link_libraries(lv2_ui_view_tests PRIVATE morvenda_lv2_view GTest::gtest_main)
+  gtest_discover_tests(lv2_ui_view_tests)
+endif()
 
 # The plug-in and `tickhost render FILE.mid` play the same events as the same samples.
 add_executable(lv2_midi_file_tests lv2_host.cpp tickhost_cli.cpp lv2_midi_file_test.cpp)
