@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/spectrogram.h"
 #include "conductor/conductor.h"
 #include "formats/song.h"
 #include "hostkit/machine_library.h"
@@ -30,7 +31,6 @@
 #include "tickhost/midi_render.h"
 #include "tickhost/pictures/picture_file.h"
 #include "tickhost/pictures/picture_sheet.h"
-#include "tickhost/pictures/picture_stft.h"
 #include "tickhost/pictures/song_sheet.h"
 #include "tools/wavetable_export.h"
 #include "wavetable/wavetable_generator.h"
@@ -505,7 +505,7 @@ TEST_F(PictureFiles, SineShowsAtItsPitchAndLevelInThePicture) {
   // The colour of each step of the scale: 32 steps over the 96 dB range.
   std::map<uint32_t, double> levelOf;
   for (int k = 0; k < 32; ++k)
-    levelOf.emplace(SheetLevelPixel(-options.dbRange * (1.0 - k / 31.0), options.dbRange),
+    levelOf.emplace(LevelPixel(-options.dbRange * (1.0 - k / 31.0), options.dbRange),
                     -options.dbRange * (1.0 - k / 31.0));
   const SheetBox box = SheetSpectrumBox(options, kRate);
   const int x = box.x + box.width / 2;
@@ -532,7 +532,7 @@ TEST_F(PictureFiles, SineShowsAtItsPitchAndLevelInThePicture) {
   // The axis is logarithmic between its octaves; a row is a thirtieth of an octave here, and the
   // window's main lobe fits in it.
   EXPECT_NEAR(brightest + 0.5, y1k + (y2k - y1k) * std::log2(sine.Hz() / 1000.0), 1.5);
-  EXPECT_EQ(png.At(x, brightest), SheetLevelPixel(-20.0, options.dbRange)) << brightestDb << " dB";
+  EXPECT_EQ(png.At(x, brightest), LevelPixel(-20.0, options.dbRange)) << brightestDb << " dB";
 }
 
 TEST_F(PictureFiles, VectorPicturesAreWellFormed) {
