@@ -10,6 +10,11 @@
 
 #include "analysis/real_transform.h"
 
+// What a picture shows unless asked otherwise: levels from 0 dB down kPictureDbRange, on a
+// frequency axis from kPictureMinHz up to the Nyquist frequency.
+constexpr double kPictureDbRange = 96.0;
+constexpr double kPictureMinHz = 20.0;
+
 // The spectra level of silence: lower than any range a sheet shows.
 constexpr float kSilenceDb = -300.0f;
 
