@@ -2,6 +2,7 @@
 // keyboard and Web MIDI, all sent to the audio worklet as time-stamped MIDI. The audio starts at
 // the first key or click (browsers start sound only on a gesture).
 import { Describe, Instantiate, Kind, RenderSong } from './engine.js';
+import { DrawRenderPicture } from './pictures.js';
 
 // The two-row tracker layout, by physical key: the lower row from C of the octave, the upper row
 // an octave higher.
@@ -380,10 +381,12 @@ async function TakeSong(file) {
   if (result.errors) {
     lastRender = null;
     link.hidden = true;
+    $('render-picture').hidden = true;
     $('song-play').disabled = true;
     return;
   }
   lastRender = { samples: result.samples, rate, name: file.name };
+  $('render-picture').hidden = !DrawRenderPicture(reader, result.samples, rate, $('render-wave'), $('render-spectrum'));
   link.href = URL.createObjectURL(WavFile(result.samples, rate));
   link.download = file.name.replace(/\.[^.]*$/, '') + '.wav';
   link.textContent = `${link.download} (${(result.samples.length / rate).toFixed(2)} s)`;
