@@ -3,6 +3,7 @@
 // the first key or click (browsers start sound only on a gesture).
 import { Describe, Instantiate, Kind, RenderSong } from './engine.js';
 import { DrawRenderPicture } from './pictures.js';
+import { WaveView } from './wave_view.js';
 
 // The two-row tracker layout, by physical key: the lower row from C of the octave, the upper row
 // an octave higher.
@@ -101,6 +102,7 @@ async function Pedal(down) {
 
 function SetControl(index, value) {
   values[index] = value;
+  waveView.Changed(index);
   if (node) node.port.postMessage({ type: 'control', index, value });
 }
 
@@ -445,6 +447,7 @@ async function RenderOffline({ events, seconds, rate = 48000 }) {
 }
 
 BuildControls();
+const waveView = new WaveView($('wave-cycle'), reader, description.controls, values);
 BuildPresets();
 ShowOctave();
 BindScreenKeys();

@@ -1,12 +1,17 @@
 // The functions the page calls for its pictures, on its own instance of the module (never the
 // audio worklet's): a render's waveform and spectrogram from the analysis tickhost's sheets use
-// (analysis/), through the engine's FFT.
+// (analysis/), through the engine's FFT, and the current wavetable cycle from the engine's own
+// generator and two-stage read, as the instrument's window draws it.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "analysis/level_colours.h"
 #include "analysis/spectrogram.h"
+#include "lv2/ports.h"
+#include "machine/constants.h"
+#include "voice/table_read.h"
+#include "wavetable/wavetable_generator.h"
 #include "web/engine_transform.h"
 
 #define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
@@ -24,6 +29,8 @@ std::vector<uint32_t> spectrumPixels;  // RGBA bytes in order, as a canvas's Ima
 uint32_t CanvasPixel(uint32_t rgb) {
   return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
 }
+
+int16_t cycles[2][kTableLength];  // the table, and the cycle as the voices read it at Shape
 
 }  // namespace
 
@@ -70,3 +77,15 @@ WEB_EXPORT const float* web_picture_high() { return waveHigh.data(); }
 WEB_EXPORT const uint32_t* web_picture_pixels() { return spectrumPixels.data(); }
 WEB_EXPORT double web_picture_min_hz() { return kPictureMinHz; }
 WEB_EXPORT double web_picture_db_range() { return kPictureDbRange; }
+
+// The current cycle at these control values (clamped and rounded as the plug-in takes them):
+// kTableLength elements of the table, then as many of the cycle read at Shape.
+WEB_EXPORT const int16_t* web_wave_cycle(float waveform, float strength, float lowpass, float shape) {
+  const auto value = [](uint32_t port, float v) { return static_cast<int>(ControlValue(Control(port), v)); };
+  GenerateWavetable(cycles[0], value(kPortWaveform, waveform), value(kPortStrength, strength),
+                    value(kPortLowpass, lowpass));
+  ReadCycle(cycles[0], value(kPortShape, shape) * kShapeUnit, cycles[1]);
+  return cycles[0];
+}
+WEB_EXPORT int web_wave_length() { return kTableLength; }
+WEB_EXPORT int web_wave_peak() { return kTablePeak; }

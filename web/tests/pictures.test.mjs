@@ -1,5 +1,5 @@
-// The page's pictures in a real browser: a song's render shows its waveform and its spectrogram,
-// with a held note's energy on its row.
+// The page's pictures in a real browser: the wavetable cycle follows the sound's controls, and a
+// song's render shows its waveform and its spectrogram, with a held note's energy on its row.
 // The last test keeps a screenshot of the page (MORVENDA_WEB_SCREENSHOT, else web-page.png beside
 // the site's folder), which docs/web-page.png is taken from.
 import { after, before, test } from 'node:test';
@@ -24,6 +24,38 @@ const Look = (page, id) => page.$eval(`#${id}`, (canvas) => {
   const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
   const colours = new Set(new Uint32Array(data.buffer));
   return { url: canvas.toDataURL(), colours: colours.size };
+});
+
+async function SetSlider(page, symbol, value) {
+  await page.$eval(`#control-${symbol}`, (input, v) => {
+    input.value = v;
+    input.dispatchEvent(new Event('input'));
+  }, value);
+}
+
+async function WaitForRedraw(page, id, before) {
+  await page.waitForFunction((i, b) => document.getElementById(i).toDataURL() !== b, { timeout: 10000 }, id, before);
+}
+
+test('the wavetable cycle is drawn, and redrawn when Waveform changes or a preset is chosen', async () => {
+  const { page } = opened;
+  const first = await Look(page, 'wave-cycle');
+  assert.ok(first.colours > 10, `${first.colours} colours`);
+  await SetSlider(page, 'waveform', 100);
+  await WaitForRedraw(page, 'wave-cycle', first.url);
+  const changed = await Look(page, 'wave-cycle');
+  await SetSlider(page, 'waveform', 0);
+  await WaitForRedraw(page, 'wave-cycle', changed.url);
+  assert.equal((await Look(page, 'wave-cycle')).url, first.url, 'the same Waveform draws the same cycle');
+  const preset = await page.evaluate(() => {
+    const m = window.morvenda;
+    const p = m.description.presets.find((x) => x.values.slice(0, 4).some((v, i) => v !== m.values[i]));
+    document.getElementById('preset').value = p.name;
+    document.getElementById('preset').dispatchEvent(new Event('change'));
+    return p.name;
+  });
+  await WaitForRedraw(page, 'wave-cycle', first.url).catch(() => assert.fail(`preset ${preset} drew no other cycle`));
+  assert.deepEqual(opened.problems, []);
 });
 
 async function UploadSong(page, path) {
