@@ -18,8 +18,11 @@
 
 namespace {
 
-// A picture's side at most, in pixels: bounds the memory a page's request can take.
+// A picture's side at most, in pixels, and the rates it is drawn at: they bound the memory and
+// the frame size (1024 to 65536 samples) a page's request can take.
 constexpr int kMaxPictureSide = 4096;
+constexpr int kMinPictureRate = 8000;
+constexpr int kMaxPictureRate = 384000;
 
 std::vector<float> pictureSamples;
 std::vector<float> waveLow, waveHigh;
@@ -32,24 +35,11 @@ uint32_t CanvasPixel(uint32_t rgb) {
 
 int16_t cycles[2][kTableLength];  // the table, and the cycle as the voices read it at Shape
 
-}  // namespace
-
-// The buffer the page copies a render's samples into (full scale 1), count of them; null when
-// the count is below 0.
-WEB_EXPORT float* web_picture_samples(int count) {
-  if (count < 0) return nullptr;
-  pictureSamples.assign(static_cast<size_t>(count), 0.0f);
-  return pictureSamples.data();
-}
-
-// The picture of the samples at the rate: columns waveform extremes (web_picture_low, _high) and
-// columns x rows spectrogram pixels, row 0 the highest frequency, on the sheet's logarithmic axis
-// from web_picture_min_hz() to the Nyquist frequency and the sheet's colours for
-// web_picture_db_range() dB. 1 when drawn, 0 for sizes or a rate it cannot draw.
-WEB_EXPORT int web_picture(int sampleRate, int columns, int rows) {
-  if (columns < 1 || rows < 1 || columns > kMaxPictureSide || rows > kMaxPictureSide || sampleRate < 8000 ||
-      sampleRate > 384000) {
-    return 0;
+// The picture of pictureSamples: the extremes and the pixels web_picture promises.
+bool DrawPicture(int sampleRate, int columns, int rows) {
+  if (columns < 1 || rows < 1 || columns > kMaxPictureSide || rows > kMaxPictureSide ||
+      sampleRate < kMinPictureRate || sampleRate > kMaxPictureRate) {
+    return false;
   }
   const int64_t count = static_cast<int64_t>(pictureSamples.size());
   waveLow.resize(static_cast<size_t>(columns));
@@ -70,7 +60,28 @@ WEB_EXPORT int web_picture(int sampleRate, int columns, int rows) {
           palette[LevelStep(1.0 + column[row] / kPictureDbRange)];
     }
   }
-  return 1;
+  return true;
+}
+
+}  // namespace
+
+// The buffer the page copies a render's samples into (full scale 1), count of them, for the next
+// web_picture; null when the count is below 0.
+WEB_EXPORT float* web_picture_samples(int count) {
+  if (count < 0) return nullptr;
+  pictureSamples.assign(static_cast<size_t>(count), 0.0f);
+  return pictureSamples.data();
+}
+
+// The picture of the samples at the rate: columns waveform extremes (web_picture_low, _high) and
+// columns x rows spectrogram pixels, row 0 the highest frequency, on the sheet's logarithmic axis
+// from web_picture_min_hz() to the Nyquist frequency and the sheet's colours for
+// web_picture_db_range() dB. 1 when drawn, 0 for sizes or a rate it cannot draw. The samples are
+// let go of either way: the memory never shrinks, but the next render can use theirs.
+WEB_EXPORT int web_picture(int sampleRate, int columns, int rows) {
+  const bool drawn = DrawPicture(sampleRate, columns, rows);
+  std::vector<float>().swap(pictureSamples);
+  return drawn ? 1 : 0;
 }
 WEB_EXPORT const float* web_picture_low() { return waveLow.data(); }
 WEB_EXPORT const float* web_picture_high() { return waveHigh.data(); }

@@ -119,6 +119,20 @@ test('a held note\'s render shows its energy on its pitch\'s row', async () => {
   assert.ok(Math.abs(Cents(found.hz, 440)) < 50, `the brightest rows (${found.rows}) are at ${found.hz} Hz`);
 });
 
+test('the module refuses a picture it cannot draw, and draws no samples as silence', async () => {
+  const answers = await opened.page.evaluate(async () => {
+    const { Instantiate } = await import('./engine.js');
+    const x = Instantiate(await WebAssembly.compile(await (await fetch('morvenda.wasm')).arrayBuffer()), 48000).x;
+    const drawn = (count, rate, columns, rows) => (x.web_picture_samples(count), x.web_picture(rate, columns, rows));
+    const refused = [[0, 48000, 0, 10], [0, 48000, 10, 0], [0, 48000, 4097, 10], [0, 0, 10, 10], [0, 400000, 10, 10]]
+      .map((c) => drawn(...c));
+    const silent = drawn(0, 48000, 4, 3);
+    const pixels = new Uint32Array(x.memory.buffer, x.web_picture_pixels(), 12);
+    return { refused, silent, negative: x.web_picture_samples(-1), colours: new Set(pixels).size };
+  });
+  assert.deepEqual(answers, { refused: [0, 0, 0, 0, 0], silent: 1, negative: 0, colours: 1 });
+});
+
 test('a screenshot of the page with its pictures', async () => {
   const { page } = opened;
   await UploadSong(page, kDemo);
