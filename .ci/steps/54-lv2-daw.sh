@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
-# The installed bundle, window and all, in a DAW without a display or a sound card: Ardour's
-# headless session tool (ardour7-lua, on Ardour's "None (Dummy)" backend) creates a session with a
-# MIDI track playing the instrument by its URI, reads back its name and every control's default,
-# loads a factory preset through Ardour, and saves the session; a second run loads the saved
-# session, finds the preset's values in the instrument, and plays a note on it, measured by the
-# track's meter.
+# The installed bundle, window and all, in a DAW without a sound card: Ardour's headless session
+# tool (ardour7-lua, on Ardour's "None (Dummy)" backend) creates a session with a MIDI track
+# playing the instrument by its URI, reads back its name and every control's default, loads a
+# factory preset through Ardour, and saves the session; a second run loads the saved session,
+# finds the preset's values in the instrument, and plays a note on it, measured by the track's
+# meter. Then Ardour itself opens the session on a virtual display with the instrument's window
+# embedded in its own: the wave area is drawn, a drag of the Waveform slider redraws it, and the
+# session Ardour saves holds the dragged value. The window's screenshot is kept as
+# build/lv2-ui-ardour.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
-# This step's own package: Debian's Ardour 7, for its session tool.
-timeout 900 bash scripts/install-packages.sh ardour
+# This step's own packages: Debian's Ardour 7, the virtual display, the screenshots and the mouse.
+timeout 900 bash scripts/install-packages.sh ardour xvfb imagemagick xdotool
 timeout 600 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 timeout 3600 cmake --build build -j"$(nproc)" >/dev/null
 uri=urn:zt:morvenda2
 
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+pids=()
+# Ardour first, then the display.
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() {
+  echo "$1" >&2
+  exit 1
+}
 timeout 300 cmake --install build --prefix "$dir/prefix" >/dev/null
 bundle="$dir/prefix/lib/lv2/zt-morvenda2.lv2"
 test -f "$bundle/zt-morvenda2-ui.so" || { echo "the installed bundle has no window" >&2; exit 1; }
@@ -84,6 +100,8 @@ plugin = insert:plugin(0)
 if plugin:unique_id() ~= uri then fail("the track's instrument is " .. plugin:unique_id()) end
 print(string.format("%s: the track plays %s (%s), %d ports", mode, plugin:name(), plugin:unique_id(),
   plugin:parameter_count()))
+-- Ardour's GUI names a plug-in's window by the route's and the processor's ids.
+print(string.format("ids: %s %s", track:to_stateful():id():to_s(), instrument:to_stateful():id():to_s()))
 
 -- The control inputs by name, each with its value: nth_parameter counts control ports only.
 local function controls()
@@ -186,3 +204,87 @@ run create
 grep -q "unique-id=\"$uri\"" "$session/morvenda.ardour" || { echo "the saved session holds no $uri" >&2; exit 1; }
 echo "the saved session holds the instrument"
 run load
+
+# Ardour's own window, on a virtual display: a copy of the saved session whose state says that the
+# instrument's window was open (as Ardour saves it), and Ardour's settings for a machine without a
+# sound card: its dummy backend shown and started at once, and no first-run wizard.
+ids=$(sed -n 's/^ids: //p' "$dir/create.log")
+cp -r "$session" "$dir/gui-session"
+window_state="<Window name=\"P-${ids// /-}\" visible=\"1\" x-off=\"0\" y-off=\"0\" x-size=\"-1\" y-size=\"-1\" custom-ui=\"1\"/>"
+sed -i "s|^</Session>\$|  <Extra><UI>$window_state</UI></Extra>\n</Session>|" "$dir/gui-session/morvenda.ardour"
+mkdir -p "$dir/home/.config/ardour7"
+touch "$dir/home/.config/ardour7/.a7"
+cat >"$dir/home/.config/ardour7/config" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="try-autostart-engine" value="1"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device=""
+          sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input=""
+          lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+EOF
+
+# The display, and the looks at the window's wave area as in the jalv.gtk3 step.
+source .ci/lib/lv2-window.sh
+start_display 1280x900
+
+HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_CACHE_HOME="$dir/home/.cache" \
+  timeout 300 ardour -n -a "$dir/gui-session/morvenda.ardour" >"$dir/ardour.log" 2>&1 &
+pids+=($!)
+window=""
+for _ in $(seq 600); do
+  window=$(xdotool search --onlyvisible --classname morvenda2-ui 2>/dev/null | head -n1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  import -window root build/lv2-ui-ardour-failed.png || true
+  tail -n 30 "$dir/ardour.log" >&2
+  fail "Ardour opened no window of the instrument (the screen is in build/lv2-ui-ardour-failed.png)"
+fi
+# Embedded: the instrument's window sits inside Ardour's plug-in window, not on the root.
+parent_of() { xwininfo -tree -id "$1" | awk '/Parent window id:/ {print $4}'; }
+root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+frame=$window
+while [ "$(parent_of "$frame")" != "$root" ]; do
+  frame=$(parent_of "$frame")
+done
+[ "$frame" != "$window" ] || fail "the instrument's window is not embedded in Ardour's"
+title=$(xwininfo -id "$frame" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
+echo "Ardour embeds the instrument's window in its window \"$title\""
+
+# The wave area: drawn, and redrawn by a drag of the Waveform slider.
+wait_for_drawing "$window" "$dir/default.png"
+import -window "$frame" build/lv2-ui-ardour.png
+echo "the window draws the wave in Ardour: $(colours "$dir/default.png") colours in its wave area"
+drag_waveform "$window"
+wait_for_change "$window" "$dir/default.png" "a drag of the Waveform slider does not redraw the wave in Ardour"
+echo "a drag of the Waveform slider redraws the wave in Ardour"
+
+# The host has the dragged value: Ardour saves the session (Ctrl+S) with the Waveform port moved.
+main=$(xdotool search --onlyvisible --name ' - Ardour$' | head -n1)
+[ -n "$main" ] || fail "no main window of Ardour"
+before=$(md5sum <"$dir/gui-session/morvenda.ardour")
+saved=""
+for _ in $(seq 20); do
+  xdotool windowfocus "$main" key --window "$main" ctrl+s
+  sleep 0.5
+  [ "$(md5sum <"$dir/gui-session/morvenda.ardour")" != "$before" ] && saved=1 && break
+done
+[ -n "$saved" ] || fail "Ardour did not save the session"
+waveform=$(sed -n 's/.*symbol="waveform" value="\([-0-9.e]*\)".*/\1/p' "$dir/gui-session/morvenda.ardour" | head -n1)
+preset_waveform=$(cut -f2 "$dir/preset.tsv")
+echo "Ardour saved Waveform $waveform after the drag (the session had $preset_waveform)"
+awk -v w="$waveform" -v p="$preset_waveform" 'BEGIN { exit !(w != "" && w + 0 != p + 0) }' ||
+  fail "the drag did not reach Ardour's Waveform port"
