@@ -40,16 +40,9 @@ fail() {
   exit 1
 }
 
-# A display of its own: Xvfb picks a free number and writes it to the descriptor it is given.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dir/display" >"$dir/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$dir/display" ] && break
-  sleep 0.1
-done
-[ -s "$dir/display" ] || fail "Xvfb gave no display"
-display=$(head -n1 "$dir/display")
-export DISPLAY=":$display"
+# The display, and the looks at the window's wave area.
+source .ci/lib/lv2-window.sh
+start_display 1024x768
 
 export JACK_DEFAULT_SERVER="morvenda-ui-$$"
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$dir/jackd.log" 2>&1 &
@@ -58,10 +51,6 @@ for _ in $(seq 100); do
   jack_lsp 2>/dev/null | grep -qx system:playback_1 && break
   sleep 0.1
 done
-
-# The window's logical size and its wave area (lv2/ui/instrument_view.h).
-view_width=732
-wave=(12 32 340 160)
 
 # Starts jalv.gtk3 with the given controls, the one jalv running, and waits for the window to be
 # mapped (a screenshot of an unmapped window fails): its id
@@ -93,43 +82,6 @@ close_window() {
   fail "the instrument's window stays open after jalv.gtk3 ended"
 }
 
-# The wave area of a screenshot of window $1 into file $2, at the window's scale.
-wave_shot() {
-  local width
-  width=$(xwininfo -id "$1" | awk '/Width:/ {print $2}')
-  import -window "$1" "$dir/full.png"
-  local geometry
-  geometry=$(awk -v w="$width" -v vw="$view_width" -v x="${wave[0]}" -v y="${wave[1]}" -v ww="${wave[2]}" \
-    -v wh="${wave[3]}" 'BEGIN { s = w / vw; printf "%dx%d+%d+%d", ww * s, wh * s, x * s, y * s }')
-  convert "$dir/full.png" -crop "$geometry" +repage "$2"
-}
-
-colours() { convert "$1" -format %k info:; }
-# How many pixels two pictures of the same size differ in (compare prints it on stderr).
-differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-
-# Drawn once the area holds more than the panel's colour: polled, a first frame may be empty.
-wait_for_drawing() {
-  for _ in $(seq 100); do
-    wave_shot "$1" "$2"
-    (($(colours "$2") > 20)) && return 0
-    sleep 0.1
-  done
-  fail "the window's wave area stays empty ($(colours "$2") colours)"
-}
-
-# Until the wave area differs from $2 in more than 200 pixels, or fails with $3.
-wait_for_change() {
-  local n=0
-  for _ in $(seq 100); do
-    wave_shot "$1" "$dir/now.png"
-    n=$(differing "$2" "$dir/now.png")
-    ((n > 200)) && return 0
-    sleep 0.1
-  done
-  fail "$3 (the wave area differs in $n pixels)"
-}
-
 # The first factory preset's name, as the bundle's manifest lists it.
 first_preset=$(grep -o -m1 'urn:zt:morvenda2:preset:[a-z0-9-]*' build/lib/lv2/zt-morvenda2.lv2/manifest.ttl)
 first_preset=${first_preset##*:}
@@ -140,12 +92,7 @@ wait_for_drawing "$first" "$dir/default.png"
 import -window "$first" build/lv2-ui.png
 echo "the window draws the wave: $(colours "$dir/default.png") colours in its wave area"
 
-# The mouse drags the Waveform slider (the first one, its bar at 314..324) half its width to the
-# right.
-scale=$(xwininfo -id "$first" | awk -v vw="$view_width" '/Width:/ {print $2 / vw}')
-at() { awk -v s="$scale" -v v="$1" 'BEGIN { printf "%d", v * s }'; }
-xdotool mousemove --window "$first" "$(at 14)" "$(at 318)" mousedown 1 \
-  mousemove --window "$first" "$(at 56)" "$(at 318)" mousemove --window "$first" "$(at 98)" "$(at 318)" mouseup 1
+drag_waveform "$first"
 wait_for_change "$first" "$dir/default.png" "a drag of the Waveform slider does not redraw the wave"
 echo "a drag of the Waveform slider redraws the wave"
 cp "$dir/now.png" "$dir/dragged.png"
