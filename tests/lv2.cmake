@@ -3,7 +3,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
 
 add_executable(lv2_tests lv2_host.cpp lv2_plugin_test.cpp lv2_bend_test.cpp lv2_controller_test.cpp
-  lv2_preset_test.cpp lv2_tuning_test.cpp lv2_density_test.cpp)
+  lv2_preset_test.cpp lv2_tuning_test.cpp lv2_density_test.cpp lv2_notify_test.cpp)
 target_compile_definitions(lv2_tests PRIVATE
   MORVENDA_LV2_BUNDLE="${MORVENDA_LV2_BUNDLE}"
   MORVENDA_LV2_URI="urn:zt:morvenda2")
