@@ -1,5 +1,5 @@
-// What the plug-in tells its window through the notify port, written by run() and read by the UI:
-// one definition of the messages' URIs and layout for both sides.
+// What the plug-in tells its window through the notify port, written by run() (lv2/notify_writer.h)
+// and read by the UI: one definition of the messages' URIs and contents for both sides.
 // - A meter report (urn:zt:morvenda2#Meter), at most kReportsPerSecond times a second of audio:
 //   the output's peak since the last report (linear, 1.0 full scale, after the gain), and the key
 //   each of the 16 voices plays (-1: free) with the voices whose key is still held (bit v: voice v;
@@ -12,7 +12,6 @@
 #pragma once
 
 #include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
@@ -55,11 +54,6 @@ struct TuningNames {
 bool operator==(const TuningNames& a, const TuningNames& b);
 // A name into its field: up to kNameBytes - 1 bytes, cut before a UTF-8 continuation byte.
 void SetName(char (&field)[kNameBytes], std::string_view text);
-
-// [audio thread] one event at frame 0 of the sequence the forge is writing; no allocation, no lock.
-// Where it does not fit, nothing of it is written and the sequence stays as it was: false.
-bool WriteMeter(LV2_Atom_Forge* forge, const NotifyUris& uris, const MeterReport& report);
-bool WriteNames(LV2_Atom_Forge* forge, const NotifyUris& uris, const TuningNames& names);
 
 // [UI thread] what a message of size bytes says (an atom, as the host passes it to port_event).
 // Anything malformed is no message; values out of range are left out (a key not 0..127 is free,

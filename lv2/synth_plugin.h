@@ -20,7 +20,7 @@
 #include "hostkit/lookahead_output.h"
 #include "hostkit/machine_output.h"
 #include "hostkit/midi_player.h"
-#include "lv2/notify_message.h"
+#include "lv2/notify_writer.h"
 #include "lv2/ports.h"
 #include "lv2/tuning_record.h"
 #include "machine/synth_machine.h"

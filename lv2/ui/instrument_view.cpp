@@ -424,6 +424,7 @@ void InstrumentView::Draw(cairo_t* cr) {
   for (int slot = 0; slot < kControlPorts; ++slot) {
     DrawControl(cr, slot);
   }
+  meter_.Draw(cr, kHeight - MeterView::kHeight);
   cairo_restore(cr);
   dirty_ = false;
 }
