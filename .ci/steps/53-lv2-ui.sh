@@ -2,8 +2,8 @@
 # Opens the instrument with its own window in jalv.gtk3 (which embeds X11 UIs through suil) on a
 # virtual display, and looks at the window: the wave area holds a drawing, a drag of the Waveform
 # slider with the mouse and a click on the preset button redraw it, a Waveform the host sets draws
-# another wave, and a preset the host loads draws the button's. The first screenshot is kept as
-# build/lv2-ui.png.
+# another wave, a preset the host loads draws the button's, and a note played through JACK lights
+# the strip of the plug-in's reports. The first screenshot is kept as build/lv2-ui.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
@@ -59,9 +59,11 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-# The window's logical size and its wave area (lv2/ui/instrument_view.h).
+# The window's logical size and its wave area (lv2/ui/instrument_view.h), and the meter and the
+# keyboard of the strip along its foot (lv2/ui/meter_view.h).
 view_width=732
 wave=(12 32 340 160)
+strip=(12 536 708 36)
 
 # Starts jalv.gtk3 with the given controls, the one jalv running, and waits for the window to be
 # mapped (a screenshot of an unmapped window fails): its id
@@ -93,16 +95,18 @@ close_window() {
   fail "the instrument's window stays open after jalv.gtk3 ended"
 }
 
-# The wave area of a screenshot of window $1 into file $2, at the window's scale.
-wave_shot() {
+# The area X Y WIDTH HEIGHT ($3 to $6, logical pixels) of a screenshot of window $1 into file $2, at
+# the window's scale.
+area_shot() {
   local width
   width=$(xwininfo -id "$1" | awk '/Width:/ {print $2}')
   import -window "$1" "$dir/full.png"
   local geometry
-  geometry=$(awk -v w="$width" -v vw="$view_width" -v x="${wave[0]}" -v y="${wave[1]}" -v ww="${wave[2]}" \
-    -v wh="${wave[3]}" 'BEGIN { s = w / vw; printf "%dx%d+%d+%d", ww * s, wh * s, x * s, y * s }')
+  geometry=$(awk -v w="$width" -v vw="$view_width" -v x="$3" -v y="$4" -v ww="$5" -v wh="$6" \
+    'BEGIN { s = w / vw; printf "%dx%d+%d+%d", ww * s, wh * s, x * s, y * s }')
   convert "$dir/full.png" -crop "$geometry" +repage "$2"
 }
+wave_shot() { area_shot "$1" "$2" "${wave[@]}"; }
 
 colours() { convert "$1" -format %k info:; }
 # How many pixels two pictures of the same size differ in (compare prints it on stderr).
@@ -177,3 +181,26 @@ for _ in $(seq 100); do
 done
 ((n < 50)) || fail "the preset the host loads draws another wave than the button's ($n pixels differ)"
 echo "the preset $first_preset loaded by the host draws the button's wave"
+
+# The plug-in's reports reach the window: a note from a MIDI loop through JACK (A4, most of every
+# half second) lights its key and fills the meter in the strip along the window's foot.
+close_window
+open_window ui-notes
+notes=$window
+wait_for_drawing "$notes" "$dir/notes-wave.png"
+area_shot "$notes" "$dir/silent.png" "${strip[@]}"
+jack_midiseq ui-seq 24000 0 69 20000 >"$dir/seq.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  jack_lsp 2>/dev/null | grep -qx ui-seq:out && break
+  sleep 0.1
+done
+jack_connect ui-seq:out ui-notes:events
+for _ in $(seq 100); do
+  area_shot "$notes" "$dir/playing.png" "${strip[@]}"
+  n=$(differing "$dir/silent.png" "$dir/playing.png")
+  ((n > 50)) && break
+  sleep 0.1
+done
+((n > 50)) || fail "a note played through JACK does not show in the window's strip ($n pixels differ)"
+echo "a note played through JACK shows in the window's strip: $n pixels differ"
