@@ -41,7 +41,7 @@ void SetName(char (&field)[kNameBytes], std::string_view text) {
   while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80) {
     --length;
   }
-  std::memcpy(field, text.data(), length);
+  std::copy_n(text.data(), length, field);  // text may be empty, its data null
   std::memset(field + length, 0, kNameBytes - length);
 }
 

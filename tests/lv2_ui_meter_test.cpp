@@ -57,6 +57,8 @@ struct Forged {
   }
 };
 
+constexpr int32_t kNone = -1;
+
 Message MeterMessage(float peak, const std::vector<int32_t>& keys, int32_t held,
                      uint32_t childSize = sizeof(int32_t)) {
   Forged f;
@@ -66,7 +68,8 @@ Message MeterMessage(float peak, const std::vector<int32_t>& keys, int32_t held,
   lv2_atom_forge_float(&f.forge, peak);
   lv2_atom_forge_key(&f.forge, kUris.keys);
   lv2_atom_forge_vector(&f.forge, childSize, kUris.atomInt,
-                        static_cast<uint32_t>(keys.size() * sizeof(int32_t) / childSize), keys.data());
+                        static_cast<uint32_t>(keys.size() * sizeof(int32_t) / childSize),
+                        keys.empty() ? &kNone : keys.data());  // memcpy takes no null
   lv2_atom_forge_key(&f.forge, kUris.held);
   lv2_atom_forge_int(&f.forge, held);
   lv2_atom_forge_pop(&f.forge, &frame);
