@@ -64,6 +64,8 @@ class MidiPlayer {
   // wrote it also when it calls the run silent, and returns its length, 1 to kMachineBlock frames.
   int RenderNext(float* out);
   int64_t Frame() const { return frame_; }
+  // The voices' keys as the machine plays them now, for a front end's display.
+  const NotePlayer& Notes() const { return player_; }
   // Nothing is queued and the machine reported its last run silent.
   bool Quiet() const { return queue_.Empty() && silent_; }
 

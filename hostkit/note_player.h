@@ -43,6 +43,8 @@ class NotePlayer {
   void MachineSilent();  // the machine reported silence: released voices are free again
   // The key a voice plays or last played, -1 while it is free.
   int Key(int voice) const { return slots_[voice].state == State::kFree ? -1 : slots_[voice].key; }
+  // Whether the voice's key is held, by the hand or the sustain pedal (not yet released).
+  bool Held(int voice) const { return Sounding(slots_[voice]); }
 
  private:
   enum class State : uint8_t { kFree, kHeld, kSustained, kReleased };

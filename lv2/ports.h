@@ -1,7 +1,7 @@
-// The plug-in's ports: their indices, and one table of the control inputs from which both the
-// plug-in (clamping and rounding what the host sends) and the bundle's description are made.
-// The seven sound controls carry the machine's own parameter values, ranges and defaults; the
-// twelve tuning controls the machine's tuning attributes, in cents.
+// The plug-in's ports: their indices (a new port comes last, so that sessions keep theirs), and one table of the
+// control inputs from which both the plug-in (clamping and rounding what the host sends) and the bundle's
+// description are made. The seven sound controls carry the machine's own parameter values, ranges and defaults;
+// the twelve tuning controls the machine's tuning attributes, in cents.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +23,15 @@ enum PortIndex : uint32_t {
   kPortGain,
   kPortTuneC,  // twelve note-name offsets in cents, C to B
   kPortTuneB = kPortTuneC + 11,
+  kPortNotify,  // atom sequence out: the meter and the tuning files' names, for the window
   kPortCount
 };
 
 constexpr uint32_t kFirstGlobalPort = kPortWaveform;
 constexpr int kGlobalPorts = 7;
 constexpr uint32_t kFirstControlPort = kPortWaveform;
-constexpr int kControlPorts = kPortCount - kFirstControlPort;
+constexpr uint32_t kControlPortsEnd = kPortTuneB + 1;  // the control inputs end before the notify port
+constexpr int kControlPorts = kControlPortsEnd - kFirstControlPort;
 constexpr uint32_t kFirstTuningPort = kPortTuneC;
 constexpr int kTuningPorts = kPortTuneB - kPortTuneC + 1;
 

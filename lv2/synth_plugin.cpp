@@ -16,6 +16,12 @@
 #include "lv2/atom_reader.h"
 #include "machine/description.h"
 
+namespace {
+
+constexpr TuningNames kNoFiles{};  // the names while the tuning comes from no file
+
+}  // namespace
+
 bool SynthPlugin::Init(double sampleRate, const HostFeatures& features) {
   const LV2_URID_Map* map = features.map;
   features_ = features;
@@ -49,6 +55,10 @@ bool SynthPlugin::Init(double sampleRate, const HostFeatures& features) {
   uris_.stateScalaText = map->map(map->handle, kStateScalaTextUri);
   uris_.stateKeyboardName = map->map(map->handle, kStateKeyboardNameUri);
   uris_.stateKeyboardText = map->map(map->handle, kStateKeyboardTextUri);
+  uris_.patchGet = map->map(map->handle, LV2_PATCH__Get);
+  notifyUris_ = MapNotifyUris(map);
+  lv2_atom_forge_init(&forge_, const_cast<LV2_URID_Map*>(map));
+  reportFrames_ = static_cast<uint32_t>((int64_t{sampleRate_} + kReportsPerSecond - 1) / kReportsPerSecond);
   (void)Control(kFirstControlPort);  // builds the control table here, not in the audio thread
   Activate();
   return true;
@@ -61,7 +71,9 @@ void SynthPlugin::Connect(uint32_t port, void* data) {
     output_ = static_cast<float*>(data);
   } else if (port == kPortLatency) {
     latency_ = static_cast<float*>(data);
-  } else if (port >= kFirstControlPort && port < kPortCount) {
+  } else if (port == kPortNotify) {
+    notify_ = static_cast<LV2_Atom_Sequence*>(data);
+  } else if (port >= kFirstControlPort && port < kControlPortsEnd) {
     controls_[port - kFirstControlPort] = static_cast<const float*>(data);
   }
 }
@@ -78,6 +90,9 @@ void SynthPlugin::Activate() {
   rolling_ = false;
   tuningQueued_ = false;  // the new machine takes the tuning in effect at the next run
   messagesSeen_ = 0;
+  sinceReport_ = 0;
+  peak_ = 0.0f;
+  namesSent_ = false;
 }
 
 float SynthPlugin::PortValue(uint32_t port) const {
@@ -143,6 +158,8 @@ void SynthPlugin::ReadEvents(uint32_t frames) {
         QueuePosition(frame, &ev->body);
       } else if (object->otype == uris_.patchSet) {
         ReadPatch(&ev->body);
+      } else if (object->otype == uris_.patchGet) {
+        namesAsked_ = true;  // the window opened: the meter reports come anyway
       }
     }
   }
@@ -238,7 +255,46 @@ void SynthPlugin::Run(uint32_t frames) {
     lookahead_.Write(player_, output_, frames,
                      GainDb());  // the machine keeps time even without a connected output
   }
+  Notify(frames);
   hostFrame_ += frames;
+}
+
+void SynthPlugin::Notify(uint32_t frames) {
+  if (output_ != nullptr) {
+    float peak = peak_;
+    for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(output_[i]));
+    peak_ = peak;
+  }
+  sinceReport_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sinceReport_} + frames, reportFrames_));
+  if (notify_ == nullptr) {
+    return;
+  }
+  // The host gives the buffer's capacity as the atom's size; what does not fit is left out.
+  lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(notify_), notify_->atom.size);
+  LV2_Atom_Forge_Frame sequence;
+  if (lv2_atom_forge_sequence_head(&forge_, &sequence, 0) == 0) {
+    return;
+  }
+  const TuningNames& names = tuning_.source == TuningSource::kFile ? fileNames_ : kNoFiles;
+  if ((namesAsked_ || !namesSent_ || !(names == sentNames_)) && WriteNames(&forge_, notifyUris_, names)) {
+    sentNames_ = names;
+    namesSent_ = true;
+    namesAsked_ = false;
+  }
+  if (sinceReport_ == reportFrames_) {
+    MeterReport report;
+    report.peak = peak_;
+    const NotePlayer& notes = player_.Notes();
+    for (int v = 0; v < kReportedVoices; ++v) {
+      report.keys[v] = static_cast<int8_t>(notes.Key(v));
+      if (notes.Held(v)) report.held |= static_cast<uint16_t>(1u << v);
+    }
+    // A report that does not fit is lost, as the next one covers the time after it.
+    WriteMeter(&forge_, notifyUris_, report);
+    peak_ = 0.0f;
+    sinceReport_ = 0;
+  }
+  lv2_atom_forge_pop(&forge_, &sequence);
 }
 
 LV2_Worker_Status SynthPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
@@ -271,6 +327,7 @@ LV2_Worker_Status SynthPlugin::WorkResponse(uint32_t size, const void* data) {
   ScaleResponse response;
   std::memcpy(&response, data, sizeof response);
   SetTuning(TuningSource::kFile, response.offsets, response.serial);
+  fileNames_ = response.names;
   tuningQueued_ = player_.QueueTuning(hostFrame_, tuning_.offsets);
   return LV2_WORKER_SUCCESS;
 }
@@ -336,6 +393,7 @@ LV2_State_Status SynthPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_
   // The session's files are the pair the next load joins, even none.
   const uint32_t serial = record_.Remember(files);
   restored.fileSerial = scale || keyboard ? serial : 0;
+  fileNames_ = NamesOf(files);
   SetTuning(restored.source, restored.offsets, restored.fileSerial);
   tuningQueued_ = false;
   adoptPorts_ = restored.source != TuningSource::kPorts;

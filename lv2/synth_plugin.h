@@ -20,6 +20,7 @@
 #include "hostkit/lookahead_output.h"
 #include "hostkit/machine_output.h"
 #include "hostkit/midi_player.h"
+#include "lv2/notify_writer.h"
 #include "lv2/ports.h"
 #include "lv2/tuning_record.h"
 #include "machine/synth_machine.h"
@@ -84,11 +85,13 @@ class SynthPlugin {
   bool RetrieveFile(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, LV2_URID nameKey,
                     LV2_URID textKey, ScalaFile* file);
   float GainDb() const;
+  void Notify(uint32_t frames);  // the window's reports into the notify port
 
   struct Uris {
     LV2_URID midiEvent, atomSequence, atomObject, atomBlank, atomFloat, atomDouble, timePosition, timeSpeed;
     LV2_URID atomPath, atomUrid, atomString, patchSet, patchProperty, patchValue, scala, keyboard;
     LV2_URID stateSource, stateTuning, stateScalaName, stateScalaText, stateKeyboardName, stateKeyboardText;
+    LV2_URID patchGet;
   };
 
   int32_t sampleRate_ = 0;
@@ -115,6 +118,17 @@ class SynthPlugin {
   bool tuningQueued_ = false;  // tuning_ is in the player's queue (or was applied)
   bool adoptPorts_ = false;    // a restored session: its ports' values do not count as a move
   uint32_t messagesSeen_ = 0;  // tuning messages the player had taken at the last run
+  // The window's reports (lv2/notify_message.h): a meter report every reportFrames_ frames at most.
+  LV2_Atom_Sequence* notify_ = nullptr;
+  LV2_Atom_Forge forge_{};
+  NotifyUris notifyUris_{};
+  uint32_t reportFrames_ = 1;
+  uint32_t sinceReport_ = 0;  // frames since the last meter report, up to reportFrames_
+  float peak_ = 0.0f;         // the output's peak since then
+  TuningNames fileNames_{};   // the names of the files that set the tuning last
+  TuningNames sentNames_{};
+  bool namesSent_ = false;   // sentNames_ reached the port
+  bool namesAsked_ = false;  // a patch:Get asked for them
   // A request for the worker: the ScalaKind, then the path and its terminating zero.
   char request_[1 + kLongestPath] = {};
 };

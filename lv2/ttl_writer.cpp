@@ -152,9 +152,13 @@ std::string PluginText(MachineBase& machine, const std::string& binary, bool win
        "    lv2:portProperty lv2:reportsLatency, lv2:integer ;\n    units:unit units:frame ;\n"
        "    lv2:minimum 0 ;\n    lv2:maximum " +
        std::to_string(SynthPlugin::kLookahead) + " ;\n  ]";
-  for (uint32_t port = kFirstControlPort; port < kPortCount; ++port) {
+  for (uint32_t port = kFirstControlPort; port < kControlPortsEnd; ++port) {
     t += " ,\n" + ControlPortText(machine, Control(port));
   }
+  // The window's meter and the tuning files' names (lv2/notify_message.h), after every older port.
+  t += " ,\n  [\n    a lv2:OutputPort, atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
+       "    atom:supports atom:Object ;\n    lv2:designation lv2:control ;\n    lv2:index " +
+       std::to_string(kPortNotify) + " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"Notify\" ;\n  ]";
   t += " .\n";
   return t;
 }
@@ -170,11 +174,14 @@ std::string UiText(const std::string& uiBinary) {
   return "\n<" + std::string(kUiUri) + ">\n  a ui:X11UI ;\n  ui:binary <" + uiBinary +
          "> ;\n  lv2:requiredFeature ui:idleInterface ;\n"
          "  lv2:optionalFeature ui:parent, ui:resize, ui:requestValue, opts:options, urid:map ;\n"
-         "  lv2:extensionData ui:idleInterface .\n";
+         "  lv2:extensionData ui:idleInterface ;\n"
+         "  ui:portNotification [ ui:plugin <" +
+         std::string(kPluginUri) + "> ; lv2:symbol \"notify\" ; ui:protocol atom:eventTransfer ] .\n";
 }
 
 std::string ManifestText(const std::string& binary, const std::string& uiBinary) {
   std::string t =
+      "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
       "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
       "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
       "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"

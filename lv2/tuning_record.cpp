@@ -120,6 +120,7 @@ bool TuningRecord::Load(ScalaKind kind, const std::string& path, ScaleResponse* 
   LoadedFiles files = Latest();
   (kind == ScalaKind::kScale ? files.scale : files.keyboard) = std::move(file);
   if (!OffsetsOf(files, &response->offsets, error)) return false;
+  response->names = NamesOf(files);
   response->serial = Keep(std::move(files));
   return true;
 }
@@ -187,4 +188,11 @@ bool ParseTuningSource(const std::string& text, TuningSource* source) {
     }
   }
   return false;
+}
+
+TuningNames NamesOf(const LoadedFiles& files) {
+  TuningNames names;
+  if (files.scale.given) SetName(names.scale, SessionText(files.scale.name));
+  if (files.keyboard.given) SetName(names.keyboard, SessionText(files.keyboard.name));
+  return names;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "hostkit/tuning_message.h"
+#include "lv2/notify_message.h"
 
 // The last one wins: a move of a tuning port (all twelve ports' values then count), a loaded file
 // or a tuning message.
@@ -38,6 +39,7 @@ struct LoadedFiles {
 struct ScaleResponse {
   uint32_t serial;
   TuningOffsets offsets;
+  TuningNames names;  // for the window
 };
 
 struct TuningSnapshot {
@@ -89,3 +91,5 @@ const char* TuningSourceName(TuningSource source);
 // names on Linux are bytes, and Scala files are often Latin-1.
 std::string SessionText(std::string_view bytes);
 bool ParseTuningSource(const std::string& text, TuningSource* source);
+// The files' names as the window shows them: their session text, empty for a file not given.
+TuningNames NamesOf(const LoadedFiles& files);

@@ -3,7 +3,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
 
 add_executable(lv2_tests lv2_host.cpp lv2_plugin_test.cpp lv2_bend_test.cpp lv2_controller_test.cpp
-  lv2_preset_test.cpp lv2_tuning_test.cpp lv2_density_test.cpp)
+  lv2_preset_test.cpp lv2_tuning_test.cpp lv2_density_test.cpp lv2_notify_test.cpp)
 target_compile_definitions(lv2_tests PRIVATE
   MORVENDA_LV2_BUNDLE="${MORVENDA_LV2_BUNDLE}"
   MORVENDA_LV2_URI="urn:zt:morvenda2")
@@ -15,7 +15,7 @@ gtest_discover_tests(lv2_tests)
 
 # The window's view, drawn into an image: no display needed.
 if(TARGET morvenda_lv2_view)
-  add_executable(lv2_ui_view_tests lv2_ui_view_test.cpp)
+  add_executable(lv2_ui_view_tests lv2_ui_view_test.cpp lv2_ui_meter_test.cpp)
   target_link_libraries(lv2_ui_view_tests PRIVATE morvenda_lv2_view GTest::gtest_main)
   gtest_discover_tests(lv2_ui_view_tests)
 endif()

@@ -20,6 +20,7 @@ namespace {
 
 constexpr size_t kAtomCapacity = 1 << 18;  // a flood of 5000 MIDI events in one run
 constexpr size_t kWorkCapacity = 1 << 16;
+constexpr uint32_t kNotifyCapacity = 1 << 16;
 constexpr const char* kScalaParameter = "urn:zt:morvenda2#scala";
 constexpr const char* kKeyboardParameter = "urn:zt:morvenda2#keyboard";
 
@@ -59,6 +60,7 @@ HostEvent Controller(int64_t frame, int controller, int value) {
 HostEvent Transport(int64_t frame, float speed) { return {frame, {}, speed}; }
 HostEvent LoadScala(int64_t frame, const std::string& path) { return {frame, {}, 0.0f, path}; }
 HostEvent LoadKeyboard(int64_t frame, const std::string& path) { return {frame, {}, 0.0f, path, true}; }
+HostEvent AskProperties(int64_t frame) { return {frame, {}, 0.0f, {}, false, true}; }
 
 Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate) {
   world_ = lilv_world_new();
@@ -86,6 +88,7 @@ Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate) {
   patchSet_ = MapUri(nullptr, LV2_PATCH__Set);
   patchProperty_ = MapUri(nullptr, LV2_PATCH__property);
   patchValue_ = MapUri(nullptr, LV2_PATCH__value);
+  patchGet_ = MapUri(nullptr, LV2_PATCH__Get);
   scala_ = MapUri(nullptr, kScalaParameter);
   keyboard_ = MapUri(nullptr, kKeyboardParameter);
   atomPath_ = MapUri(nullptr, LV2_ATOM__Path);
@@ -109,6 +112,7 @@ Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate) {
   // Ports 0 to 2 by the description's order: events, audio out, latency.
   lilv_instance_connect_port(instance_, 0, atoms_.data());
   lilv_instance_connect_port(instance_, 2, &latency_);
+  SetNotifyCapacity(kNotifyCapacity);
   lilv_instance_activate(instance_);
 }
 
@@ -143,6 +147,10 @@ void Lv2Host::Forge(const std::vector<HostEvent>& events, size_t& next, int64_t 
     if (!e.midi.empty()) {
       lv2_atom_forge_atom(&forge_, static_cast<uint32_t>(e.midi.size()), midiEvent_);
       lv2_atom_forge_write(&forge_, e.midi.data(), static_cast<uint32_t>(e.midi.size()));
+    } else if (e.get) {
+      LV2_Atom_Forge_Frame object;
+      lv2_atom_forge_object(&forge_, &object, 0, patchGet_);
+      lv2_atom_forge_pop(&forge_, &object);
     } else if (!e.path.empty()) {
       LV2_Atom_Forge_Frame object;
       lv2_atom_forge_object(&forge_, &object, 0, patchSet_);
@@ -172,7 +180,28 @@ void Lv2Host::RunBlock(const std::vector<HostEvent>& sorted, size_t& next, int64
                        float* out) {
   Forge(sorted, next, start, size);
   lilv_instance_connect_port(instance_, 1, out);
+  Run(size);
+}
+
+void Lv2Host::SetNotifyCapacity(uint32_t bytes) {
+  notifyCapacity_ = bytes;
+  // Exactly the capacity where it is a whole number of words, so that a write past it is the
+  // sanitizer's error; one word at least, for the header the host writes.
+  notify_.assign(std::max<size_t>((bytes + 7) / 8, 1), 0);
+  const auto port = std::find(symbols_.begin(), symbols_.end(), "notify");
+  if (port == symbols_.end()) Fail("no notify port");
+  lilv_instance_connect_port(instance_, static_cast<uint32_t>(port - symbols_.begin()),
+                             bytes > 0 ? notify_.data() : nullptr);
+}
+
+void Lv2Host::Run(uint32_t size) {
+  // As a host offers an output sequence: a chunk of the buffer's capacity.
+  auto* notify = reinterpret_cast<LV2_Atom*>(notify_.data());
+  *notify = {notifyCapacity_, 0};
   lilv_instance_run(instance_, size);
+  if (notifyCapacity_ >= sizeof(LV2_Atom_Sequence) && notify->type != 0) {
+    LV2_ATOM_SEQUENCE_FOREACH(Notified(), ev) { ++notifyEvents_; }
+  }
 }
 
 void Lv2Host::RunAtoms(const std::vector<uint8_t>& sequence, uint32_t size, float* out) {
@@ -181,7 +210,7 @@ void Lv2Host::RunAtoms(const std::vector<uint8_t>& sequence, uint32_t size, floa
   std::memcpy(bytes.get(), sequence.data(), sequence.size());
   lilv_instance_connect_port(instance_, 0, bytes.get());
   lilv_instance_connect_port(instance_, 1, out);
-  lilv_instance_run(instance_, size);
+  Run(size);
   lilv_instance_connect_port(instance_, 0, atoms_.data());
   DoWork();
   DeliverResponses();

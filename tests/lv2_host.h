@@ -15,13 +15,14 @@
 #include <vector>
 
 // A MIDI message, a Scala file for the plug-in's scala parameter (path; its keyboard parameter
-// with keyboard), or (when both are empty) a transport change with the given speed.
+// with keyboard), a patch:Get (get), or (when all are empty) a transport change with the given speed.
 struct HostEvent {
   int64_t frame;  // from the start of the Render call
   std::vector<uint8_t> midi;
   float speed = 0.0f;
   std::string path = {};
   bool keyboard = false;
+  bool get = false;
 };
 
 HostEvent NoteOn(int64_t frame, int key, int velocity = 127);
@@ -30,6 +31,7 @@ HostEvent Controller(int64_t frame, int controller, int value);
 HostEvent Transport(int64_t frame, float speed);
 HostEvent LoadScala(int64_t frame, const std::string& path);
 HostEvent LoadKeyboard(int64_t frame, const std::string& path);
+HostEvent AskProperties(int64_t frame);  // what a window sends when it opens
 
 class Lv2Host {
  public:
@@ -69,6 +71,14 @@ class Lv2Host {
   // sanitizer's error. Then the worker runs, as in Render.
   void RunAtoms(const std::vector<uint8_t>& sequence, uint32_t size, float* out);
 
+  // The notify port, on a buffer of this many bytes that the host offers before each run (0: not
+  // connected); a buffer of 64 kB by default.
+  void SetNotifyCapacity(uint32_t bytes);
+  // What the plug-in wrote into it in the last run (a sequence where the capacity holds one's
+  // header), and how many events it wrote in all the runs.
+  const LV2_Atom_Sequence* Notified() const { return reinterpret_cast<const LV2_Atom_Sequence*>(notify_.data()); }
+  size_t NotifyEvents() const { return notifyEvents_; }
+
  private:
   void Forge(const std::vector<HostEvent>& events, size_t& next, int64_t start, uint32_t size);
   static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data);
@@ -93,6 +103,11 @@ class Lv2Host {
   std::vector<float> controls_;
   std::vector<std::string> symbols_;  // by port index
   std::vector<uint8_t> atoms_;
+  std::vector<uint64_t> notify_;  // 64-bit words: atoms are aligned so
+  uint32_t notifyCapacity_ = 0;
+  size_t notifyEvents_ = 0;
+  LV2_URID patchGet_ = 0;
+  void Run(uint32_t size);
   float latency_ = -1.0f;
 };
 

@@ -2,8 +2,9 @@
 // messages, tuning messages, transport stops, control changes (the tuning ports too), Scala files
 // for the worker, block sizes and rates, run() and work_response() call the heap allocator not
 // once, take no lock and make no system call (tests/realtime_watch counts and forbids them, in the
-// loaded plug-in too). The worker's work() reads the files between the blocks, uncounted, as a
-// host's worker thread does.
+// loaded plug-in too), also while it writes its window's reports to the notify port (a large
+// buffer or one that holds only some of them) and answers a window's patch:Get. The worker's work() reads the
+// files between the blocks, uncounted, as a host's worker thread does.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,15 +85,23 @@ std::vector<HostEvent> RandomSong(uint32_t seed, bool files) {
         break;
     }
   }
+  // A window opening now and then, asking for the tuning files' names.
+  for (int i = 0; i < 20; ++i) events.push_back(AskProperties(frame(random)));
   return Sorted(events);
 }
+
+// The notify port's buffers: the test host's large one, and one that holds the names' report
+// but never a meter report.
+constexpr uint32_t kNotifyCapacities[] = {1 << 16, 96};
 
 // Prepared before anything is watched: the plug-in, its songs and the output buffer.
 struct Session {
   // files: Scala files for the worker, which reads them between the blocks (not in strict mode,
   // where reading a file is not allowed).
-  Session(double rate, bool files) : host(rate), out(kSongFrames), files(files) {
+  Session(double rate, bool files, uint32_t notifyCapacity = kNotifyCapacities[0])
+      : host(rate), out(kSongFrames), files(files) {
     for (uint32_t block : kBlocks) songs.push_back(RandomSong(block, files));
+    host.SetNotifyCapacity(notifyCapacity);
   }
   // Plays every song at its block size; every control moves between songs (a wave change, a new
   // polyphony and glide, legato on and off).
@@ -133,19 +142,23 @@ TEST(Lv2RealTime, CountingReachesThePlugin) {
 }
 
 TEST(Lv2RealTime, RunNeitherAllocatesNorLocks) {
-  for (double rate : kRates) {
-    SCOPED_TRACE(rate);
-    Session session(rate, true);
-    long heap = 0, locks = 0;
-    {
-      CountedRegion region;
-      session.Play();
-      heap = heapCalls;
-      locks = lockCalls;
+  for (uint32_t capacity : kNotifyCapacities) {
+    for (double rate : kRates) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, notify buffer of " << capacity << " bytes");
+      Session session(rate, true, capacity);
+      long heap = 0, locks = 0;
+      {
+        CountedRegion region;
+        session.Play();
+        heap = heapCalls;
+        locks = lockCalls;
+      }
+      EXPECT_EQ(heap, 0);
+      EXPECT_EQ(locks, 0);
+      EXPECT_GT(session.host.WorkDone(), 0u);  // files were loaded, and their responses delivered
+      // The reports flowed: a meter report each thirtieth of a second at most, and the names.
+      EXPECT_GT(session.host.NotifyEvents(), capacity > 96 ? 4 * kSongFrames / rate * 30 / 2 : 0);
     }
-    EXPECT_EQ(heap, 0);
-    EXPECT_EQ(locks, 0);
-    EXPECT_GT(session.host.WorkDone(), 0u);  // files were loaded, and their responses delivered
   }
 }
 

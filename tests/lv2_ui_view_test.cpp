@@ -127,7 +127,7 @@ TEST(InstrumentView, RedrawsTheEnvelopeAsItsControlsMove) {
 TEST(InstrumentView, HostileHostValuesDrawAsTheirClampedControl) {
   const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(), -1e30f, 1e30f};
-  for (uint32_t port = kFirstControlPort; port < kPortCount; ++port) {
+  for (uint32_t port = kFirstControlPort; port < kControlPortsEnd; ++port) {
     for (float v : values) {
       SCOPED_TRACE(testing::Message() << "port " << port << " value " << v);
       InstrumentView view(std::numeric_limits<double>::quiet_NaN(), 1e9, nullptr, nullptr);

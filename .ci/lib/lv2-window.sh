@@ -3,9 +3,14 @@
 # display, and looks at the window's wave area in screenshots. The step defines $dir (a scratch
 # folder), the array pids (what its clean-up ends, last first) and fail MESSAGE.
 
-# The window's logical size and its wave area (lv2/ui/instrument_view.h).
+# The window's logical size and its wave area (lv2/ui/instrument_view.h), and the meter and the
+# keyboard of the strip along its foot, and the tuning files' names above them (lv2/ui/meter_view.h).
 view_width=732
 wave=(12 32 340 160)
+# shellcheck disable=SC2034  # the strip and the names are looked at by the steps
+strip=(12 536 708 36)
+# shellcheck disable=SC2034
+names=(12 516 708 16)
 
 # A display of its own at SIZE (WxH): Xvfb picks a free number and writes it to the descriptor it
 # is given; exports DISPLAY.
@@ -21,16 +26,18 @@ start_display() {
   export DISPLAY
 }
 
-# The wave area of a screenshot of window $1 into file $2, at the window's scale.
-wave_shot() {
+# The area X Y WIDTH HEIGHT ($3 to $6, logical pixels) of a screenshot of window $1 into file $2, at
+# the window's scale.
+area_shot() {
   local width
   width=$(xwininfo -id "$1" | awk '/Width:/ {print $2}')
   import -window "$1" "$dir/full.png"
   local geometry
-  geometry=$(awk -v w="$width" -v vw="$view_width" -v x="${wave[0]}" -v y="${wave[1]}" -v ww="${wave[2]}" \
-    -v wh="${wave[3]}" 'BEGIN { s = w / vw; printf "%dx%d+%d+%d", ww * s, wh * s, x * s, y * s }')
+  geometry=$(awk -v w="$width" -v vw="$view_width" -v x="$3" -v y="$4" -v ww="$5" -v wh="$6" \
+    'BEGIN { s = w / vw; printf "%dx%d+%d+%d", ww * s, wh * s, x * s, y * s }')
   convert "$dir/full.png" -crop "$geometry" +repage "$2"
 }
+wave_shot() { area_shot "$1" "$2" "${wave[@]}"; }
 
 colours() { convert "$1" -format %k info:; }
 # How many pixels two pictures of the same size differ in (compare prints it on stderr).

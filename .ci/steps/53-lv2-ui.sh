@@ -2,8 +2,9 @@
 # Opens the instrument with its own window in jalv.gtk3 (which embeds X11 UIs through suil) on a
 # virtual display, and looks at the window: the wave area holds a drawing, a drag of the Waveform
 # slider with the mouse and a click on the preset button redraw it, a Waveform the host sets draws
-# another wave, and a preset the host loads draws the button's. The first screenshot is kept as
-# build/lv2-ui.png.
+# another wave, a preset the host loads draws the button's, and a note played through JACK lights
+# the strip of the plug-in's reports, where a saved session's Scala file is named. The first
+# screenshot is kept as build/lv2-ui.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
@@ -124,3 +125,65 @@ for _ in $(seq 100); do
 done
 ((n < 50)) || fail "the preset the host loads draws another wave than the button's ($n pixels differ)"
 echo "the preset $first_preset loaded by the host draws the button's wave"
+
+# The plug-in's reports reach the window: a note from a MIDI loop through JACK (A4, most of every
+# half second) lights its key and fills the meter in the strip along the window's foot.
+# The loop starts first, unconnected, so that the window's jalv stays the last one started; it is
+# ended after the windows, before the JACK server (the first two started: the display, the server).
+jack_midiseq ui-seq 24000 0 69 20000 >"$dir/seq.log" 2>&1 &
+pids=("${pids[@]:0:2}" "$!" "${pids[@]:2}")
+for _ in $(seq 100); do
+  jack_lsp 2>/dev/null | grep -qx ui-seq:out && break
+  sleep 0.1
+done
+close_window
+open_window ui-notes
+notes=$window
+wait_for_drawing "$notes" "$dir/notes-wave.png"
+area_shot "$notes" "$dir/silent.png" "${strip[@]}"
+jack_connect ui-seq:out ui-notes:events
+for _ in $(seq 100); do
+  area_shot "$notes" "$dir/playing.png" "${strip[@]}"
+  n=$(differing "$dir/silent.png" "$dir/playing.png")
+  ((n > 50)) && break
+  sleep 0.1
+done
+((n > 50)) || fail "a note played through JACK does not show in the window's strip ($n pixels differ)"
+echo "a note played through JACK shows in the window's strip: $n pixels differ"
+
+# A saved session's Scala file (its text inside the state, as jalv saves one) is named in the strip:
+# the plug-in answers the window's patch:Get with the name.
+area_shot "$notes" "$dir/no-names.png" "${names[@]}"
+mkdir "$dir/session"
+cat >"$dir/session/manifest.ttl" <<'EOF'
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<state.ttl> a pset:Preset ; lv2:appliesTo <urn:zt:morvenda2> ; rdfs:seeAlso <state.ttl> .
+EOF
+cat >"$dir/session/state.ttl" <<'EOF'
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+<>
+  a pset:Preset ;
+  lv2:appliesTo <urn:zt:morvenda2> ;
+  state:state [
+    <urn:zt:morvenda2#tuningSource> "file" ;
+    <urn:zt:morvenda2#tuning> "0 0 0 0 0 0 0 0 0 1000 0 0" ;
+    <urn:zt:morvenda2#scalaName> "a-up.scl" ;
+    <urn:zt:morvenda2#scalaText> "A up 100 cents\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n1000.0\n1000.0\n1100.0\n2/1\n"
+  ] .
+EOF
+close_window
+open_window ui-session -l "$dir/session"
+session=$window
+wait_for_drawing "$session" "$dir/session-wave.png"
+for _ in $(seq 100); do
+  area_shot "$session" "$dir/session-names.png" "${names[@]}"
+  n=$(differing "$dir/no-names.png" "$dir/session-names.png")
+  ((n > 50)) && break
+  sleep 0.1
+done
+((n > 50)) || fail "the saved session's Scala file is not named in the window ($n pixels differ)"
+echo "the saved session's Scala file is named in the window: $n pixels differ"

@@ -85,7 +85,7 @@ int InstrumentView::PixelWidth() const { return static_cast<int>(std::lround(kWi
 int InstrumentView::PixelHeight() const { return static_cast<int>(std::lround(kHeight * scale_)); }
 
 void InstrumentView::SetPort(uint32_t port, float value) {
-  if (port < kFirstControlPort || port >= kPortCount) {
+  if (port < kFirstControlPort || port >= kControlPortsEnd) {
     return;
   }
   const float v = ControlValue(Control(port), value);
@@ -418,6 +418,7 @@ void InstrumentView::Draw(cairo_t* cr) {
   for (int slot = 0; slot < kControlPorts; ++slot) {
     DrawControl(cr, slot);
   }
+  meter_.Draw(cr, kHeight - MeterView::kHeight);
   cairo_restore(cr);
   dirty_ = false;
 }

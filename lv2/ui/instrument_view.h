@@ -7,7 +7,9 @@
 // keyboard map, and every control port as
 // a slider labelled with the machine's own value text. Pointer events, in window pixels, drag a
 // slider (finer with a modifier) and reset it on a double-click; what the user sets goes out
-// through the writer, what the host sends comes in through SetPort. The UI thread only.
+// through the writer, what the host sends comes in through SetPort. Along its foot, the plug-in's
+// reports: the meter, the notes sounding and the tuning files' names (lv2/ui/meter_view.h).
+// The UI thread only.
 #pragma once
 
 #include <cairo.h>
@@ -15,6 +17,7 @@
 #include <cstdint>
 
 #include "lv2/ports.h"
+#include "lv2/ui/meter_view.h"
 #include "machine/synth_machine.h"
 #include "wavetable/wavetable_generator.h"
 
@@ -22,7 +25,7 @@ class InstrumentView {
  public:
   // The window's size in logical pixels; a HiDPI screen multiplies both by the scale.
   static constexpr int kWidth = 732;
-  static constexpr int kHeight = 512;
+  static constexpr int kHeight = 512 + MeterView::kHeight;
   // The areas, in logical pixels, that a test of the picture looks at.
   static constexpr int kWaveX = 12, kWaveY = 32, kWaveWidth = 340, kWaveHeight = 160;
   static constexpr int kSpectrumX = 368;
@@ -68,8 +71,11 @@ class InstrumentView {
   void Drag(double x, double y, bool fine);
   void Release();
 
+  // What the notify port brings, drawn along the foot.
+  MeterView& Meter() { return meter_; }
+
   // True when something changed since the last Draw.
-  bool Dirty() const { return dirty_; }
+  bool Dirty() const { return dirty_ || meter_.Dirty(); }
   void Draw(cairo_t* cr);
 
  private:
@@ -114,6 +120,7 @@ class InstrumentView {
   uint32_t lastPressTime_ = 0;
   // Only for its value texts; it never renders.
   SynthMachine textMachine_;
+  MeterView meter_;
   TimingInfo timing_;
   char text_[64];
 };

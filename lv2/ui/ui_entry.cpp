@@ -1,6 +1,7 @@
 // The UI library's one exported symbol, lv2ui_descriptor, and its entry points: the view in our
 // own X11 window, embedded in the host's parent window, pumped from the host's idle callback.
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
@@ -24,6 +25,8 @@ struct Ui {
   const LV2_URID_Map* map;
   InstrumentView view;
   X11Window window;
+  NotifyUris uris{};
+  LV2_URID eventTransfer = 0;  // 0: no map, no reports
 
   Ui(double rate, double scale, LV2UI_Write_Function w, LV2UI_Controller c, const LV2UI_Request_Value* r,
      const LV2_URID_Map* m)
@@ -31,7 +34,30 @@ struct Ui {
         controller(c),
         request(r),
         map(m),
-        view(rate, scale, &Ui::Write, this, r != nullptr && m != nullptr) {}
+        view(rate, scale, &Ui::Write, this, r != nullptr && m != nullptr) {
+    if (m != nullptr) {
+      uris = MapNotifyUris(m);
+      eventTransfer = m->map(m->handle, LV2_ATOM__eventTransfer);
+    }
+  }
+
+  // A patch:Get to the plug-in's event input: it answers with the tuning files' names.
+  void AskNames() {
+    if (eventTransfer == 0) {
+      return;
+    }
+    alignas(LV2_Atom) uint8_t buffer[64];
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, const_cast<LV2_URID_Map*>(map));
+    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+    LV2_Atom_Forge_Frame frame;
+    const LV2_Atom_Forge_Ref get = lv2_atom_forge_object(&forge, &frame, 0, uris.patchGet);
+    lv2_atom_forge_pop(&forge, &frame);
+    if (get != 0) {
+      const auto* atom = lv2_atom_forge_deref(&forge, get);
+      write(controller, kPortEvents, lv2_atom_total_size(atom), eventTransfer, atom);
+    }
+  }
 
   static void Write(void* context, uint32_t port, float value) {
     auto* ui = static_cast<Ui*>(context);
@@ -113,16 +139,21 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   if (found.resize != nullptr) {
     found.resize->ui_resize(found.resize->handle, ui->view.PixelWidth(), ui->view.PixelHeight());
   }
+  ui->AskNames();
   *widget = reinterpret_cast<LV2UI_Widget>(ui->window.Id());
   return ui;
 }
 
 void Cleanup(LV2UI_Handle handle) { delete static_cast<Ui*>(handle); }
 
-// [UI thread] a control port's value from the host: automation, a preset, the plug-in's state.
+// [UI thread] a control port's value from the host (automation, a preset, the plug-in's state), or
+// an event of the plug-in's notify port.
 void PortEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+  auto* ui = static_cast<Ui*>(handle);
   if (format == 0 && size == sizeof(float) && buffer != nullptr) {
-    static_cast<Ui*>(handle)->view.SetPort(port, *static_cast<const float*>(buffer));
+    ui->view.SetPort(port, *static_cast<const float*>(buffer));
+  } else if (port == kPortNotify && format != 0 && format == ui->eventTransfer) {
+    ui->view.Meter().Receive(buffer, size, ui->uris);
   }
 }
 
