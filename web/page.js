@@ -3,6 +3,7 @@
 // the first key or click (browsers start sound only on a gesture).
 import { Describe, Instantiate, Kind } from './engine.js';
 import { IsTuningFile, RenderFile, WavFile } from './files.js';
+import { MidiContextTime, MidiLead } from './midi_input.js';
 
 // The two-row tracker layout, by physical key: the lower row from C of the octave, the upper row
 // an octave higher.
@@ -73,8 +74,8 @@ function Start() {
   return starting;
 }
 
-function Send(data) {
-  if (node) node.port.postMessage({ type: 'midi', time: context.currentTime, data });
+function Send(data, time = context?.currentTime) {
+  if (node) node.port.postMessage({ type: 'midi', time, data });
 }
 
 async function NoteOn(holder, note) {
@@ -274,7 +275,9 @@ async function StartMidi() {
   try {
     const access = await navigator.requestMIDIAccess();
     const listen = () => {
-      for (const input of access.inputs.values()) input.onmidimessage = (m) => Send(Array.from(m.data).slice(0, 3));
+      const lead = MidiLead(context);
+      const timeOf = (m) => MidiContextTime(m.timeStamp, context.getOutputTimestamp(), context.currentTime, lead);
+      for (const input of access.inputs.values()) input.onmidimessage = (m) => Send(Array.from(m.data).slice(0, 3), timeOf(m));
       $('midi-status').textContent = `MIDI inputs: ${access.inputs.size}`;
     };
     access.onstatechange = listen;
