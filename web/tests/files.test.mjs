@@ -152,3 +152,17 @@ test('a broken MIDI file shows tickhost\'s error', async () => {
   assert.equal(web.errors, native.errors);
   assert.deepEqual(opened.problems, []);
 });
+
+test('a MIDI file longer than the page renders says how long it may be', async () => {
+  // At 480 ticks a quarter and 120 quarters a minute, 960 ticks a second: its end at 601 s.
+  const ticks = 601 * 960;
+  const delta = [0x80 | (ticks >> 14), 0x80 | ((ticks >> 7) & 0x7f), ticks & 0x7f];
+  const track = [...delta, 0xff, 0x2f, 0x00];
+  const path = join(folder, 'long.mid');
+  writeFileSync(path, Uint8Array.from([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0,
+    0x4d, 0x54, 0x72, 0x6b, 0, 0, 0, track.length, ...track]));
+  const web = await PageRender([path], 48000);
+  assert.equal(web.wav, null);
+  assert.equal(web.errors, 'long.mid: lasts 601 s; the page renders MIDI files of up to 600 s (tickhost render ' +
+    'takes longer ones)\n');
+});
