@@ -276,8 +276,12 @@ async function StartMidi() {
     const access = await navigator.requestMIDIAccess();
     const listen = () => {
       const lead = MidiLead(context);
-      const timeOf = (m) => MidiContextTime(m.timeStamp, context.getOutputTimestamp(), context.currentTime, lead);
-      for (const input of access.inputs.values()) input.onmidimessage = (m) => Send(Array.from(m.data).slice(0, 3), timeOf(m));
+      // A browser without output time stamps plays each message when it comes.
+      const stamp = () => context.getOutputTimestamp?.() ?? { contextTime: 0, performanceTime: 0 };
+      const timeOf = (m) => MidiContextTime(m.timeStamp, stamp(), context.currentTime, lead);
+      for (const input of access.inputs.values()) {
+        input.onmidimessage = (m) => Send(Array.from(m.data).slice(0, 3), timeOf(m));
+      }
       $('midi-status').textContent = `MIDI inputs: ${access.inputs.size}`;
     };
     access.onstatechange = listen;
