@@ -24,7 +24,8 @@ after(async () => {
 const kExamples = new URL('../../examples/', import.meta.url).pathname;
 
 // tickhost render run in the file's folder, so that it names the files as the page does:
-// { wav (the file's bytes), errors (its lines without tickhost's name and the count) }.
+// { wav (the file's bytes), errors (its lines without tickhost's name before them and the count
+// of errors after them) }.
 function TickhostRender(path, rate) {
   const out = join(folder, `tickhost-${rate}.wav`);
   rmSync(out, { force: true });
@@ -33,18 +34,29 @@ function TickhostRender(path, rate) {
       { cwd: join(path, '..'), stdio: 'pipe' });
     return { wav: readFileSync(out), errors: '' };
   } catch (e) {
-    const lines = e.stderr.toString().split('\n').filter((l) => l !== '' && !l.startsWith('tickhost: '));
-    const fault = e.stderr.toString().split('\n').filter((l) => /^tickhost: .*: (byte|lasts)/.test(l));
-    return { wav: null, errors: [...lines, ...fault.map((l) => l.slice('tickhost: '.length))].map((l) => `${l}\n`).join('') };
+    const lines = e.stderr.toString().split('\n').filter((l) => l !== '' && !/^tickhost: .*: \d+ errors?$/.test(l));
+    return { wav: null, errors: lines.map((l) => `${l.replace(/^tickhost: /, '')}\n`).join('') };
   }
 }
 
-// The page's render of the files chosen together: { wav (the download's bytes), errors }.
-async function PageRender(paths, rate) {
+// The page's render of the files chosen together (or dropped together on the page):
+// { wav (the download's bytes), errors }.
+async function PageRender(paths, rate, { drop = false } = {}) {
   const { page } = opened;
   await page.select('#song-rate', `${rate}`);
   await page.evaluate(() => { document.getElementById('song-errors').textContent = '\u2026'; });
-  await (await page.$('#song')).uploadFile(...paths);
+  if (drop) {
+    const files = paths.map((p) => ({ name: basename(p), base64: readFileSync(p).toString('base64') }));
+    await page.evaluate((given) => {
+      const dropped = new DataTransfer();
+      for (const f of given) {
+        dropped.items.add(new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name));
+      }
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    }, files);
+  } else {
+    await (await page.$('#song')).uploadFile(...paths);
+  }
   await page.waitForFunction(() => document.getElementById('song-errors').textContent !== '\u2026', { timeout: 60000 });
   const shown = await page.evaluate(async () => {
     const link = document.getElementById('song-wav');
@@ -80,6 +92,12 @@ test('a song renders in the tuning its tuning line names, from the files given w
   const song = join(kExamples, 'tuned.song');
   const web = await PageRender([song, join(kExamples, 'tunings/werckmeister3.scl')], 48000);
   AssertSameWav(web, TickhostRender(song, 48000));
+});
+
+test('a song and its scale dropped together render as when chosen', async () => {
+  const song = join(kExamples, 'tuned.song');
+  const web = await PageRender([song, join(kExamples, 'tunings/werckmeister3.scl')], 44100, { drop: true });
+  AssertSameWav(web, TickhostRender(song, 44100));
 });
 
 // A song in its own folder, its tuning files in tunings/ beside it, as the examples are.

@@ -42,8 +42,8 @@ test('two messages keep the time between them, to the frame', () => {
 });
 
 test('the lead is the context\'s latency and one block', () => {
-  assert.ok(Math.abs(MidiLead({ baseLatency: 0.01, outputLatency: 0.02, sampleRate: kRate }) - (0.03 + kQuantum / kRate))
-    < 1e-12);
+  const lead = MidiLead({ baseLatency: 0.01, outputLatency: 0.02, sampleRate: kRate });
+  assert.ok(Math.abs(lead - (0.03 + kQuantum / kRate)) < 1e-12, `lead ${lead}`);
   // A browser without the estimates.
   assert.equal(MidiLead({ sampleRate: kRate }), kQuantum / kRate);
 });
