@@ -18,7 +18,7 @@ namespace {
 
 // tickhost render's release tail (--tail's default).
 constexpr double kTailSeconds = 30.0;
-// The files a song's tuning line may name: the page's own files beside the song.
+// The most files given with a render (a song names two); the page leaves out any more.
 constexpr size_t kGivenLimit = 64;
 
 std::vector<GivenFile> givenFiles;
@@ -33,7 +33,7 @@ void AddLine(const std::string& line, std::string* messages) { *messages += line
 
 // tickhost's writer: the render's gain on the tracker scale, one multiply per sample.
 SampleSink Collect(double gainDb, std::vector<float>* samples) {
-  const float scale = GainFactor(gainDb) / kMachineFullScale;
+  const float scale = OutputScale(gainDb);
   return [scale, samples](const float* block, int count) {
     for (int i = 0; i < count; ++i) samples->push_back(block[i] * scale);
     return true;
@@ -118,8 +118,9 @@ bool RenderFile(const MachineLibrary& library, const std::string& name, const st
              : RenderSongFile(library, name, bytes, given, sampleRate, samples, messages);
 }
 
-// The files given with the next render's, each written by the page into the buffer it asks for:
-// the name's bytes, then the text's. A null buffer past the count the page may give.
+// The files given with the next render: web_given_add makes room for one and returns the buffer
+// of its name, web_given_text then that of its text, for the page to write; a null buffer past
+// kGivenLimit files.
 WEB_EXPORT void web_given_clear() { givenFiles.clear(); }
 WEB_EXPORT char* web_given_add(int nameSize, int textSize) {
   if (givenFiles.size() >= kGivenLimit || nameSize < 0 || textSize < 0) return nullptr;
