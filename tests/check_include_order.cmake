@@ -7,7 +7,7 @@
 # Run as: cmake -DSOURCE_DIR=... -P check_include_order.cmake
 cmake_minimum_required(VERSION 3.20)
 set(engine host wavetable output voice machine entry)
-set(above formats conductor tickhost lv2 tools tests bench fuzz examples web)
+set(above formats conductor analysis tickhost lv2 tools tests bench fuzz examples web)
 set(sees_host host)
 set(sees_wavetable host wavetable)
 set(sees_output host output)
@@ -23,14 +23,16 @@ endforeach()
 list(PREPEND engine maths)
 set(sees_formats host hostkit formats)
 set(sees_conductor host hostkit formats conductor)
-set(sees_tickhost host hostkit formats conductor tickhost)
+# A render's picture as data knows no other folder: whoever draws it hands it an FFT.
+set(sees_analysis analysis)
+set(sees_tickhost host hostkit formats conductor analysis tickhost)
 set(sees_lv2 ${engine} hostkit formats lv2)
 # The web page's engine plays the machine itself, as the LV2 instrument does, with its control table,
 # and renders songs through the conductor, as tickhost does.
-set(sees_web ${engine} hostkit formats conductor lv2 web)
+set(sees_web ${engine} hostkit formats conductor analysis lv2 web)
 
 set(faults "")
-foreach(folder ${engine} hostkit formats conductor tickhost lv2 web)
+foreach(folder ${engine} hostkit formats conductor analysis tickhost lv2 web)
   file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(source ${sources})
     file(READ ${SOURCE_DIR}/${source} text)

@@ -7,7 +7,8 @@ endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 
-add_executable(plot_tests ${CMAKE_CURRENT_SOURCE_DIR}/plot_test.cpp)
+# The web page's transform too, which its picture reads through instead of FFTW.
+add_executable(plot_tests ${CMAKE_CURRENT_SOURCE_DIR}/plot_test.cpp ${PROJECT_SOURCE_DIR}/web/engine_transform.cpp)
 target_link_libraries(plot_tests PRIVATE morvenda_wavetable_export tickhost_picture tickhost_core morvenda_engine PkgConfig::EXPAT
   GTest::gtest_main)
 target_compile_definitions(plot_tests PRIVATE

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/level_colours.h"
+#include "analysis/spectrogram.h"
 #include "conductor/conductor.h"
 #include "formats/song.h"
 #include "hostkit/machine_library.h"
@@ -28,12 +30,13 @@
 #include "tests/midi_bytes.h"
 #include "tests/other_user.h"
 #include "tickhost/midi_render.h"
+#include "tickhost/pictures/fftw_transform.h"
 #include "tickhost/pictures/picture_file.h"
 #include "tickhost/pictures/picture_sheet.h"
-#include "tickhost/pictures/picture_stft.h"
 #include "tickhost/pictures/song_sheet.h"
 #include "tools/wavetable_export.h"
 #include "wavetable/wavetable_generator.h"
+#include "web/engine_transform.h"
 
 namespace {
 
@@ -251,6 +254,41 @@ Loudest LoudestRow(const SheetSpectrogram& data) {
 
 // Hours of samples take the memory of minutes: past the samples a sheet keeps, what it holds
 // stops growing, and the summary still shows the sine at its pitch and level.
+// The web page's spectrogram of the demo song, through the engine's FFT, against tickhost's
+// through FFTW: the same levels on the same rows, in the same colours. The transforms round
+// differently (the engine's turns its twiddle factors in double from a float step): under a
+// thousandth of a dB on a loud bin, up to about a twentieth on a quiet bin beside loud ones, where
+// the rounding of the loud ones shows. A level on the edge of a colour step may fall either side.
+TEST(PlotSpectrogram, TheEnginesTransformReadsAsFftwDoes) {
+  Rendered rendered = RenderedSheet(ReadText(fs::path(PLOT_EXAMPLES) / "demo.song"));
+  for (float& s : rendered.samples) s *= rendered.input.scale;
+  const int64_t count = static_cast<int64_t>(rendered.samples.size());
+  const SheetOptions options;
+  const int columns = 400, rows = 300;
+  const int frame = SpectrogramFrameSize(kRate);
+  const Spectrogram fftw =
+      SpectrogramMaker(MakeFftwTransform, frame, kRate).Make(rendered.samples.data(), count, columns);
+  const Spectrogram engine =
+      SpectrogramMaker(MakeEngineTransform, frame, kRate).Make(rendered.samples.data(), count, columns);
+  const LogFrequencyRows axis(fftw, rows, options.minHz, kRate / 2.0);
+  std::vector<float> fftwDb(rows), engineDb(rows);
+  double worstDb = 0.0;
+  int shown = 0, otherColour = 0;
+  for (int c = 0; c < columns; ++c) {
+    axis.Read(fftw.Column(c), fftwDb.data());
+    axis.Read(engine.Column(c), engineDb.data());
+    for (int row = 0; row < rows; ++row) {
+      if (fftwDb[row] < -options.dbRange) continue;  // below the picture's range: drawn dark by both
+      ++shown;
+      worstDb = std::max(worstDb, std::fabs(static_cast<double>(engineDb[row] - fftwDb[row])));
+      otherColour += LevelPixel(engineDb[row], options.dbRange) != LevelPixel(fftwDb[row], options.dbRange);
+    }
+  }
+  ASSERT_GT(shown, columns * rows / 4);
+  EXPECT_LT(worstDb, 0.25);
+  EXPECT_LT(otherColour, shown / 1000);
+}
+
 TEST(PlotSummary, HoldsTheSameMemoryWhateverTheLength) {
   constexpr int32_t rate = 8000;  // small frames, so that hours of samples stream quickly
   SheetInput input;
@@ -505,7 +543,7 @@ TEST_F(PictureFiles, SineShowsAtItsPitchAndLevelInThePicture) {
   // The colour of each step of the scale: 32 steps over the 96 dB range.
   std::map<uint32_t, double> levelOf;
   for (int k = 0; k < 32; ++k)
-    levelOf.emplace(SheetLevelPixel(-options.dbRange * (1.0 - k / 31.0), options.dbRange),
+    levelOf.emplace(LevelPixel(-options.dbRange * (1.0 - k / 31.0), options.dbRange),
                     -options.dbRange * (1.0 - k / 31.0));
   const SheetBox box = SheetSpectrumBox(options, kRate);
   const int x = box.x + box.width / 2;
@@ -532,7 +570,7 @@ TEST_F(PictureFiles, SineShowsAtItsPitchAndLevelInThePicture) {
   // The axis is logarithmic between its octaves; a row is a thirtieth of an octave here, and the
   // window's main lobe fits in it.
   EXPECT_NEAR(brightest + 0.5, y1k + (y2k - y1k) * std::log2(sine.Hz() / 1000.0), 1.5);
-  EXPECT_EQ(png.At(x, brightest), SheetLevelPixel(-20.0, options.dbRange)) << brightestDb << " dB";
+  EXPECT_EQ(png.At(x, brightest), LevelPixel(-20.0, options.dbRange)) << brightestDb << " dB";
 }
 
 TEST_F(PictureFiles, VectorPicturesAreWellFormed) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "voice/vector_kernels.h"
+#include "wavetable/wavetable_generator.h"
 
 #if MORVENDA_VECTOR_KERNELS
 #include <emmintrin.h>
@@ -31,6 +32,15 @@ inline uint32_t SecondPhase(const int16_t* table, int32_t multiplier, uint32_t p
 }
 inline int16_t Read(const int16_t* table, int32_t multiplier, uint32_t phase) {
   return Lookup(table, SecondPhase(table, multiplier, phase));
+}
+
+// The cycle as a voice reads it at a Shape multiplier, one value per element of the table: value i
+// at phase i << 24, so the guard's phase wraps to the cycle's start, as a voice's phase does. For
+// the pictures of a sound (the instrument's window, the web page), not for the audio path.
+inline void ReadCycle(const int16_t* table, int32_t multiplier, int16_t* cycle) {
+  for (int i = 0; i < kTableLength; ++i) {
+    cycle[i] = Read(table, multiplier, static_cast<uint32_t>(i) << 24);
+  }
 }
 
 #if MORVENDA_VECTOR_KERNELS

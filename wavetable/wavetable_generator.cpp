@@ -51,7 +51,7 @@ void ScaleInto(int16_t* table, const float* re) {
   for (int i = 0; i < kSize; ++i) {
     peak = std::max(peak, std::fabs(re[i]));
   }
-  const double factor = 16384.0 / static_cast<double>(peak);
+  const double factor = kTablePeak / static_cast<double>(peak);
   for (int i = 0; i < kSize; ++i) {
     table[i] = static_cast<int16_t>(static_cast<double>(re[i]) * factor);  // truncates towards zero
   }

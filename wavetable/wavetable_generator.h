@@ -9,6 +9,7 @@
 
 constexpr int kTableSize = 256;
 constexpr int kTableLength = kTableSize + 1;  // one cycle plus the guard element
+constexpr int16_t kTablePeak = 16384;         // the peak every table is scaled to
 
 void GenerateWavetable(int16_t* table, int waveform, int strength, int lowpassBins);
 

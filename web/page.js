@@ -4,6 +4,8 @@
 import { Describe, Instantiate, Kind } from './engine.js';
 import { IsTuningFile, RenderFile, WavFile } from './files.js';
 import { MidiContextTime, MidiLead } from './midi_input.js';
+import { DrawRenderPicture } from './pictures.js';
+import { WaveView } from './wave_view.js';
 
 // The two-row tracker layout, by physical key: the lower row from C of the octave, the upper row
 // an octave higher.
@@ -102,6 +104,7 @@ async function Pedal(down) {
 
 function SetControl(index, value) {
   values[index] = value;
+  waveView.Changed(index);
   if (node) node.port.postMessage({ type: 'control', index, value });
 }
 
@@ -366,10 +369,12 @@ async function TakeSong(file, given = []) {
   if (result.errors) {
     lastRender = null;
     link.hidden = true;
+    $('render-picture').hidden = true;
     $('song-play').disabled = true;
     return;
   }
   lastRender = { samples: result.samples, rate, name: file.name };
+  $('render-picture').hidden = !DrawRenderPicture(reader, result.samples, rate, $('render-wave'), $('render-spectrum'));
   link.href = URL.createObjectURL(WavFile(result.samples, rate));
   link.download = file.name.replace(/\.[^.]*$/, '') + '.wav';
   link.textContent = `${link.download} (${(result.samples.length / rate).toFixed(2)} s)`;
@@ -428,6 +433,7 @@ async function RenderOffline({ events, seconds, rate = 48000 }) {
 }
 
 BuildControls();
+const waveView = new WaveView($('wave-cycle'), reader, description.controls, values);
 BuildPresets();
 ShowOctave();
 BindScreenKeys();

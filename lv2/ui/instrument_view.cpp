@@ -36,7 +36,7 @@ constexpr double kInfiniteDecayHoldMs = 1000.0;
 constexpr double kFloorDb = -60.0;  // the spectrum's lowest line
 constexpr double kFineFactor = 0.1;
 constexpr uint32_t kDoubleClickMs = 400;
-constexpr double kPeak = 16384.0;  // the generator's table peak
+constexpr double kPeak = kTablePeak;
 
 struct Colour {
   double r, g, b;
@@ -131,13 +131,7 @@ void InstrumentView::Rebuild() {
   Reshape();
 }
 
-void InstrumentView::Reshape() {
-  const int32_t multiplier = static_cast<int32_t>(Port(kPortShape)) * kShapeUnit;
-  for (int i = 0; i < kTableLength; ++i) {
-    // Element i's phase; the guard's wraps to the cycle's start, as the voices' phase does.
-    shaped_[i] = Read(table_, multiplier, static_cast<uint32_t>(i) << 24);
-  }
-}
+void InstrumentView::Reshape() { ReadCycle(table_, static_cast<int32_t>(Port(kPortShape)) * kShapeUnit, shaped_); }
 
 void InstrumentView::RebuildEnvelope() {
   const int attack = static_cast<int>(Port(kPortAttack));

@@ -10,17 +10,6 @@
 
 namespace {
 
-struct ColourStop {
-  double level;
-  Rgb colour;
-};
-
-// Dark to bright through violet, red and yellow: even steps of level read as even steps of light.
-const ColourStop kScale[] = {
-    {0.00, {0.00, 0.00, 0.02}}, {0.20, {0.16, 0.04, 0.34}}, {0.40, {0.47, 0.11, 0.43}},
-    {0.60, {0.78, 0.24, 0.31}}, {0.80, {0.97, 0.56, 0.09}}, {1.00, {0.99, 1.00, 0.64}},
-};
-
 // cairo's writer for every kind: the bytes go to the OutputFile, which keeps why a write failed.
 cairo_status_t WriteOut(void* output, const unsigned char* data, unsigned int length) {
   return static_cast<OutputFile*>(output)->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
@@ -96,16 +85,4 @@ void DrawText(cairo_t* cairo, double x, double y, double align, double size, con
   cairo_text_extents(cairo, text.c_str(), &extents);
   cairo_move_to(cairo, x - align * extents.x_advance, y);
   cairo_show_text(cairo, text.c_str());
-}
-
-Rgb LevelColour(double level) {
-  level = std::clamp(level, 0.0, 1.0);
-  const int last = static_cast<int>(std::size(kScale)) - 1;
-  int k = 0;
-  while (k + 1 < last && level > kScale[k + 1].level) ++k;
-  const ColourStop& a = kScale[k];
-  const ColourStop& b = kScale[k + 1];
-  const double t = (level - a.level) / (b.level - a.level);
-  return {a.colour.r + t * (b.colour.r - a.colour.r), a.colour.g + t * (b.colour.g - a.colour.g),
-          a.colour.b + t * (b.colour.b - a.colour.b)};
 }

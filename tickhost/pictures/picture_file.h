@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "analysis/level_colours.h"
 #include "tickhost/output_file.h"
 #include "tickhost/pictures/picture_kind.h"
 
@@ -47,12 +48,6 @@ class PictureSession {
 // Text drawn at (x, y) with the given alignment: 0 left, 0.5 centre, 1 right of x; y is the
 // baseline. The sheets' one font: sans-serif at size pixels.
 void DrawText(cairo_t* cairo, double x, double y, double align, double size, const std::string& text);
-
-// A colour of the sheets' scale for a level from 0 (the bottom of the range) to 1 (the top).
-struct Rgb {
-  double r, g, b;
-};
-Rgb LevelColour(double level);
 
 // The sheets' other colours: light lines and text on a dark ground.
 constexpr Rgb kSheetBackground = {0.09, 0.09, 0.10};

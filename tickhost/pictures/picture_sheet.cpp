@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/level_colours.h"
+#include "analysis/spectrogram.h"
 #include "tickhost/number_text.h"
+#include "tickhost/pictures/fftw_transform.h"
 #include "tickhost/pictures/picture_file.h"
-#include "tickhost/pictures/picture_stft.h"
 
 namespace {
 
@@ -24,7 +26,6 @@ constexpr double kTitleSize = 17.0;
 constexpr double kLabelSize = 12.0;
 constexpr double kLabelRise = 1.5 * kLabelSize;  // between labels stacked on an axis, at least
 constexpr double kMinLabelGap = 90.0;            // pixels between time labels, at least
-constexpr int kColourSteps = 32;
 
 const Rgb kGuide = {0.55, 0.55, 0.55};
 
@@ -123,19 +124,9 @@ void DrawWave(cairo_t* cr, const SheetSummary& sheet, const Box& box) {
     DrawText(cr, box.x - 6.0, label.at + 4.0, 1.0, kLabelSize, label.text);
 }
 
-// The colour scale in even steps: fine enough for the eye, and a PNG of it compresses well.
-int ColourStep(double level) { return static_cast<int>(std::clamp(level, 0.0, 1.0) * (kColourSteps - 1) + 0.5); }
-Rgb StepColour(int step) { return LevelColour(static_cast<double>(step) / (kColourSteps - 1)); }
-
-uint32_t StepPixel(int step) {
-  const Rgb c = StepColour(step);
-  return static_cast<uint32_t>(c.r * 255.0 + 0.5) << 16 | static_cast<uint32_t>(c.g * 255.0 + 0.5) << 8 |
-         static_cast<uint32_t>(c.b * 255.0 + 0.5);
-}
-
 void DrawSpectrogram(cairo_t* cr, const SheetSpectrogram& data, const Box& box, double dbRange) {
-  uint32_t palette[kColourSteps];
-  for (int k = 0; k < kColourSteps; ++k) palette[k] = StepPixel(k);
+  uint32_t palette[kLevelSteps];
+  for (int k = 0; k < kLevelSteps; ++k) palette[k] = LevelStepPixel(k);
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, data.columns, data.rows);
   cairo_surface_flush(image);
   unsigned char* pixels = cairo_image_surface_get_data(image);
@@ -144,7 +135,7 @@ void DrawSpectrogram(cairo_t* cr, const SheetSpectrogram& data, const Box& box, 
     auto* line = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row) * stride);
     for (int c = 0; c < data.columns; ++c) {
       const double level = 1.0 + data.rowDb[static_cast<size_t>(row) * data.columns + c] / dbRange;
-      line[c] = palette[ColourStep(level)];
+      line[c] = palette[LevelStep(level)];
     }
   }
   cairo_surface_mark_dirty(image);
@@ -258,7 +249,7 @@ void DrawLegend(cairo_t* cr, const Box& box, double dbRange) {
   const double x = box.x + box.width + 16.0;
   const double width = 16.0;
   for (int y = 0; y < box.height; ++y) {
-    SetColour(cr, StepColour(ColourStep(1.0 - (y + 0.5) / box.height)));
+    SetColour(cr, LevelStepColour(LevelStep(1.0 - (y + 0.5) / box.height)));
     cairo_rectangle(cr, x, box.y + y, width, 1.0);
     cairo_fill(cr);
   }
@@ -336,8 +327,8 @@ void SheetSummary::StartSummary() {
   // Both summaries are taken whole now, so that they never reallocate and their size is the bound.
   lowest_.reserve(static_cast<size_t>(waveSpans));
   highest_.reserve(static_cast<size_t>(waveSpans));
-  spectrum_ = std::make_unique<StreamingSpectrogram>(SpectrogramFrameSize(input_.sampleRate), input_.sampleRate,
-                                                     columns_ * kSpectrumSpansPerColumn, known);
+  spectrum_ = std::make_unique<StreamingSpectrogram>(MakeFftwTransform, SpectrogramFrameSize(input_.sampleRate),
+                                                     input_.sampleRate, columns_ * kSpectrumSpansPerColumn, known);
   scaled_.reserve(static_cast<size_t>(kSummaryChunk));
   summing_ = true;
   Summarise(kept_.data(), known);
@@ -395,30 +386,27 @@ size_t SheetSummary::Bytes() const {
 void SheetSummary::WaveColumns(int columns, std::vector<float>* low, std::vector<float>* high) const {
   low->assign(static_cast<size_t>(columns), 0.0f);
   high->assign(static_cast<size_t>(columns), 0.0f);
-  if (count_ == 0) return;
+  if (!summing_) {
+    ColumnExtremes(kept_.data(), count_, columns, low->data(), high->data());
+    return;
+  }
   for (int c = 0; c < columns; ++c) {
-    int64_t begin = count_ * c / columns;
-    int64_t end = std::max(begin + 1, count_ * (c + 1) / columns);
-    const std::vector<float>* lows = &kept_;
-    const std::vector<float>* highs = &kept_;
-    if (summing_) {
-      // The spans that start in the column; the one under its start when none does.
-      const int64_t spans = static_cast<int64_t>(lowest_.size());
-      const int64_t first = (begin + waveSpan_ - 1) / waveSpan_;
-      const int64_t last = std::min(spans, (end + waveSpan_ - 1) / waveSpan_);
-      begin = first < last ? first : std::min(spans - 1, begin / waveSpan_);
-      end = first < last ? last : begin + 1;
-      lows = &lowest_;
-      highs = &highest_;
-    }
-    (*low)[c] = *std::min_element(lows->begin() + begin, lows->begin() + end);
-    (*high)[c] = *std::max_element(highs->begin() + begin, highs->begin() + end);
+    const int64_t begin = count_ * c / columns;
+    const int64_t end = std::max(begin + 1, count_ * (c + 1) / columns);
+    // The spans that start in the column; the one under its start when none does.
+    const int64_t spans = static_cast<int64_t>(lowest_.size());
+    const int64_t first = (begin + waveSpan_ - 1) / waveSpan_;
+    const int64_t last = std::min(spans, (end + waveSpan_ - 1) / waveSpan_);
+    const int64_t from = first < last ? first : std::min(spans - 1, begin / waveSpan_);
+    const int64_t to = first < last ? last : from + 1;
+    (*low)[c] = *std::min_element(lowest_.begin() + from, lowest_.begin() + to);
+    (*high)[c] = *std::max_element(highest_.begin() + from, highest_.begin() + to);
   }
 }
 
 Spectrogram SheetSummary::SpectrogramColumns(int columns) {
   if (summing_) return spectrum_->Columns(columns);
-  SpectrogramMaker maker(SpectrogramFrameSize(input_.sampleRate), input_.sampleRate);
+  SpectrogramMaker maker(MakeFftwTransform, SpectrogramFrameSize(input_.sampleRate), input_.sampleRate);
   std::vector<float> scaled(kept_.size());
   std::transform(kept_.begin(), kept_.end(), scaled.begin(), [this](float s) { return s * input_.scale; });
   return maker.Make(scaled.data(), static_cast<int64_t>(scaled.size()), columns);
@@ -477,5 +465,3 @@ std::string SheetTitle(const std::string& name, int32_t sampleRate, int64_t coun
   return name + "    " + std::to_string(sampleRate) + " Hz    " +
          Format("%.2f s", static_cast<double>(count) / sampleRate) + "    " + levels;
 }
-
-uint32_t SheetLevelPixel(double db, double dbRange) { return StepPixel(ColourStep(1.0 + db / dbRange)); }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tickhost/pictures/picture_stft.h"
+#include "analysis/spectrogram.h"
 #include "tickhost/pictures/sheet_input.h"
 
 // Renders up to this many samples are kept whole and drawn from every sample (a little over three
@@ -102,6 +102,3 @@ SheetAxis SheetLevelAxis(const SheetOptions& options, int32_t sampleRate);  // t
 
 // The title line; peak and rms scaled, 1.0 full scale.
 std::string SheetTitle(const std::string& name, int32_t sampleRate, int64_t count, double peak, double rms);
-
-// The colour the spectrogram draws a level in, as 0xRRGGBB.
-uint32_t SheetLevelPixel(double db, double dbRange);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/spectrogram.h"
+
 struct SheetMark {
   int64_t sample = 0;  // where the mark stands
   std::string label;   // e.g. the pattern that starts there
@@ -22,8 +24,8 @@ struct SheetInput {
 struct SheetOptions {
   int width = 1600;
   int height = 900;
-  double dbRange = 96.0;  // the colour scale runs from 0 dB down this far
-  double minHz = 20.0;
+  double dbRange = kPictureDbRange;  // the colour scale runs from 0 dB down this far
+  double minHz = kPictureMinHz;
   double maxHz = 0.0;  // 0: the Nyquist frequency
 };
 

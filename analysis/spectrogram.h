@@ -1,12 +1,19 @@
-// Short-time spectra of a mono signal for the picture sheet: Hann-windowed frames through FFTW's
-// real transform, one column of power per picture column, and the columns read on a logarithmic
-// frequency axis. The transform's plan is made once, by the constructor, and serves every column.
+// Short-time spectra of a mono signal for a render's picture: Hann-windowed frames through a real
+// transform (real_transform.h), one column of power per picture column, and the columns read on a
+// logarithmic frequency axis. The transform is made once, by the constructor, and serves every
+// column. tickhost's sheets and the web page's picture both read their spectrograms here.
 #pragma once
 
-#include <fftw3.h>
-
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "analysis/real_transform.h"
+
+// What a picture shows unless asked otherwise: levels from 0 dB down kPictureDbRange, on a
+// frequency axis from kPictureMinHz up to the Nyquist frequency.
+constexpr double kPictureDbRange = 96.0;
+constexpr double kPictureMinHz = 20.0;
 
 // The spectra level of silence: lower than any range a sheet shows.
 constexpr float kSilenceDb = -300.0f;
@@ -32,10 +39,7 @@ int SpectrogramFrameSize(int32_t sampleRate);
 
 class SpectrogramMaker {
  public:
-  SpectrogramMaker(int fftSize, int32_t sampleRate);
-  ~SpectrogramMaker();
-  SpectrogramMaker(const SpectrogramMaker&) = delete;
-  SpectrogramMaker& operator=(const SpectrogramMaker&) = delete;
+  SpectrogramMaker(RealTransformMaker makeTransform, int fftSize, int32_t sampleRate);
 
   // Splits count samples evenly into columns; each column averages the frames centred in it, half
   // a frame apart, at least one. Samples outside the signal count as silence.
@@ -46,14 +50,13 @@ class SpectrogramMaker {
   void AddFrame(const float* samples, int64_t count, int64_t centre, float* power);
   double FullScalePower() const;
   Spectrogram Empty(int columns) const;  // columns of silence, the size and bins set
+  size_t Bytes() const;                  // its window and its transform's buffers
 
  private:
   int fftSize_;
   int32_t sampleRate_;
   std::vector<float> window_;
-  float* in_ = nullptr;
-  fftwf_complex* out_ = nullptr;
-  fftwf_plan plan_ = nullptr;
+  std::unique_ptr<RealTransform> transform_;
 };
 
 // The spectra of a signal too long to keep, summed up as it streams: Hann-windowed frames at a
@@ -65,14 +68,15 @@ class SpectrogramMaker {
 class StreamingSpectrogram {
  public:
   // knownLength: the samples the first calls will bring, so that spans start long enough for them.
-  StreamingSpectrogram(int fftSize, int32_t sampleRate, int maxSpans, int64_t knownLength);
+  StreamingSpectrogram(RealTransformMaker makeTransform, int fftSize, int32_t sampleRate, int maxSpans,
+                       int64_t knownLength);
 
   // Samples already scaled to full scale 1.
   void Add(const float* samples, int64_t count);
   // The columns of all the samples added, as SpectrogramMaker::Make splits them; the frames still
   // waiting for samples past the end take silence there. Adds nothing more after it.
   Spectrogram Columns(int columns);
-  // The memory its spans and its window of recent samples hold.
+  // The memory its transform, its spans and its window of recent samples hold.
   size_t Bytes() const;
 
  private:
@@ -111,3 +115,8 @@ class LogFrequencyRows {
   std::vector<Span> spans_;
   double minHz_, maxHz_;
 };
+
+// The lowest and highest sample of each of columns even parts of count samples, as a picture's
+// waveform draws them: a part shorter than a sample takes the sample it starts at. Zero for a
+// signal of no samples.
+void ColumnExtremes(const float* samples, int64_t count, int columns, float* low, float* high);

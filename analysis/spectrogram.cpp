@@ -1,12 +1,12 @@
-#include "tickhost/pictures/picture_stft.h"
+#include "analysis/spectrogram.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "tickhost/decibels.h"
-
-float SpectrumDb(float power) { return std::max(kSilenceDb, PowerDb(power, kSilenceDb)); }
+float SpectrumDb(float power) {
+  return power > 0.0f ? std::max(kSilenceDb, 10.0f * std::log10(power)) : kSilenceDb;
+}
 
 int SpectrogramFrameSize(int32_t sampleRate) {
   int size = 256;
@@ -14,21 +14,11 @@ int SpectrogramFrameSize(int32_t sampleRate) {
   return size;
 }
 
-SpectrogramMaker::SpectrogramMaker(int fftSize, int32_t sampleRate)
-    : fftSize_(fftSize), sampleRate_(sampleRate), window_(fftSize) {
+SpectrogramMaker::SpectrogramMaker(RealTransformMaker makeTransform, int fftSize, int32_t sampleRate)
+    : fftSize_(fftSize), sampleRate_(sampleRate), window_(fftSize), transform_(makeTransform(fftSize)) {
   for (int i = 0; i < fftSize; ++i) {
     window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / fftSize));
   }
-  in_ = fftwf_alloc_real(fftSize);
-  out_ = fftwf_alloc_complex(fftSize / 2 + 1);
-  // FFTW_ESTIMATE: planning takes no time and the result does not depend on a measurement.
-  plan_ = fftwf_plan_dft_r2c_1d(fftSize, in_, out_, FFTW_ESTIMATE);
-}
-
-SpectrogramMaker::~SpectrogramMaker() {
-  fftwf_destroy_plan(plan_);
-  fftwf_free(in_);
-  fftwf_free(out_);
 }
 
 double SpectrogramMaker::FullScalePower() const {
@@ -48,12 +38,12 @@ Spectrogram SpectrogramMaker::Empty(int columns) const {
 
 void SpectrogramMaker::AddFrame(const float* samples, int64_t count, int64_t centre, float* power) {
   const int64_t start = centre - fftSize_ / 2;
+  float* frame = transform_->Frame();
   for (int i = 0; i < fftSize_; ++i) {
     const int64_t at = start + i;
-    in_[i] = at >= 0 && at < count ? samples[at] * window_[i] : 0.0f;
+    frame[i] = at >= 0 && at < count ? samples[at] * window_[i] : 0.0f;
   }
-  fftwf_execute(plan_);
-  for (int b = 0; b <= fftSize_ / 2; ++b) power[b] += out_[b][0] * out_[b][0] + out_[b][1] * out_[b][1];
+  transform_->AddPower(power);
 }
 
 Spectrogram SpectrogramMaker::Make(const float* samples, int64_t count, int columns) {
@@ -83,8 +73,9 @@ constexpr int64_t kStreamChunk = 1 << 16;
 
 }  // namespace
 
-StreamingSpectrogram::StreamingSpectrogram(int fftSize, int32_t sampleRate, int maxSpans, int64_t knownLength)
-    : maker_(fftSize, sampleRate),
+StreamingSpectrogram::StreamingSpectrogram(RealTransformMaker makeTransform, int fftSize, int32_t sampleRate,
+                                           int maxSpans, int64_t knownLength)
+    : maker_(makeTransform, fftSize, sampleRate),
       bins_(fftSize / 2 + 1),
       hop_(fftSize / 2),
       maxSpans_(std::max(2, maxSpans)),
@@ -180,10 +171,8 @@ Spectrogram StreamingSpectrogram::Columns(int columns) {
 }
 
 size_t StreamingSpectrogram::Bytes() const {
-  const size_t frame = static_cast<size_t>(2 * hop_);
-  // The maker's window and transform buffers, then the spans and the window of recent samples.
-  return frame * sizeof(float) * 2 + static_cast<size_t>(bins_) * sizeof(fftwf_complex) +
-         power_.capacity() * sizeof(float) + frames_.capacity() * sizeof(int64_t) +
+  // The maker's window and transform, then the spans and the window of recent samples.
+  return maker_.Bytes() + power_.capacity() * sizeof(float) + frames_.capacity() * sizeof(int64_t) +
          history_.capacity() * sizeof(float);
 }
 
@@ -223,4 +212,19 @@ void LogFrequencyRows::Read(const float* columnPower, float* rowDb) const {
 double LogFrequencyRows::RowHz(int row) const {
   const int rows = static_cast<int>(spans_.size());
   return minHz_ * std::exp2(std::log2(maxHz_ / minHz_) * (rows - row - 0.5) / rows);
+}
+
+size_t SpectrogramMaker::Bytes() const { return window_.size() * sizeof(float) + transform_->Bytes(); }
+
+void ColumnExtremes(const float* samples, int64_t count, int columns, float* low, float* high) {
+  for (int c = 0; c < columns; ++c) {
+    if (count == 0) {
+      low[c] = high[c] = 0.0f;
+      continue;
+    }
+    const int64_t begin = count * c / columns;
+    const int64_t end = std::max(begin + 1, count * (c + 1) / columns);
+    low[c] = *std::min_element(samples + begin, samples + end);
+    high[c] = *std::max_element(samples + begin, samples + end);
+  }
 }
