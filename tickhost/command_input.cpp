@@ -1,22 +1,9 @@
 #include "tickhost/command_input.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <filesystem>
-
-#include "formats/midi_file.h"
-#include "formats/song.h"
 #include "tickhost/command.h"
 #include "tickhost/midi_render.h"
 
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr const char* kMidiExtensions[] = {".mid", ".midi"};
-
-// The start that tells every kind: a byte order mark and the song format's name.
-size_t KindBytes() { return kByteOrderMark.size() + std::strlen(kSongFormatName); }
 
 std::string Noun(InputKind kind) {
   switch (kind) {
@@ -32,19 +19,6 @@ InputKind Taken(InputKind kind, OtherInputs others) {
 }
 
 }  // namespace
-
-InputKind KindOf(std::string_view start, const std::string& path) {
-  if (LooksLikeMidiFile(std::string(start.substr(0, 4)))) return InputKind::kMidi;
-  if (start.substr(0, kByteOrderMark.size()) == kByteOrderMark) start.remove_prefix(kByteOrderMark.size());
-  if (start.substr(0, std::strlen(kSongFormatName)) == kSongFormatName) return InputKind::kSong;
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* midi : kMidiExtensions) {
-    if (extension == midi) return InputKind::kMidi;
-  }
-  return InputKind::kOther;
-}
 
 bool ReadCommandInput(const std::string& path, OtherInputs others, CommandInput* input) {
   if (path.empty()) {

@@ -7,14 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "formats/input_kind.h"
 #include "hostkit/input_file.h"
 #include "tickhost/song_source.h"
-
-enum class InputKind : uint8_t { kSong, kMidi, kOther };
-
-// A Standard MIDI File's header, or the song format's name (after a byte order mark) at the start;
-// else a .mid or .midi name (in any case) is a MIDI file, so that its faults are told as such.
-InputKind KindOf(std::string_view start, const std::string& path);
 
 struct CommandInput {
   InputKind kind = InputKind::kSong;

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/scala.h"
+#include "formats/song_tuning.h"
+#include "hostkit/printable_text.h"
 #include "tickhost/command.h"
-#include "tickhost/tuning_source.h"
 
 namespace {
 constexpr const char* kDemoLabel = "demo";
@@ -40,23 +42,21 @@ std::string BesideSong(const SongSource& source, const std::string& name) {
   return (std::filesystem::path(source.label).parent_path() / file).string();
 }
 
-bool ApplySongTuning(const SongSource& source, Song* song) {
-  const TuningLine& line = song->tuning;
-  const TuningLoad load =
-      LoadTuning(BesideSong(source, line.scale.text),
-                 line.keyboard.text.empty() ? std::string() : BesideSong(source, line.keyboard.text));
-  for (const std::string& error : load.errors) std::fprintf(stderr, "%s\n", error.c_str());
-  if (!load.ok) {
-    const std::string why = !load.unreadable.empty()
-                                ? load.unreadable
-                                : "the tuning cannot be played (" + std::to_string(load.errors.size()) +
-                                      (load.errors.size() == 1 ? " error" : " errors") + " above)";
-    std::fprintf(stderr, "%s\n", FormatSongError(source.label, {line.scale.line, line.scale.column, why}).c_str());
-    PrintError(source.label + ": 1 error");
+// The song's tuning files, read from disk beside it.
+bool ApplyTuningBeside(const SongSource& source, Song* song) {
+  const TuningFileSource read = [&](const std::string& name, std::string* label, std::string* text,
+                                    std::string* why) {
+    *label = BesideSong(source, name);
+    std::string reason;
+    if (ReadInputFile(*label, kScalaFileLimit, text, &reason)) return true;
+    *why = "cannot read " + PrintableText(*label) + ": " + reason;
     return false;
-  }
-  ApplyTuning(load.tuning, &song->attributes);
-  return true;
+  };
+  std::vector<std::string> lines;
+  if (ApplySongTuning(source.label, read, song, &lines)) return true;
+  for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+  PrintError(source.label + ": 1 error");
+  return false;
 }
 
 }  // namespace
@@ -72,5 +72,5 @@ bool CompileForMachine(const SongSource& source, const MachineLibrary& library, 
     return false;
   }
   *song = std::move(compiled.song);
-  return !readTuning || song->tuning.scale.text.empty() || ApplySongTuning(source, song);
+  return !readTuning || song->tuning.scale.text.empty() || ApplyTuningBeside(source, song);
 }

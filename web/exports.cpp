@@ -13,6 +13,7 @@
 #include "formats/song.h"
 #include "hostkit/machine_library.h"
 #include "hostkit/presets.h"
+#include "web/file_render.h"
 #include "web/web_synth.h"
 
 #define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
@@ -120,8 +121,7 @@ WEB_EXPORT int web_tuning_offset(int name) {
   return name >= 0 && name < kAttributeCount ? readTuning.tenths[name] : 0;
 }
 
-// A song's render, as tickhost render makes it: the same compiler, conductor and gain, the
-// samples as tickhost writes them to a float file.
+// A song's or a MIDI file's render, as tickhost render makes it (web/file_render.h).
 std::string songName, songText, renderErrors;
 std::vector<float> rendered;
 
@@ -133,7 +133,7 @@ WEB_EXPORT char* web_song_text(int size) {
   songText.assign(static_cast<size_t>(std::max(size, 0)), '\0');
   return songText.data();
 }
-// 1 and the samples, or 0 and every error as tickhost prints them.
+// 1 and the samples (and any warnings), or 0 and every error as tickhost prints them.
 WEB_EXPORT int web_render_song(int sampleRate) {
   renderErrors.clear();
   rendered.clear();
@@ -143,34 +143,7 @@ WEB_EXPORT int web_render_song(int sampleRate) {
     renderErrors = error + "\n";
     return 0;
   }
-  CompiledSong compiled = CompileSong(songText, LayoutOf(*library.info));
-  for (const SongError& e : compiled.errors) {
-    renderErrors += FormatSongError(songName, e) + "\n";
-  }
-  if (!compiled.errors.empty()) {
-    return 0;
-  }
-  const Song& song = compiled.song;
-  if (!song.tuning.scale.text.empty()) {
-    renderErrors =
-        FormatSongError(songName, {song.tuning.scale.line, song.tuning.scale.column,
-                                   "a song's tuning file cannot be read here; choose it as the page's tuning"}) +
-        "\n";
-    return 0;
-  }
-  // tickhost's writer: the song's gain on the tracker scale, one multiply per sample.
-  const float scale = GainFactor(song.gainDb) / kMachineFullScale;
-  const RenderSettings settings{sampleRate, 30.0};
-  rendered.reserve(static_cast<size_t>(LongestRender(song, settings)));
-  const RenderOutcome outcome = RenderSong(library, song, settings, [&](const float* samples, int count) {
-    for (int i = 0; i < count; ++i) rendered.push_back(samples[i] * scale);
-    return true;
-  });
-  if (!outcome.ok) {
-    renderErrors = outcome.error + "\n";
-    return 0;
-  }
-  return 1;
+  return RenderFile(library, songName, songText, GivenFiles(), sampleRate, &rendered, &renderErrors) ? 1 : 0;
 }
 WEB_EXPORT const char* web_render_errors() { return renderErrors.c_str(); }
 WEB_EXPORT const float* web_rendered() { return rendered.data(); }

@@ -1,7 +1,9 @@
 // The page: the controls and presets the module describes, the computer keyboard, the on-screen
 // keyboard and Web MIDI, all sent to the audio worklet as time-stamped MIDI. The audio starts at
 // the first key or click (browsers start sound only on a gesture).
-import { Describe, Instantiate, Kind, RenderSong } from './engine.js';
+import { Describe, Instantiate, Kind } from './engine.js';
+import { IsTuningFile, RenderFile, WavFile } from './files.js';
+import { MidiContextTime, MidiLead } from './midi_input.js';
 import { DrawRenderPicture } from './pictures.js';
 import { WaveView } from './wave_view.js';
 
@@ -74,8 +76,8 @@ function Start() {
   return starting;
 }
 
-function Send(data) {
-  if (node) node.port.postMessage({ type: 'midi', time: context.currentTime, data });
+function Send(data, time = context?.currentTime) {
+  if (node) node.port.postMessage({ type: 'midi', time, data });
 }
 
 async function NoteOn(holder, note) {
@@ -276,7 +278,13 @@ async function StartMidi() {
   try {
     const access = await navigator.requestMIDIAccess();
     const listen = () => {
-      for (const input of access.inputs.values()) input.onmidimessage = (m) => Send(Array.from(m.data).slice(0, 3));
+      const lead = MidiLead(context);
+      // A browser without output time stamps plays each message when it comes.
+      const stamp = () => context.getOutputTimestamp?.() ?? { contextTime: 0, performanceTime: 0 };
+      const timeOf = (m) => MidiContextTime(m.timeStamp, stamp(), context.currentTime, lead);
+      for (const input of access.inputs.values()) {
+        input.onmidimessage = (m) => Send(Array.from(m.data).slice(0, 3), timeOf(m));
+      }
       $('midi-status').textContent = `MIDI inputs: ${access.inputs.size}`;
     };
     access.onstatechange = listen;
@@ -321,12 +329,11 @@ function ReadTuning() {
 // The tuning stays as it was when the files cannot be played; so do the files it came from.
 async function TakeFiles(files) {
   const before = [...scalaFiles];
-  const scala = [];
-  for (const file of files) {
-    if (/\.song$/i.test(file.name)) await TakeSong(file);
-    else scala.push(file);
-  }
-  if (scala.length === 0) return;
+  const scala = [...files].filter((file) => IsTuningFile(file.name));
+  const rendered = [...files].filter((file) => !IsTuningFile(file.name));
+  // Tuning files given with a song are those its tuning line may name; alone, they tune the keys.
+  for (const file of rendered) await TakeSong(file, scala);
+  if (rendered.length > 0 || scala.length === 0) return;
   for (const file of scala) {
     const kind = /\.kbm$/i.test(file.name) ? 1 : 0;
     scalaFiles[kind] = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
@@ -350,34 +357,13 @@ function BindTuning() {
   });
 }
 
-// --- songs: rendered as tickhost render makes them, to play or to download as a WAV file
-
-// A mono 32-bit float WAV file of the samples.
-function WavFile(samples, rate) {
-  const header = new DataView(new ArrayBuffer(44));
-  const text = (at, s) => [...s].forEach((c, i) => header.setUint8(at + i, c.charCodeAt(0)));
-  text(0, 'RIFF');
-  header.setUint32(4, 36 + samples.byteLength, true);
-  text(8, 'WAVE');
-  text(12, 'fmt ');
-  header.setUint32(16, 16, true);
-  header.setUint16(20, 3, true);  // IEEE float
-  header.setUint16(22, 1, true);
-  header.setUint32(24, rate, true);
-  header.setUint32(28, rate * 4, true);
-  header.setUint16(32, 4, true);
-  header.setUint16(34, 32, true);
-  text(36, 'data');
-  header.setUint32(40, samples.byteLength, true);
-  return new Blob([header, samples], { type: 'audio/wav' });
-}
+// --- songs and MIDI files: rendered as tickhost render makes them, to play or to download as a WAV file
 
 let lastRender = null;
-async function TakeSong(file) {
+async function TakeSong(file, given = []) {
   const rate = Number($('song-rate').value);
-  const name = new TextEncoder().encode(file.name);
-  const result = RenderSong(reader, name, new Uint8Array(await file.arrayBuffer()), rate);
-  $('song-errors').textContent = result.errors ?? '';
+  const result = await RenderFile(reader, file, given, rate);
+  $('song-errors').textContent = result.errors ?? result.warnings;
   const link = $('song-wav');
   if (link.href) URL.revokeObjectURL(link.href);
   if (result.errors) {
@@ -409,7 +395,7 @@ async function PlaySong() {
 function BindSongs() {
   // The same file chosen again renders again (at another rate, or changed on disk).
   $('song').addEventListener('change', async (e) => {
-    if (e.target.files[0]) await TakeSong(e.target.files[0]);
+    await TakeFiles(e.target.files);
     e.target.value = '';
   });
   $('song-play').addEventListener('click', PlaySong);
