@@ -41,7 +41,7 @@ if(NOT MORVENDA_SANITIZE)
     MORVENDA_LV2_BUNDLE="${MORVENDA_LV2_BUNDLE}"
     MORVENDA_LV2_URI="urn:zt:morvenda2")
   target_include_directories(lv2_realtime_tests PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(lv2_realtime_tests PRIVATE PkgConfig::LILV GTest::gtest_main ${CMAKE_DL_LIBS})
+  target_link_libraries(lv2_realtime_tests PRIVATE formats PkgConfig::LILV GTest::gtest_main ${CMAKE_DL_LIBS})
   add_dependencies(lv2_realtime_tests morvenda2_lv2)
   gtest_discover_tests(lv2_realtime_tests)
 endif()

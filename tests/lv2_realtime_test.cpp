@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/scala_tuning.h"
 #include "tests/lv2_host.h"
 #include "tests/realtime_watch.h"
 
@@ -46,12 +47,19 @@ std::vector<uint8_t> TuningMessage(std::mt19937& random) {
 
 // A song of every kind of event the plug-in reads, at random frames; with files, some of them
 // Scala files for the scala and keyboard parameters.
+// The songs' Scala files: a good and a broken one of each kind, so that the worker's tunings are
+// both applied and refused.
+constexpr const char* kGoodScale =
+    "Equal\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n";
+constexpr const char* kBadScale = "Two\n2\n700\n2/1\n";
+constexpr const char* kGoodMap = "0\n0\n127\n60\n69\n432.0\n0\n";
+constexpr const char* kBadMap = "0\n0\n127\n";
+
 std::vector<HostEvent> RandomSong(uint32_t seed, bool files) {
-  static const std::string scale =
-      WriteTemporaryFile("rt.scl", "Equal\n12\n100\n200\n300\n400\n500\n600\n700\n800\n900\n1000\n1100\n2/1\n");
-  static const std::string bad = WriteTemporaryFile("rt-bad.scl", "Two\n2\n700\n2/1\n");
-  static const std::string map = WriteTemporaryFile("rt.kbm", "0\n0\n127\n60\n69\n432.0\n0\n");
-  static const std::string badMap = WriteTemporaryFile("rt-bad.kbm", "0\n0\n127\n");
+  static const std::string scale = WriteTemporaryFile("rt.scl", kGoodScale);
+  static const std::string bad = WriteTemporaryFile("rt-bad.scl", kBadScale);
+  static const std::string map = WriteTemporaryFile("rt.kbm", kGoodMap);
+  static const std::string badMap = WriteTemporaryFile("rt-bad.kbm", kBadMap);
   std::mt19937 random(seed);
   std::uniform_int_distribution<int64_t> frame(0, kSongFrames - 1);
   std::uniform_int_distribution<int> key(0, 127), value(0, 127), kind(0, 13);
@@ -133,6 +141,16 @@ struct Session {
   std::vector<float> out;
   bool files;
 };
+
+TEST(Lv2RealTime, TheSongsGoodFilesTuneAndTheBrokenOnesAreRefused) {
+  // Else the songs would only ever have their tunings refused, and applying one would go unwatched.
+  const TuningText good{"rt.scl", kGoodScale}, bad{"rt-bad.scl", kBadScale};
+  const TuningText goodMap{"rt.kbm", kGoodMap}, badMap{"rt-bad.kbm", kBadMap};
+  EXPECT_TRUE(TuningFromScala(good, nullptr).errors.empty());
+  EXPECT_TRUE(TuningFromScala(good, &goodMap).errors.empty());
+  EXPECT_FALSE(TuningFromScala(bad, nullptr).errors.empty());
+  EXPECT_FALSE(TuningFromScala(good, &badMap).errors.empty());
+}
 
 TEST(Lv2RealTime, CountingReachesThePlugin) {
   // Without this the zero counts below would prove nothing: instantiation allocates in the plug-in.
