@@ -42,6 +42,7 @@ const PathParameter kPathParameters[] = {
 const char* const kPrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
@@ -131,8 +132,9 @@ std::string PluginText(MachineBase& machine, const std::string& binary, bool win
          "\" ;\n  rdfs:range atom:Path .\n\n";
   }
   t += "<" + std::string(kPluginUri) + ">\n";
-  t += "  a lv2:Plugin, lv2:InstrumentPlugin ;\n";
+  t += "  a lv2:Plugin, lv2:InstrumentPlugin, doap:Project ;\n";
   t += "  doap:name \"" + std::string(MachineDescription().name) + "\" ;\n";
+  t += "  doap:maintainer [ foaf:name \"" + std::string(MachineDescription().author) + "\" ] ;\n";
   t += "  rdfs:comment \"A polyphonic wavetable synthesizer, the tracker machine zt morvenda2 played "
        "from MIDI.\" ;\n";
   t += "  lv2:binary <" + binary + "> ;\n";

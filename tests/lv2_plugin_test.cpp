@@ -97,6 +97,15 @@ TEST(Lv2Description, TheScalaScaleAndKeyboardMapArePathParameters) {
   lilv_node_free(writable);
 }
 
+TEST(Lv2Description, NamesTheMachinesAuthorAsHostsShowIt) {
+  // Hosts title the window and list the plug-in by it; without one they show "Unknown".
+  Lv2Host host;
+  LilvNode* author = lilv_plugin_get_author_name(host.Plugin());
+  ASSERT_NE(author, nullptr);
+  EXPECT_STREQ(lilv_node_as_string(author), MachineDescription().author);
+  lilv_node_free(author);
+}
+
 TEST(Lv2Playing, SilenceWithoutNotes) {
   Lv2Host host;
   const std::vector<float> out = host.Render({}, At(0.5));
