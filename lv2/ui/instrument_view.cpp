@@ -18,10 +18,12 @@ namespace {
 struct FileButton {
   const char* label;
   const char* parameterUri;
+  const char* title;      // of the window's own chooser
+  const char* extension;  // of the files it lists
 };
 const FileButton kFileButtons[] = {
-    {"Scala tuning...", kScalaParameterUri},
-    {"Keyboard map...", kKeyboardParameterUri},
+    {"Scala tuning...", kScalaParameterUri, "Scala tunings (.scl)", ".scl"},
+    {"Keyboard map...", kKeyboardParameterUri, "Keyboard maps (.kbm)", ".kbm"},
 };
 
 using V = InstrumentView;
@@ -217,6 +219,11 @@ void InstrumentView::StepPreset(int step) {
 void InstrumentView::Press(double x, double y, bool fine, uint32_t time) {
   const double lx = x / scale_;
   const double ly = y / scale_;
+  if (filePanel_.IsOpen()) {
+    filePanel_.Press(lx, ly);
+    dirty_ = true;
+    return;
+  }
   if (ly >= kPresetY && ly < kPresetY + kPresetHeight) {
     if (lx >= kPresetX && lx < kPresetX + kPresetButton) {
       StepPreset(-1);
@@ -230,7 +237,13 @@ void InstrumentView::Press(double x, double y, bool fine, uint32_t time) {
   for (int b = 0; b < 2; ++b) {
     const double left = kFileButtonX + b * (kFileButtonWidth + kFileButtonGap);
     if (ly >= kPresetY && ly < kPresetY + kPresetHeight && lx >= left && lx < left + kFileButtonWidth) {
-      if (canRequestFiles_) fileRequest_ = kFileButtons[b].parameterUri;
+      const FileButton& button = kFileButtons[b];
+      if (canRequestFiles_) {
+        fileRequest_ = button.parameterUri;
+      } else {
+        filePanel_.Open(button.parameterUri, button.title, button.extension);
+        dirty_ = true;
+      }
       return;
     }
   }
@@ -269,6 +282,13 @@ void InstrumentView::Drag(double x, double, bool fine) {
 }
 
 void InstrumentView::Release() { dragSlot_ = -1; }
+
+void InstrumentView::Scroll(double, double, int rows) {
+  if (filePanel_.IsOpen()) {
+    filePanel_.Scroll(rows);
+    dirty_ = true;
+  }
+}
 
 const char* InstrumentView::ValueText(uint32_t port) {
   const ControlPort& c = Control(port);
@@ -370,10 +390,7 @@ void InstrumentView::DrawFileButtons(cairo_t* cr) const {
   for (int b = 0; b < 2; ++b) {
     const double left = kFileButtonX + b * (kFileButtonWidth + kFileButtonGap);
     Panel(cr, left, kPresetY, kFileButtonWidth, kPresetHeight);
-    // Without the host's dialog the button is there but dimmed: the host cannot open files.
-    cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, canRequestFiles_ ? 1.0 : 0.35);
-    cairo_move_to(cr, left + 8.0, kPresetY + 13.0);
-    cairo_show_text(cr, kFileButtons[b].label);
+    Label(cr, left + 8.0, kPresetY + 13.0, kFileButtons[b].label);
   }
 }
 
@@ -424,6 +441,7 @@ void InstrumentView::Draw(cairo_t* cr) {
   for (int slot = 0; slot < kControlPorts; ++slot) {
     DrawControl(cr, slot);
   }
+  filePanel_.Draw(cr);
   cairo_restore(cr);
   dirty_ = false;
 }

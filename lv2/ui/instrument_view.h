@@ -4,7 +4,7 @@
 // two-stage read gives it at the current Shape, the envelope of one held note as the engine's own
 // envelope unit runs it at the host's rate, the factory preset in effect with buttons that step
 // through them (writing the seven sound ports), buttons that ask the host for a Scala file or a
-// keyboard map, and every control port as
+// keyboard map (or open the window's own chooser, lv2/ui/file_panel.h), and every control port as
 // a slider labelled with the machine's own value text. Pointer events, in window pixels, drag a
 // slider (finer with a modifier) and reset it on a double-click; what the user sets goes out
 // through the writer, what the host sends comes in through SetPort. The UI thread only.
@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "lv2/ports.h"
+#include "lv2/ui/file_panel.h"
 #include "machine/synth_machine.h"
 #include "wavetable/wavetable_generator.h"
 
@@ -53,6 +54,9 @@ class InstrumentView {
 
   // The path parameter whose file button was pressed since the last call, or null.
   FileRequest TakeFileRequest();
+  // Without the host's dialog a file button opens the window's own chooser instead: the file
+  // chosen there since the last call, if any.
+  bool TakeChosenFile(FilePanel::Choice* choice) { return filePanel_.TakeChoice(choice); }
 
   double Scale() const { return scale_; }
   int PixelWidth() const;
@@ -67,6 +71,8 @@ class InstrumentView {
   void Press(double x, double y, bool fine, uint32_t time);
   void Drag(double x, double y, bool fine);
   void Release();
+  // The wheel, by rows down when positive: it scrolls the file chooser.
+  void Scroll(double x, double y, int rows);
 
   // True when something changed since the last Draw.
   bool Dirty() const { return dirty_; }
@@ -109,6 +115,7 @@ class InstrumentView {
   void DrawFileButtons(cairo_t* cr) const;
   bool canRequestFiles_;
   FileRequest fileRequest_ = nullptr;
+  FilePanel filePanel_;
   int lastPreset_ = -1;  // the one last chosen here, where to step from when none is in effect
   int lastPressSlot_ = -1;
   uint32_t lastPressTime_ = 0;
