@@ -37,19 +37,6 @@ std::vector<uint32_t> EnvelopeArea(InstrumentView& view) {
   return Area(view, V::kWaveX, V::kEnvelopeY, V::kEnvelopeWidth, V::kEnvelopeHeight);
 }
 
-struct Written {
-  uint32_t port = 0;
-  float value = 0.0f;
-  int count = 0;
-};
-
-void Record(void* context, uint32_t port, float value) {
-  auto* w = static_cast<Written*>(context);
-  w->port = port;
-  w->value = value;
-  ++w->count;
-}
-
 // Where the slider of a control port lies: its slot's bar, in the view's grid of four columns.
 struct Point {
   double x, y;

@@ -1,4 +1,5 @@
-// The window's view drawn into an image without a display, for the tests to look at its pixels.
+// The window's view drawn into an image without a display, for the tests to look at its pixels,
+// and what it writes to the host.
 #pragma once
 
 #include <cairo.h>
@@ -33,4 +34,18 @@ inline int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>
   int n = 0;
   for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
   return n;
+}
+
+// The last port the view wrote, and how many writes there were.
+struct Written {
+  uint32_t port = 0;
+  float value = 0.0f;
+  int count = 0;
+};
+
+inline void Record(void* context, uint32_t port, float value) {
+  auto* w = static_cast<Written*>(context);
+  w->port = port;
+  w->value = value;
+  ++w->count;
 }

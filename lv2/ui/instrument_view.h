@@ -38,8 +38,13 @@ class InstrumentView {
   static constexpr double kPresetButton = 22.0;
   // The buttons that ask for the tuning files, in the top row after the title.
   static constexpr double kFileButtonX = 120.0, kFileButtonWidth = 112.0, kFileButtonGap = 8.0;
-  // The velocity (of the machine's 0..128) whose sustain level the envelope shows.
+  // The velocity (of the machine's 0..128) whose sustain level the envelope shows at first, and
+  // the strip in the envelope's top line that picks another: one pixel a step.
   static constexpr int kShownVelocity = 100;
+  static constexpr double kVelocityX = 300.0, kVelocityY = 207.0, kVelocityWidth = 128.0, kVelocityHeight = 10.0;
+  // The twelve tuning offsets: a row of keys, C to B, below the sliders, each with its value in
+  // cents; dragged across, a pixel is a cent (a tenth with the modifier).
+  static constexpr double kKeysY = 416.0, kKeysHeight = 84.0, kKeyWidth = 59.0;
 
   using Writer = void (*)(void* context, uint32_t port, float value);
 
@@ -67,6 +72,8 @@ class InstrumentView {
   void SetPort(uint32_t port, float value);
   float Port(uint32_t port) const { return values_[port - kFirstControlPort]; }
 
+  int ShownVelocity() const { return shownVelocity_; }
+
   // Pointer events at window pixels; time in milliseconds, as X gives it.
   void Press(double x, double y, bool fine, uint32_t time);
   void Drag(double x, double y, bool fine);
@@ -90,7 +97,8 @@ class InstrumentView {
   void DrawWave(cairo_t* cr) const;
   void DrawSpectrum(cairo_t* cr) const;
   void DrawControl(cairo_t* cr, int slot) const;
-  int SlotAt(double x, double y) const;  // logical pixels; -1 outside every slider
+  void DrawTuningKeys(cairo_t* cr);
+  int SlotAt(double x, double y) const;  // logical pixels; -1 outside every slider and key
   void Set(uint32_t port, float value);  // as the user sets it: written to the host
   const char* ValueText(uint32_t port);
 
@@ -116,7 +124,9 @@ class InstrumentView {
   bool canRequestFiles_;
   FileRequest fileRequest_ = nullptr;
   FilePanel filePanel_;
-  int lastPreset_ = -1;  // the one last chosen here, where to step from when none is in effect
+  int lastPreset_ = -1;                 // the one last chosen here, where to step from when none is in effect
+  int shownVelocity_ = kShownVelocity;  // the window's own, not a port
+  bool velocityDrag_ = false;
   int lastPressSlot_ = -1;
   uint32_t lastPressTime_ = 0;
   // Only for its value texts; it never renders.
