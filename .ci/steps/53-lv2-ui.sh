@@ -177,8 +177,9 @@ sleep 0.5
 xdotool windowfocus --sync "$dialog" type --delay 20 saved
 held=""
 for _ in $(seq 100); do
+  # The dialog may go between the search and the keys.
   if xdotool search --onlyvisible --name '^Save State$' >/dev/null 2>&1; then
-    xdotool windowfocus --sync "$dialog" key Return
+    xdotool windowfocus --sync "$dialog" key Return 2>/dev/null || true
   fi
   held=$(awk '/lv2:symbol "waveform"/ { getline; print $2 }' "$dir/run/saved/state.ttl" 2>/dev/null || true)
   [ -n "$held" ] && break
