@@ -38,10 +38,12 @@ constexpr double kInfiniteDecayHoldMs = 1000.0;
 constexpr double kFloorDb = -60.0;  // the spectrum's lowest line
 constexpr double kFineFactor = 0.1;
 constexpr uint32_t kDoubleClickMs = 400;
-constexpr double kPeak = 16384.0;                                                    // the generator's table peak
-constexpr int kTuningSlot = static_cast<int>(kFirstTuningPort - kFirstControlPort);  // the first key's
+constexpr double kPeak = 16384.0;  // the generator's table peak
+// The first tuning port's slot, the first key's.
+constexpr int kTuningSlot = static_cast<int>(kFirstTuningPort - kFirstControlPort);
 constexpr double kCentsPerPixel = 1.0;
 constexpr double kKeyBarCents = 100.0;  // the offset a key's bar shows at its full height
+constexpr int kTopVelocity = 128;       // the machine's velocities are 0..128
 constexpr const char* kKeyNames[kTuningPorts] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 struct Colour {
@@ -285,8 +287,8 @@ void InstrumentView::Press(double x, double y, bool fine, uint32_t time) {
 
 void InstrumentView::Drag(double x, double, bool fine) {
   if (velocityDrag_) {
-    const int velocity =
-        static_cast<int>(std::clamp(std::lround((x / scale_ - kVelocityX) * 128.0 / kVelocityWidth), 0L, 128L));
+    const long step = std::lround((x / scale_ - kVelocityX) * kTopVelocity / kVelocityWidth);
+    const int velocity = static_cast<int>(std::clamp(step, 0L, static_cast<long>(kTopVelocity)));
     if (velocity != shownVelocity_) {
       shownVelocity_ = velocity;
       RebuildEnvelope();
@@ -404,7 +406,7 @@ void InstrumentView::DrawEnvelope(cairo_t* cr) {
   Label(cr, kWaveX + 4.0, kEnvelopeY + 12.0, text_);
   Panel(cr, kVelocityX, kVelocityY, kVelocityWidth, kVelocityHeight);
   Fill(cr, kBar);
-  cairo_rectangle(cr, kVelocityX, kVelocityY, kVelocityWidth * shownVelocity_ / 128.0, kVelocityHeight);
+  cairo_rectangle(cr, kVelocityX, kVelocityY, kVelocityWidth * shownVelocity_ / kTopVelocity, kVelocityHeight);
   cairo_fill(cr);
   std::snprintf(text_, sizeof(text_), "%.0f ms", envelopeMs_);
   cairo_text_extents_t extents;
