@@ -46,6 +46,9 @@ class TuningFolder {
   fs::path root_;
 };
 
+// t<n>.scl; appended, since GCC 12 warns wrongly of "t" + std::string.
+std::string Numbered(size_t n) { return std::string("t").append(std::to_string(n)).append(".scl"); }
+
 std::vector<std::string> Names(const FileList& list) {
   std::vector<std::string> names;
   for (const auto& e : list.Entries()) {
@@ -118,7 +121,7 @@ TEST(FileList, SaysWhyAFolderCannotBeReadAndKeepsTheWayOut) {
 
 TEST(FileList, ShowsAtMostItsBoundOfEntries) {
   TuningFolder folder;
-  for (size_t i = 0; i < FileList::kMaxEntries + 200; ++i) folder.Touch("t" + std::to_string(i) + ".scl");
+  for (size_t i = 0; i < FileList::kMaxEntries + 200; ++i) folder.Touch(Numbered(i));
   FileList list;
   list.Read(folder.Path(), ".scl");
   EXPECT_EQ(list.Entries().size(), FileList::kMaxEntries + 1);  // and ".."
@@ -214,7 +217,7 @@ TEST_F(ChooserTest, StepsIntoAFolderAndOpensWhereTheLastFileWasChosen) {
 }
 
 TEST_F(ChooserTest, ScrollsALongListAndAPressOutsideCloses) {
-  for (int i = 0; i < 40; ++i) folder_.Touch("t" + std::to_string(100 + i) + ".scl");
+  for (int i = 0; i < 40; ++i) folder_.Touch(Numbered(100 + i));
   InstrumentView view(48000.0, 1.0, nullptr, nullptr, false);
   PressButton(view, 0);
   const std::vector<uint32_t> top = PanelPixels(view);
