@@ -15,7 +15,8 @@ gtest_discover_tests(lv2_tests)
 
 # The window's view, drawn into an image: no display needed.
 if(TARGET morvenda_lv2_view)
-  add_executable(lv2_ui_view_tests lv2_ui_view_test.cpp lv2_ui_meter_test.cpp)
+  add_executable(lv2_ui_view_tests lv2_ui_view_test.cpp lv2_ui_meter_test.cpp lv2_ui_files_test.cpp
+    lv2_ui_tuning_test.cpp)
   target_link_libraries(lv2_ui_view_tests PRIVATE morvenda_lv2_view GTest::gtest_main)
   gtest_discover_tests(lv2_ui_view_tests)
 endif()

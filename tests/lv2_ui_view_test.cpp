@@ -12,6 +12,7 @@
 #include "lv2/ports.h"
 #include "lv2/synth_plugin.h"
 #include "lv2/ui/instrument_view.h"
+#include "tests/view_pixels.h"
 
 namespace {
 
@@ -27,26 +28,6 @@ class FontCaches : public testing::Environment {
 };
 const testing::Environment* const kFontCaches = testing::AddGlobalTestEnvironment(new FontCaches);
 
-// The pixels of an area of the view, drawn at scale 1.
-std::vector<uint32_t> Area(InstrumentView& view, int left, int top, int width, int height) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, view.PixelWidth(), view.PixelHeight());
-  cairo_t* cr = cairo_create(surface);
-  view.Draw(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  std::vector<uint32_t> pixels;
-  for (int y = top; y < top + height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
-    for (int x = left; x < left + width; ++x) {
-      pixels.push_back(row[x] & 0xffffff);
-    }
-  }
-  cairo_surface_destroy(surface);
-  return pixels;
-}
-
 std::vector<uint32_t> WaveArea(InstrumentView& view) {
   using V = InstrumentView;
   return Area(view, V::kWaveX, V::kWaveY, V::kWaveWidth, V::kWaveHeight);
@@ -54,25 +35,6 @@ std::vector<uint32_t> WaveArea(InstrumentView& view) {
 std::vector<uint32_t> EnvelopeArea(InstrumentView& view) {
   using V = InstrumentView;
   return Area(view, V::kWaveX, V::kEnvelopeY, V::kEnvelopeWidth, V::kEnvelopeHeight);
-}
-
-int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  int n = 0;
-  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
-  return n;
-}
-
-struct Written {
-  uint32_t port = 0;
-  float value = 0.0f;
-  int count = 0;
-};
-
-void Record(void* context, uint32_t port, float value) {
-  auto* w = static_cast<Written*>(context);
-  w->port = port;
-  w->value = value;
-  ++w->count;
 }
 
 // Where the slider of a control port lies: its slot's bar, in the view's grid of four columns.

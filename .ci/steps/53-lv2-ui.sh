@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Opens the instrument with its own window in jalv.gtk3 (which embeds X11 UIs through suil) on a
 # virtual display, and looks at the window: the wave area holds a drawing, a drag of the Waveform
-# slider with the mouse and a click on the preset button redraw it, a Waveform the host sets draws
-# another wave, a preset the host loads draws the button's, and a note played through JACK lights
-# the strip of the plug-in's reports, where a saved session's Scala file is named. The first
-# screenshot is kept as build/lv2-ui.png.
+# slider with the mouse and a click on the preset button redraw it, the host holds the dragged value
+# (in the state jalv saves), a Waveform the host sets draws another wave, a preset the host loads
+# draws the button's, and a note played through JACK lights the strip of the plug-in's reports,
+# where a saved session's Scala file is named. The first screenshot is kept as build/lv2-ui.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -n "${MORVENDA_DEPS_INSTALLED:-}" ] || bash scripts/deps.sh  # once per CI run (.ci/run)
@@ -24,6 +24,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 
 dir=$(mktemp -d)
+mkdir "$dir/home" "$dir/run"
 pids=()
 # The clients first, each waited for, then the JACK server, then the display.
 cleanup() {
@@ -59,7 +60,9 @@ done
 open_window() {
   local name=$1
   shift
-  LV2_PATH="$PWD/build/lib/lv2" jalv.gtk3 --jack-name "$name" "$@" urn:zt:morvenda2 >"$dir/$name.log" 2>&1 &
+  # In a folder and home of its own, where GTK's file dialog starts and keeps its recent files.
+  (cd "$dir/run" && HOME="$dir/home" GSETTINGS_BACKEND=memory LV2_PATH="$OLDPWD/build/lib/lv2" \
+    exec jalv.gtk3 --jack-name "$name" "$@" urn:zt:morvenda2) >"$dir/$name.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do
     window=$(xdotool search --onlyvisible --classname morvenda2-ui 2>/dev/null | head -n1 || true)
@@ -97,6 +100,40 @@ drag_waveform "$first"
 wait_for_change "$first" "$dir/default.png" "a drag of the Waveform slider does not redraw the wave"
 echo "a drag of the Waveform slider redraws the wave"
 cp "$dir/now.png" "$dir/dragged.png"
+
+# The host holds the dragged value: jalv saves its state (Ctrl+S, the folder's path typed into its
+# dialog, where it starts in jalv's folder), which lists every port as the host holds it. Half the bar is half of 0..254. jalv's
+# top-level window is of its class and named after the plug-in.
+top=""
+for w in $(xdotool search --onlyvisible --classname '^jalv\.gtk3$'); do
+  [ "$(xdotool getwindowname "$w")" = "zt morvenda2" ] && top=$w
+done
+[ -n "$top" ] || fail "no top-level window of jalv.gtk3"
+# Polled: the dialog takes keys some time after it shows, and its entry's completion can take a
+# Return, so Return is pressed until the dialog goes. The state is whole once it names the port.
+# A dialog left open would keep jalv from ending, so it is opened once.
+dialog=""
+xdotool windowfocus --sync "$top" key --clearmodifiers ctrl+s
+for _ in $(seq 100); do
+  dialog=$(xdotool search --onlyvisible --name '^Save State$' 2>/dev/null | head -n1 || true)
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "jalv.gtk3 opened no dialog to save its state"
+sleep 0.5
+xdotool windowfocus --sync "$dialog" type --delay 20 saved
+held=""
+for _ in $(seq 100); do
+  # The dialog may go between the search and the keys.
+  if xdotool search --onlyvisible --name '^Save State$' >/dev/null 2>&1; then
+    xdotool windowfocus --sync "$dialog" key Return 2>/dev/null || true
+  fi
+  held=$(awk '/lv2:symbol "waveform"/ { getline; print $2 }' "$dir/run/saved/state.ttl" 2>/dev/null || true)
+  [ -n "$held" ] && break
+  sleep 0.5
+done
+[ "$held" = "127.0" ] || fail "after the drag the host holds Waveform '${held}', not 127"
+echo "after the drag the host holds Waveform $held"
 
 # The preset selector's next button (at the right end of the top row) writes the first preset.
 xdotool mousemove --window "$first" "$(at 709)" "$(at 17)" click 1

@@ -18,10 +18,12 @@ namespace {
 struct FileButton {
   const char* label;
   const char* parameterUri;
+  const char* title;      // of the window's own chooser
+  const char* extension;  // of the files it lists
 };
 const FileButton kFileButtons[] = {
-    {"Scala tuning...", kScalaParameterUri},
-    {"Keyboard map...", kKeyboardParameterUri},
+    {"Scala tuning...", kScalaParameterUri, "Scala tunings (.scl)", ".scl"},
+    {"Keyboard map...", kKeyboardParameterUri, "Keyboard maps (.kbm)", ".kbm"},
 };
 
 using V = InstrumentView;
@@ -37,6 +39,12 @@ constexpr double kFloorDb = -60.0;  // the spectrum's lowest line
 constexpr double kFineFactor = 0.1;
 constexpr uint32_t kDoubleClickMs = 400;
 constexpr double kPeak = kTablePeak;
+// The first tuning port's slot, the first key's.
+constexpr int kTuningSlot = static_cast<int>(kFirstTuningPort - kFirstControlPort);
+constexpr double kCentsPerPixel = 1.0;
+constexpr double kKeyBarCents = 100.0;  // the offset a key's bar shows at its full height
+constexpr int kTopVelocity = 128;       // the machine's velocities are 0..128
+constexpr const char* kKeyNames[kTuningPorts] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 struct Colour {
   double r, g, b;
@@ -150,7 +158,7 @@ void InstrumentView::RebuildEnvelope() {
 
   Envelope envelope;
   envelope.Reset();
-  envelope.SetSustain(kShownVelocity);
+  envelope.SetSustain(shownVelocity_);
   envelope.Attack(settings.attackLength);
   std::fill(std::begin(envelope_), std::end(envelope_), 0.0f);
   BlockLevels levels;
@@ -170,6 +178,9 @@ void InstrumentView::RebuildEnvelope() {
 }
 
 int InstrumentView::SlotAt(double x, double y) const {
+  if (y >= kKeysY && y < kKeysY + kKeysHeight && x >= kSlotX && x < kSlotX + kTuningPorts * kKeyWidth) {
+    return kTuningSlot + static_cast<int>((x - kSlotX) / kKeyWidth);
+  }
   const double col = (x - kSlotX) / (kSlotWidth + kSlotGap);
   const double row = (y - kSlotY) / kSlotHeight;
   if (col < 0.0 || row < 0.0 || col >= kColumns) {
@@ -179,7 +190,7 @@ int InstrumentView::SlotAt(double x, double y) const {
     return -1;  // in the gap between two columns
   }
   const int slot = static_cast<int>(row) * kColumns + static_cast<int>(col);
-  return slot < kControlPorts ? slot : -1;
+  return slot < kTuningSlot ? slot : -1;
 }
 
 int InstrumentView::PresetInEffect() const {
@@ -211,6 +222,11 @@ void InstrumentView::StepPreset(int step) {
 void InstrumentView::Press(double x, double y, bool fine, uint32_t time) {
   const double lx = x / scale_;
   const double ly = y / scale_;
+  if (filePanel_.IsOpen()) {
+    filePanel_.Press(lx, ly);
+    dirty_ = true;
+    return;
+  }
   if (ly >= kPresetY && ly < kPresetY + kPresetHeight) {
     if (lx >= kPresetX && lx < kPresetX + kPresetButton) {
       StepPreset(-1);
@@ -224,9 +240,21 @@ void InstrumentView::Press(double x, double y, bool fine, uint32_t time) {
   for (int b = 0; b < 2; ++b) {
     const double left = kFileButtonX + b * (kFileButtonWidth + kFileButtonGap);
     if (ly >= kPresetY && ly < kPresetY + kPresetHeight && lx >= left && lx < left + kFileButtonWidth) {
-      if (canRequestFiles_) fileRequest_ = kFileButtons[b].parameterUri;
+      const FileButton& button = kFileButtons[b];
+      if (canRequestFiles_) {
+        fileRequest_ = button.parameterUri;
+      } else {
+        filePanel_.Open(button.parameterUri, button.title, button.extension);
+        dirty_ = true;
+      }
       return;
     }
+  }
+  if (lx >= kVelocityX && lx < kVelocityX + kVelocityWidth && ly >= kVelocityY - 2.0 &&
+      ly < kVelocityY + kVelocityHeight + 2.0) {
+    velocityDrag_ = true;
+    Drag(x, y, fine);
+    return;
   }
   const int slot = SlotAt(lx, ly);
   const uint32_t port = kFirstControlPort + static_cast<uint32_t>(slot);
@@ -252,17 +280,39 @@ void InstrumentView::Press(double x, double y, bool fine, uint32_t time) {
 }
 
 void InstrumentView::Drag(double x, double, bool fine) {
+  if (velocityDrag_) {
+    const long step = std::lround((x / scale_ - kVelocityX) * kTopVelocity / kVelocityWidth);
+    const int velocity = static_cast<int>(std::clamp(step, 0L, static_cast<long>(kTopVelocity)));
+    if (velocity != shownVelocity_) {
+      shownVelocity_ = velocity;
+      RebuildEnvelope();
+      dirty_ = true;
+    }
+    return;
+  }
   if (dragSlot_ < 0) {
     return;
   }
   const uint32_t port = kFirstControlPort + static_cast<uint32_t>(dragSlot_);
   const ControlPort& c = Control(port);
-  // The bar's width spans the whole range; the modifier makes a pixel a tenth of that step.
-  const double perPixel = (c.maximum - c.minimum) / kSlotWidth * (fine ? kFineFactor : 1.0);
+  // A bar's width spans the whole range, a key's pixel a cent; the modifier makes a pixel a tenth
+  // of that step.
+  const double span = c.kind == ControlKind::kCents ? kCentsPerPixel * kSlotWidth : c.maximum - c.minimum;
+  const double perPixel = span / kSlotWidth * (fine ? kFineFactor : 1.0);
   Set(port, static_cast<float>(dragValue_ + (x / scale_ - dragX_) * perPixel));
 }
 
-void InstrumentView::Release() { dragSlot_ = -1; }
+void InstrumentView::Release() {
+  dragSlot_ = -1;
+  velocityDrag_ = false;
+}
+
+void InstrumentView::Scroll(double, double, int rows) {
+  if (filePanel_.IsOpen()) {
+    filePanel_.Scroll(rows);
+    dirty_ = true;
+  }
+}
 
 const char* InstrumentView::ValueText(uint32_t port) {
   const ControlPort& c = Control(port);
@@ -346,8 +396,12 @@ void InstrumentView::DrawEnvelope(cairo_t* cr) {
     }
   }
   cairo_stroke(cr);
-  std::snprintf(text_, sizeof(text_), "envelope at velocity %d, note-off at the line", kShownVelocity);
+  std::snprintf(text_, sizeof(text_), "envelope at velocity %d, note-off at the line", shownVelocity_);
   Label(cr, kWaveX + 4.0, kEnvelopeY + 12.0, text_);
+  Panel(cr, kVelocityX, kVelocityY, kVelocityWidth, kVelocityHeight);
+  Fill(cr, kBar);
+  cairo_rectangle(cr, kVelocityX, kVelocityY, kVelocityWidth * shownVelocity_ / kTopVelocity, kVelocityHeight);
+  cairo_fill(cr);
   std::snprintf(text_, sizeof(text_), "%.0f ms", envelopeMs_);
   cairo_text_extents_t extents;
   cairo_text_extents(cr, text_, &extents);
@@ -364,10 +418,7 @@ void InstrumentView::DrawFileButtons(cairo_t* cr) const {
   for (int b = 0; b < 2; ++b) {
     const double left = kFileButtonX + b * (kFileButtonWidth + kFileButtonGap);
     Panel(cr, left, kPresetY, kFileButtonWidth, kPresetHeight);
-    // Without the host's dialog the button is there but dimmed: the host cannot open files.
-    cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, canRequestFiles_ ? 1.0 : 0.35);
-    cairo_move_to(cr, left + 8.0, kPresetY + 13.0);
-    cairo_show_text(cr, kFileButtons[b].label);
+    Label(cr, left + 8.0, kPresetY + 13.0, kFileButtons[b].label);
   }
 }
 
@@ -402,6 +453,37 @@ void InstrumentView::DrawControl(cairo_t* cr, int slot) const {
   cairo_fill(cr);
 }
 
+void InstrumentView::DrawTuningKeys(cairo_t* cr) {
+  Label(cr, kSlotX, kKeysY - 4.0, "Tuning offsets, cents");
+  for (int k = 0; k < kTuningPorts; ++k) {
+    const uint32_t port = kFirstTuningPort + static_cast<uint32_t>(k);
+    const double x = kSlotX + k * kKeyWidth;
+    const bool sharp = kKeyNames[k][1] == '#';
+    Panel(cr, x + 1.0, kKeysY, kKeyWidth - 2.0, kKeysHeight);
+    if (!sharp) {
+      cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, 0.08);  // the white keys a shade lighter
+      cairo_rectangle(cr, x + 1.0, kKeysY, kKeyWidth - 2.0, kKeysHeight);
+      cairo_fill(cr);
+    }
+    // The offset as a bar up or down from the middle, full at a semitone.
+    const double mid = kKeysY + kKeysHeight / 2.0 + 6.0;
+    const double half = kKeysHeight / 2.0 - 22.0;
+    const double fraction = std::clamp(Port(port) / kKeyBarCents, -1.0, 1.0);
+    Fill(cr, kWave);
+    cairo_rectangle(cr, x + kKeyWidth / 2.0 - 4.0, mid, 8.0, -half * fraction);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, 0.25);
+    cairo_rectangle(cr, x + 6.0, mid, kKeyWidth - 12.0, 1.0);
+    cairo_fill(cr);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, kKeyNames[k], &extents);
+    Label(cr, x + (kKeyWidth - extents.x_advance) / 2.0, kKeysY + 13.0, kKeyNames[k]);
+    std::snprintf(text_, sizeof(text_), "%+.1f", Port(port));
+    cairo_text_extents(cr, text_, &extents);
+    Label(cr, x + (kKeyWidth - extents.x_advance) / 2.0, kKeysY + kKeysHeight - 5.0, text_);
+  }
+}
+
 void InstrumentView::Draw(cairo_t* cr) {
   cairo_save(cr);
   cairo_scale(cr, scale_, scale_);
@@ -415,10 +497,12 @@ void InstrumentView::Draw(cairo_t* cr) {
   DrawEnvelope(cr);
   DrawPreset(cr);
   DrawFileButtons(cr);
-  for (int slot = 0; slot < kControlPorts; ++slot) {
+  for (int slot = 0; slot < kTuningSlot; ++slot) {
     DrawControl(cr, slot);
   }
   meter_.Draw(cr, kHeight - MeterView::kHeight);
+  DrawTuningKeys(cr);
+  filePanel_.Draw(cr);
   cairo_restore(cr);
   dirty_ = false;
 }

@@ -4,7 +4,7 @@
 // two-stage read gives it at the current Shape, the envelope of one held note as the engine's own
 // envelope unit runs it at the host's rate, the factory preset in effect with buttons that step
 // through them (writing the seven sound ports), buttons that ask the host for a Scala file or a
-// keyboard map, and every control port as
+// keyboard map (or open the window's own chooser, lv2/ui/file_panel.h), and every control port as
 // a slider labelled with the machine's own value text. Pointer events, in window pixels, drag a
 // slider (finer with a modifier) and reset it on a double-click; what the user sets goes out
 // through the writer, what the host sends comes in through SetPort. Along its foot, the plug-in's
@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "lv2/ports.h"
+#include "lv2/ui/file_panel.h"
 #include "lv2/ui/meter_view.h"
 #include "machine/synth_machine.h"
 #include "wavetable/wavetable_generator.h"
@@ -40,8 +41,13 @@ class InstrumentView {
   static constexpr double kPresetButton = 22.0;
   // The buttons that ask for the tuning files, in the top row after the title.
   static constexpr double kFileButtonX = 120.0, kFileButtonWidth = 112.0, kFileButtonGap = 8.0;
-  // The velocity (of the machine's 0..128) whose sustain level the envelope shows.
+  // The velocity (of the machine's 0..128) whose sustain level the envelope shows at first, and
+  // the strip in the envelope's top line that picks another: one pixel a step.
   static constexpr int kShownVelocity = 100;
+  static constexpr double kVelocityX = 300.0, kVelocityY = 207.0, kVelocityWidth = 128.0, kVelocityHeight = 10.0;
+  // The twelve tuning offsets: a row of keys, C to B, below the sliders, each with its value in
+  // cents; dragged across, a pixel is a cent (a tenth with the modifier).
+  static constexpr double kKeysY = 416.0, kKeysHeight = 84.0, kKeyWidth = 59.0;
 
   using Writer = void (*)(void* context, uint32_t port, float value);
 
@@ -56,6 +62,9 @@ class InstrumentView {
 
   // The path parameter whose file button was pressed since the last call, or null.
   FileRequest TakeFileRequest();
+  // Without the host's dialog a file button opens the window's own chooser instead: the file
+  // chosen there since the last call, if any.
+  bool TakeChosenFile(FilePanel::Choice* choice) { return filePanel_.TakeChoice(choice); }
 
   double Scale() const { return scale_; }
   int PixelWidth() const;
@@ -66,10 +75,14 @@ class InstrumentView {
   void SetPort(uint32_t port, float value);
   float Port(uint32_t port) const { return values_[port - kFirstControlPort]; }
 
+  int ShownVelocity() const { return shownVelocity_; }
+
   // Pointer events at window pixels; time in milliseconds, as X gives it.
   void Press(double x, double y, bool fine, uint32_t time);
   void Drag(double x, double y, bool fine);
   void Release();
+  // The wheel, by rows down when positive: it scrolls the file chooser.
+  void Scroll(double x, double y, int rows);
 
   // What the notify port brings, drawn along the foot.
   MeterView& Meter() { return meter_; }
@@ -90,7 +103,8 @@ class InstrumentView {
   void DrawWave(cairo_t* cr) const;
   void DrawSpectrum(cairo_t* cr) const;
   void DrawControl(cairo_t* cr, int slot) const;
-  int SlotAt(double x, double y) const;  // logical pixels; -1 outside every slider
+  void DrawTuningKeys(cairo_t* cr);
+  int SlotAt(double x, double y) const;  // logical pixels; -1 outside every slider and key
   void Set(uint32_t port, float value);  // as the user sets it: written to the host
   const char* ValueText(uint32_t port);
 
@@ -115,7 +129,10 @@ class InstrumentView {
   void DrawFileButtons(cairo_t* cr) const;
   bool canRequestFiles_;
   FileRequest fileRequest_ = nullptr;
-  int lastPreset_ = -1;  // the one last chosen here, where to step from when none is in effect
+  FilePanel filePanel_;
+  int lastPreset_ = -1;                 // the one last chosen here, where to step from when none is in effect
+  int shownVelocity_ = kShownVelocity;  // the window's own, not a port
+  bool velocityDrag_ = false;
   int lastPressSlot_ = -1;
   uint32_t lastPressTime_ = 0;
   // Only for its value texts; it never renders.

@@ -9,9 +9,11 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "lv2/synth_plugin.h"
 #include "lv2/ui/instrument_view.h"
+#include "lv2/ui/path_message.h"
 #include "lv2/ui/x11_window.h"
 
 namespace {
@@ -157,6 +159,20 @@ void PortEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t forma
   }
 }
 
+// [UI thread] a file chosen in the window's own chooser, to the plug-in as the host's dialog would
+// send it. Without the URID map it cannot be named, and is dropped.
+void SendChosenFile(Ui* ui) {
+  FilePanel::Choice choice;
+  if (!ui->view.TakeChosenFile(&choice) || ui->map == nullptr) return;
+  // Room for a path up to the plug-in's longest, and the message around it.
+  std::vector<uint8_t> message(SynthPlugin::kLongestPath + 64);
+  const uint32_t size = ForgePathSet(message.data(), static_cast<uint32_t>(message.size()), ui->map,
+                                     choice.parameterUri, choice.path.c_str());
+  if (size == 0) return;
+  const LV2_URID transfer = ui->map->map(ui->map->handle, LV2_ATOM__eventTransfer);
+  ui->write(ui->controller, kPortEvents, size, transfer, message.data());
+}
+
 // [UI thread] the window's events, then the host's file dialog if a button asked for one: outside
 // the event handling, since the host's dialog may run an event loop that calls this again.
 int Idle(LV2UI_Handle handle) {
@@ -166,6 +182,7 @@ int Idle(LV2UI_Handle handle) {
     const LV2_URID key = ui->map->map(ui->map->handle, parameter);
     ui->request->request(ui->request->handle, key, 0, nullptr);
   }
+  SendChosenFile(ui);
   return open ? 0 : 1;
 }
 

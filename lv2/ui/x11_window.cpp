@@ -109,6 +109,9 @@ bool X11Window::Pump() {
         if (e.xbutton.button == Button1) {
           view_->Press(e.xbutton.x, e.xbutton.y, (e.xbutton.state & kFineMask) != 0,
                        static_cast<uint32_t>(e.xbutton.time));
+        } else if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
+          // X gives the wheel as buttons 4 (up) and 5 (down).
+          view_->Scroll(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? -1 : 1);
         }
         break;
       case MotionNotify: view_->Drag(e.xmotion.x, e.xmotion.y, (e.xmotion.state & kFineMask) != 0); break;
