@@ -12,6 +12,19 @@ strip=(12 536 708 36)
 # shellcheck disable=SC2034
 names=(12 516 708 16)
 
+# Ends process $1 and its children: asked first, killed if it is still there 10 s later (a host
+# with a dialog open may not end when asked), and waited for.
+end_process() {
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  pkill -KILL -P "$1" 2>/dev/null || true
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
 # A display of its own at SIZE (WxH): Xvfb picks a free number and writes it to the descriptor it
 # is given; exports DISPLAY.
 start_display() {

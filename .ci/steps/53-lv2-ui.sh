@@ -29,8 +29,7 @@ pids=()
 # The clients first, each waited for, then the JACK server, then the display.
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
+    end_process "${pids[i]}"
   done
   rm -rf "$dir"
 }
@@ -76,8 +75,7 @@ open_window() {
 
 # Ends the one jalv running, and waits for its window to go, so that a search finds the next one.
 close_window() {
-  kill "${pids[-1]}"
-  wait "${pids[-1]}" 2>/dev/null || true
+  end_process "${pids[-1]}"
   unset 'pids[-1]'
   for _ in $(seq 100); do
     [ -z "$(xdotool search --classname morvenda2-ui 2>/dev/null || true)" ] && return 0

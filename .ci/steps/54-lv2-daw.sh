@@ -23,14 +23,7 @@ pids=()
 # more than 10 is ended for good, with the timeout that runs it.
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    for _ in $(seq 100); do
-      kill -0 "${pids[i]}" 2>/dev/null || break
-      sleep 0.1
-    done
-    pkill -KILL -P "${pids[i]}" 2>/dev/null || true
-    kill -KILL "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
+    end_process "${pids[i]}"
   done
   rm -rf "$dir"
 }
