@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "analysis/level_colours.h"
-#include "analysis/spectrogram.h"
+#include "analysis/stft.h"
 #include "conductor/conductor.h"
 #include "formats/song.h"
 #include "hostkit/machine_library.h"

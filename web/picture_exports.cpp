@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/level_colours.h"
-#include "analysis/spectrogram.h"
+#include "analysis/stft.h"
 #include "lv2/ports.h"
 #include "machine/constants.h"
 #include "voice/table_read.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "analysis/level_colours.h"
-#include "analysis/spectrogram.h"
+#include "analysis/stft.h"
 #include "tickhost/number_text.h"
 #include "tickhost/pictures/fftw_transform.h"
 #include "tickhost/pictures/picture_file.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/spectrogram.h"
+#include "analysis/stft.h"
 #include "tickhost/pictures/sheet_input.h"
 
 // Renders up to this many samples are kept whole and drawn from every sample (a little over three

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/spectrogram.h"
+#include "analysis/stft.h"
 
 struct SheetMark {
   int64_t sample = 0;  // where the mark stands
