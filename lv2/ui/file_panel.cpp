@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lv2/ui/palette.h"
+
 namespace {
 
 using P = FilePanel;
 constexpr double kPad = 6.0;
 constexpr double kBaseline = 12.0;  // of a text row, from its top
-
-void Rgb(cairo_t* cr, double r, double g, double b, double a = 1.0) { cairo_set_source_rgba(cr, r, g, b, a); }
 
 // $HOME where it is an absolute path that can be opened, else the root.
 std::string Home() {
@@ -87,23 +87,23 @@ bool FilePanel::TakeChoice(Choice* choice) {
 void FilePanel::Draw(cairo_t* cr) const {
   if (!open_) return;
   cairo_save(cr);
-  Rgb(cr, 0.09, 0.10, 0.12);
+  SetColour(cr, kShade);
   cairo_rectangle(cr, kX, kY, kWidth, kHeight);
   cairo_fill(cr);
-  Rgb(cr, 0.95, 0.65, 0.25);
+  SetColour(cr, kAmber);
   cairo_set_line_width(cr, 1.0);
   cairo_rectangle(cr, kX + 0.5, kY + 0.5, kWidth - 1.0, kHeight - 1.0);
   cairo_stroke(cr);
 
   const double buttons = kX + kWidth - kButtonWidth;
-  Rgb(cr, 0.85, 0.87, 0.90);
+  SetColour(cr, kText);
   const std::string header = std::string(title_) + " in " + list_.Folder();
   cairo_move_to(cr, kX + kPad, kY + 14.0);
   cairo_show_text(cr, Tail(cr, header, buttons - kX - 2.0 * kPad).c_str());
   cairo_move_to(cr, buttons + 8.0, kY + 14.0);
   cairo_show_text(cr, "x");
   if (!list_.Message().empty()) {
-    Rgb(cr, 0.95, 0.40, 0.55);
+    SetColour(cr, kRed);
     cairo_move_to(cr, kX + kPad, kY + kHeaderHeight + kBaseline);
     cairo_show_text(cr, Tail(cr, list_.Message(), buttons - kX - 2.0 * kPad).c_str());
   }
@@ -112,9 +112,9 @@ void FilePanel::Draw(cairo_t* cr) const {
   for (int row = 0; row < kRows && first_ + row < static_cast<int>(entries.size()); ++row) {
     const FileList::Entry& e = entries[static_cast<size_t>(first_ + row)];
     if (e.folder) {
-      Rgb(cr, 0.35, 0.80, 0.95);
+      SetColour(cr, kBlue);
     } else {
-      Rgb(cr, 0.85, 0.87, 0.90);
+      SetColour(cr, kText);
     }
     const std::string name = e.folder ? e.name + "/" : e.name;
     cairo_move_to(cr, kX + kPad, kListY + row * kRowHeight + kBaseline);
@@ -125,7 +125,7 @@ void FilePanel::Draw(cairo_t* cr) const {
   const double mid = buttons + kButtonWidth / 2.0;
   const double top = kListY + 4.0, bottom = kListY + kRows * kRowHeight - 4.0;
   const bool more = static_cast<int>(entries.size()) > kRows;
-  Rgb(cr, 0.85, 0.87, 0.90, more ? 1.0 : 0.3);
+  SetColour(cr, kText, more ? 1.0 : 0.3);
   cairo_move_to(cr, mid - 6.0, top + 10.0);
   cairo_line_to(cr, mid + 6.0, top + 10.0);
   cairo_line_to(cr, mid, top);

@@ -7,6 +7,7 @@
 
 #include "hostkit/presets.h"
 #include "lv2/synth_plugin.h"
+#include "lv2/ui/palette.h"
 #include "machine/constants.h"
 #include "machine/description.h"
 #include "voice/envelope.h"
@@ -46,26 +47,18 @@ constexpr double kKeyBarCents = 100.0;  // the offset a key's bar shows at its f
 constexpr int kTopVelocity = 128;       // the machine's velocities are 0..128
 constexpr const char* kKeyNames[kTuningPorts] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-struct Colour {
-  double r, g, b;
-};
-constexpr Colour kBackground{0.11, 0.12, 0.14};
-constexpr Colour kPanel{0.16, 0.17, 0.20};
-constexpr Colour kText{0.85, 0.87, 0.90};
-constexpr Colour kWave{0.35, 0.80, 0.95};
-constexpr Colour kShaped{0.95, 0.40, 0.55};
-constexpr Colour kBar{0.95, 0.65, 0.25};
-
-void Fill(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+constexpr Colour kWave = kBlue;
+constexpr Colour kShaped = kRed;
+constexpr Colour kBar = kAmber;
 
 void Panel(cairo_t* cr, double x, double y, double w, double h) {
-  Fill(cr, kPanel);
+  SetColour(cr, kPanel);
   cairo_rectangle(cr, x, y, w, h);
   cairo_fill(cr);
 }
 
 void Label(cairo_t* cr, double x, double y, const char* text) {
-  Fill(cr, kText);
+  SetColour(cr, kText);
   cairo_move_to(cr, x, y);
   cairo_show_text(cr, text);
 }
@@ -353,22 +346,22 @@ void InstrumentView::DrawCycle(cairo_t* cr, const int16_t* cycle, double width) 
 void InstrumentView::DrawWave(cairo_t* cr) const {
   Panel(cr, kWaveX, kWaveY, kWaveWidth, kWaveHeight);
   const double mid = kWaveY + kWaveHeight / 2.0;
-  cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, 0.25);
+  SetColour(cr, kText, 0.25);
   cairo_set_line_width(cr, 1.0);
   cairo_move_to(cr, kWaveX, mid);
   cairo_line_to(cr, kWaveX + kWaveWidth, mid);
   cairo_stroke(cr);
   // The read at Shape under the table itself, which stays the brighter line.
-  cairo_set_source_rgba(cr, kShaped.r, kShaped.g, kShaped.b, 0.8);
+  SetColour(cr, kShaped, 0.8);
   DrawCycle(cr, shaped_, 1.0);
-  Fill(cr, kWave);
+  SetColour(cr, kWave);
   DrawCycle(cr, table_, 2.0);
 }
 
 void InstrumentView::DrawSpectrum(cairo_t* cr) const {
   Panel(cr, kSpectrumX, kWaveY, kWaveWidth, kWaveHeight);
   const double bar = kWaveWidth / (kTableSize / 2.0);
-  Fill(cr, kBar);
+  SetColour(cr, kBar);
   for (int k = 0; k < kTableSize / 2; ++k) {
     const double h = kWaveHeight * (harmonicsDb_[k] - kFloorDb) / -kFloorDb;
     cairo_rectangle(cr, kSpectrumX + k * bar, kWaveY + kWaveHeight - h, std::max(bar - 0.5, 0.5), h);
@@ -380,12 +373,12 @@ void InstrumentView::DrawEnvelope(cairo_t* cr) {
   Panel(cr, kWaveX, kEnvelopeY, kEnvelopeWidth, kEnvelopeHeight);
   const double top = kEnvelopeY + 16.0;
   const double height = kEnvelopeHeight - 20.0;
-  cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, 0.25);
+  SetColour(cr, kText, 0.25);
   cairo_set_line_width(cr, 1.0);
   cairo_move_to(cr, kWaveX + noteOffColumn_ + 0.5, kEnvelopeY);
   cairo_line_to(cr, kWaveX + noteOffColumn_ + 0.5, kEnvelopeY + kEnvelopeHeight);
   cairo_stroke(cr);
-  Fill(cr, kWave);
+  SetColour(cr, kWave);
   cairo_set_line_width(cr, 2.0);
   for (int x = 0; x < kEnvelopeWidth; ++x) {
     const double y = top + height * (1.0 - envelope_[x]);
@@ -399,7 +392,7 @@ void InstrumentView::DrawEnvelope(cairo_t* cr) {
   std::snprintf(text_, sizeof(text_), "envelope at velocity %d, note-off at the line", shownVelocity_);
   Label(cr, kWaveX + 4.0, kEnvelopeY + 12.0, text_);
   Panel(cr, kVelocityX, kVelocityY, kVelocityWidth, kVelocityHeight);
-  Fill(cr, kBar);
+  SetColour(cr, kBar);
   cairo_rectangle(cr, kVelocityX, kVelocityY, kVelocityWidth * shownVelocity_ / kTopVelocity, kVelocityHeight);
   cairo_fill(cr);
   std::snprintf(text_, sizeof(text_), "%.0f ms", envelopeMs_);
@@ -448,7 +441,7 @@ void InstrumentView::DrawControl(cairo_t* cr, int slot) const {
   Panel(cr, x, y + kBarY, kSlotWidth, kBarHeight);
   const double span = c.maximum - c.minimum;
   const double fraction = span > 0.0 ? (Port(port) - c.minimum) / span : 0.0;
-  Fill(cr, kWave);
+  SetColour(cr, kWave);
   cairo_rectangle(cr, x, y + kBarY, kSlotWidth * fraction, kBarHeight);
   cairo_fill(cr);
 }
@@ -461,7 +454,7 @@ void InstrumentView::DrawTuningKeys(cairo_t* cr) {
     const bool sharp = kKeyNames[k][1] == '#';
     Panel(cr, x + 1.0, kKeysY, kKeyWidth - 2.0, kKeysHeight);
     if (!sharp) {
-      cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, 0.08);  // the white keys a shade lighter
+      SetColour(cr, kText, 0.08);  // the white keys a shade lighter
       cairo_rectangle(cr, x + 1.0, kKeysY, kKeyWidth - 2.0, kKeysHeight);
       cairo_fill(cr);
     }
@@ -469,10 +462,10 @@ void InstrumentView::DrawTuningKeys(cairo_t* cr) {
     const double mid = kKeysY + kKeysHeight / 2.0 + 6.0;
     const double half = kKeysHeight / 2.0 - 22.0;
     const double fraction = std::clamp(Port(port) / kKeyBarCents, -1.0, 1.0);
-    Fill(cr, kWave);
+    SetColour(cr, kWave);
     cairo_rectangle(cr, x + kKeyWidth / 2.0 - 4.0, mid, 8.0, -half * fraction);
     cairo_fill(cr);
-    cairo_set_source_rgba(cr, kText.r, kText.g, kText.b, 0.25);
+    SetColour(cr, kText, 0.25);
     cairo_rectangle(cr, x + 6.0, mid, kKeyWidth - 12.0, 1.0);
     cairo_fill(cr);
     cairo_text_extents_t extents;
@@ -487,7 +480,7 @@ void InstrumentView::DrawTuningKeys(cairo_t* cr) {
 void InstrumentView::Draw(cairo_t* cr) {
   cairo_save(cr);
   cairo_scale(cr, scale_, scale_);
-  Fill(cr, kBackground);
+  SetColour(cr, kBackground);
   cairo_paint(cr);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 11.0);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "hostkit/printable_text.h"
+#include "lv2/ui/palette.h"
 
 namespace {
 
@@ -20,19 +21,10 @@ constexpr double kBlackWidth = kWhiteWidth * 0.6;
 constexpr double kBlackHeight = MeterView::kKeysHeight * 0.6;
 constexpr double kWarnDb = -6.0;  // the meter turns amber above it, red above full scale
 
-struct Colour {
-  double r, g, b;
-};
-constexpr Colour kPanel{0.16, 0.17, 0.20};
-constexpr Colour kText{0.85, 0.87, 0.90};
-constexpr Colour kWhite{0.78, 0.79, 0.82};
-constexpr Colour kBlackKey{0.08, 0.08, 0.10};
-constexpr Colour kLit{0.35, 0.80, 0.95};
-constexpr Colour kGood{0.35, 0.80, 0.45};
-constexpr Colour kWarn{0.95, 0.65, 0.25};
-constexpr Colour kOver{0.95, 0.30, 0.25};
-
-void Set(cairo_t* cr, const Colour& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+constexpr Colour kLit = kBlue;
+constexpr Colour kGood = kGreen;
+constexpr Colour kWarn = kAmber;
+constexpr Colour kOver = kScarlet;
 
 double KeyLeft(int key) {
   const int white = key / 12 * 7 + kWhiteIndex[key % 12];
@@ -77,13 +69,13 @@ void MeterView::DrawNames(cairo_t* cr, double y) const {
   const std::string texts[2] = {"Scala tuning: " + scale, "Keyboard map: " + keyboard};
   for (int n = 0; n < 2; ++n) {
     const double left = kX + n * (kNameWidth + kNameGap);
-    Set(cr, kPanel);
+    SetColour(cr, kPanel);
     cairo_rectangle(cr, left, y + kNamesY, kNameWidth, kNamesHeight);
     cairo_fill(cr);
     cairo_save(cr);
     cairo_rectangle(cr, left, y + kNamesY, kNameWidth - 4.0, kNamesHeight);
     cairo_clip(cr);
-    Set(cr, kText);
+    SetColour(cr, kText);
     cairo_move_to(cr, left + 6.0, y + kNamesY + 12.0);
     cairo_show_text(cr, texts[n].c_str());
     cairo_restore(cr);
@@ -92,17 +84,17 @@ void MeterView::DrawNames(cairo_t* cr, double y) const {
 
 void MeterView::DrawMeter(cairo_t* cr, double y) const {
   const double top = y + kMeterY;
-  Set(cr, kPanel);
+  SetColour(cr, kPanel);
   cairo_rectangle(cr, kX, top, kMeterWidth, kMeterHeight);
   cairo_fill(cr);
   const double db = meter_.peak > 0.0f ? 20.0 * std::log10(meter_.peak) : -INFINITY;
   const double fraction = std::clamp((db - kFloorDb) / (kCeilingDb - kFloorDb), 0.0, 1.0);
-  Set(cr, db > 0.0 ? kOver : db > kWarnDb ? kWarn : kGood);
+  SetColour(cr, db > 0.0 ? kOver : db > kWarnDb ? kWarn : kGood);
   cairo_rectangle(cr, kX, top, kMeterWidth * fraction, kMeterHeight);
   cairo_fill(cr);
   // Full scale, marked on the bar.
   const double zero = kX + kMeterWidth * (0.0 - kFloorDb) / (kCeilingDb - kFloorDb);
-  Set(cr, kText, 0.5);
+  SetColour(cr, kText, 0.5);
   cairo_rectangle(cr, zero, top, 1.0, kMeterHeight);
   cairo_fill(cr);
   char text[32];
@@ -111,7 +103,7 @@ void MeterView::DrawMeter(cairo_t* cr, double y) const {
   } else {
     std::snprintf(text, sizeof text, "below %.0f dB", kFloorDb);
   }
-  Set(cr, kText);
+  SetColour(cr, kText);
   cairo_move_to(cr, kX + kMeterWidth + 8.0, top + 9.0);
   cairo_show_text(cr, text);
 }
@@ -131,11 +123,11 @@ void MeterView::DrawKeys(cairo_t* cr, double y) const {
       if (black != (pass == 1)) continue;
       const double width = black ? kBlackWidth : kWhiteWidth - 1.0;
       const double height = black ? kBlackHeight : kKeysHeight;
-      Set(cr, black ? kBlackKey : kWhite);
+      SetColour(cr, black ? kBlackKey : kWhiteKey);
       cairo_rectangle(cr, kX + KeyLeft(key), top, width, height);
       cairo_fill(cr);
       if (lit[key] > 0) {
-        Set(cr, kLit, lit[key] == 2 ? 1.0 : 0.45);
+        SetColour(cr, kLit, lit[key] == 2 ? 1.0 : 0.45);
         cairo_rectangle(cr, kX + KeyLeft(key), top, width, height);
         cairo_fill(cr);
       }
