@@ -66,17 +66,21 @@ wait_for_drawing() {
   fail "the window's wave area stays empty ($(colours "$2") colours)"
 }
 
-# Until the wave area differs from $2 in more than 200 pixels, or fails with $3.
-wait_for_change() {
-  local n=0
+# Until the area X Y WIDTH HEIGHT ($5 to $8) of window $1 differs from picture $2 in more than $3
+# pixels (left in $n), or fails with $4.
+wait_for_area_change() {
+  n=0
   for _ in $(seq 100); do
-    wave_shot "$1" "$dir/now.png"
+    area_shot "$1" "$dir/now.png" "${@:5:4}"
     n=$(differing "$2" "$dir/now.png")
-    ((n > 200)) && return 0
+    ((n > $3)) && return 0
     sleep 0.1
   done
-  fail "$3 (the wave area differs in $n pixels)"
+  fail "$4 ($n pixels differ)"
 }
+
+# Until the wave area differs from $2 in more than 200 pixels, or fails with $3.
+wait_for_change() { wait_for_area_change "$1" "$2" 200 "$3" "${wave[@]}"; }
 
 # The window's scale (its width over the logical one) into $scale; at V prints V at that scale.
 window_scale() {

@@ -177,13 +177,8 @@ notes=$window
 wait_for_drawing "$notes" "$dir/notes-wave.png"
 area_shot "$notes" "$dir/silent.png" "${strip[@]}"
 jack_connect ui-seq:out ui-notes:events
-for _ in $(seq 100); do
-  area_shot "$notes" "$dir/playing.png" "${strip[@]}"
-  n=$(differing "$dir/silent.png" "$dir/playing.png")
-  ((n > 50)) && break
-  sleep 0.1
-done
-((n > 50)) || fail "a note played through JACK does not show in the window's strip ($n pixels differ)"
+wait_for_area_change "$notes" "$dir/silent.png" 50 "a note played through JACK does not show in the window's strip" \
+  "${strip[@]}"
 echo "a note played through JACK shows in the window's strip: $n pixels differ"
 
 # A saved session's Scala file (its text inside the state, as jalv saves one) is named in the strip:
@@ -214,11 +209,6 @@ close_window
 open_window ui-session -l "$dir/session"
 session=$window
 wait_for_drawing "$session" "$dir/session-wave.png"
-for _ in $(seq 100); do
-  area_shot "$session" "$dir/session-names.png" "${names[@]}"
-  n=$(differing "$dir/no-names.png" "$dir/session-names.png")
-  ((n > 50)) && break
-  sleep 0.1
-done
-((n > 50)) || fail "the saved session's Scala file is not named in the window ($n pixels differ)"
+wait_for_area_change "$session" "$dir/no-names.png" 50 "the saved session's Scala file is not named in the window" \
+  "${names[@]}"
 echo "the saved session's Scala file is named in the window: $n pixels differ"
