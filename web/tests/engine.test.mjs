@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { site, tickhost } from './harness.mjs';
+import { LoadProcessor, site, tickhost } from './harness.mjs';
 
 const kRate = 48000;
 const kQuantum = 128;  // the Web Audio render quantum
@@ -53,17 +53,6 @@ function MidiFile() {
     0x4d, 0x54, 0x72, 0x6b, ...length, ...track]);
 }
 
-// The worklet's module with the globals an AudioWorkletGlobalScope gives it.
-async function LoadProcessor() {
-  let registered = null;
-  globalThis.sampleRate = kRate;
-  globalThis.currentFrame = 0;
-  globalThis.AudioWorkletProcessor = class { constructor() { this.port = { postMessage() {}, onmessage: null }; } };
-  globalThis.registerProcessor = (name, processor) => { registered = processor; };
-  await import(new URL('worklet.js', `file://${site}`).href);
-  return registered;
-}
-
 test('the worklet renders the native machine\'s samples', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'morvenda-web-'));
   try {
@@ -73,7 +62,7 @@ test('the worklet renders the native machine\'s samples', async () => {
     const raw = readFileSync(join(folder, 'notes.raw'));
     const native = new Float32Array(raw.buffer, raw.byteOffset, raw.length / 4);
 
-    const Processor = await LoadProcessor();
+    const Processor = await LoadProcessor(kRate);
     const wasm = readFileSync(join(site, 'morvenda.wasm'));
     const events = kEvents.map(([tick, data]) => ({ type: 'midi', time: (tick * kFramesPerTick) / kRate, data }));
     const processor = new Processor({ processorOptions: { wasm, events } });

@@ -77,3 +77,15 @@ export function PeakDb(samples) {
 
 // Cents from b to a.
 export function Cents(a, b) { return 1200 * Math.log2(a / b); }
+
+// The worklet's processor class, loaded in node with the globals an AudioWorkletGlobalScope gives
+// it at `rate`.
+export async function LoadProcessor(rate) {
+  let registered = null;
+  globalThis.sampleRate = rate;
+  globalThis.currentFrame = 0;
+  globalThis.AudioWorkletProcessor = class { constructor() { this.port = { postMessage() {}, onmessage: null }; } };
+  globalThis.registerProcessor = (name, processor) => { registered = processor; };
+  await import(new URL('worklet.js', `file://${site}`).href);
+  return registered;
+}

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { site } from './harness.mjs';
+import { LoadProcessor, site } from './harness.mjs';
 
 const { MidiContextTime, MidiLead } = await import(new URL('midi_input.js', `file://${site}`).href);
 
@@ -48,17 +48,6 @@ test('the lead is the context\'s latency and one block', () => {
   assert.equal(MidiLead({ sampleRate: kRate }), kQuantum / kRate);
 });
 
-// The worklet's module with the globals an AudioWorkletGlobalScope gives it.
-async function LoadProcessor() {
-  let registered = null;
-  globalThis.sampleRate = kRate;
-  globalThis.currentFrame = 0;
-  globalThis.AudioWorkletProcessor = class { constructor() { this.port = { postMessage() {}, onmessage: null }; } };
-  globalThis.registerProcessor = (name, processor) => { registered = processor; };
-  await import(new URL('worklet.js', `file://${site}`).href);
-  return registered;
-}
-
 // Ten silent blocks, then a note received at the eleventh due at frame `due`: the blocks from there.
 function RenderFrom(Processor, wasm, due) {
   const processor = new Processor({ processorOptions: { wasm } });
@@ -78,7 +67,7 @@ function RenderFrom(Processor, wasm, due) {
 }
 
 test('a message whose time has passed sounds from the next block\'s start', async () => {
-  const Processor = await LoadProcessor();
+  const Processor = await LoadProcessor(kRate);
   const wasm = readFileSync(join(site, 'morvenda.wasm'));
   const start = 10 * kQuantum;
   const atStart = RenderFrom(Processor, wasm, start);
