@@ -14,9 +14,8 @@
 #include "hostkit/machine_library.h"
 #include "hostkit/presets.h"
 #include "web/file_render.h"
+#include "web/web_export.h"
 #include "web/web_synth.h"
-
-#define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
 
 // The machine's entry points (entry/exports.cpp), linked in: a song renders through them as
 // tickhost's does through the loaded library.

@@ -11,8 +11,7 @@
 #include "hostkit/machine_output.h"
 #include "hostkit/midi_player.h"
 #include "hostkit/printable_text.h"
-
-#define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
+#include "web/web_export.h"
 
 namespace {
 

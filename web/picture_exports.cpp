@@ -13,8 +13,7 @@
 #include "voice/table_read.h"
 #include "wavetable/wavetable_generator.h"
 #include "web/engine_transform.h"
-
-#define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
+#include "web/web_export.h"
 
 namespace {
 
