@@ -16,6 +16,8 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/urid_table.h"
+
 namespace {
 
 constexpr size_t kAtomCapacity = 1 << 18;  // a flood of 5000 MIDI events in one run
@@ -23,25 +25,6 @@ constexpr size_t kWorkCapacity = 1 << 16;
 constexpr uint32_t kNotifyCapacity = 1 << 16;
 constexpr const char* kScalaParameter = "urn:zt:morvenda2#scala";
 constexpr const char* kKeyboardParameter = "urn:zt:morvenda2#keyboard";
-
-std::vector<std::string>& UriTable() {
-  static std::vector<std::string> uris;
-  return uris;
-}
-
-const char* UnmapUri(LV2_URID_Unmap_Handle, LV2_URID urid) {
-  auto& uris = UriTable();
-  return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-}
-
-LV2_URID MapUri(LV2_URID_Map_Handle, const char* uri) {
-  auto& uris = UriTable();
-  for (size_t i = 0; i < uris.size(); ++i) {
-    if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
-  }
-  uris.emplace_back(uri);
-  return static_cast<LV2_URID>(uris.size());
-}
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "lv2 test host: %s\n", what);

@@ -15,24 +15,11 @@
 #include "lv2/notify_message.h"
 #include "lv2/notify_writer.h"
 #include "lv2/ui/instrument_view.h"
+#include "tests/urid_table.h"
 
 namespace {
 
-std::vector<std::string>& Uris() {
-  static std::vector<std::string> uris;
-  return uris;
-}
-
-LV2_URID Map(LV2_URID_Map_Handle, const char* uri) {
-  auto& uris = Uris();
-  for (size_t i = 0; i < uris.size(); ++i) {
-    if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
-  }
-  uris.emplace_back(uri);
-  return static_cast<LV2_URID>(uris.size());
-}
-
-LV2_URID_Map map{nullptr, Map};
+LV2_URID_Map map{nullptr, MapUri};
 const NotifyUris kUris = MapNotifyUris(&map);
 
 // An atom as the host passes it to port_event: its bytes, in 64-bit words as hosts align them.
